@@ -1,0 +1,67 @@
+# Helpers every module uses to declare tests, fuzzers and benchmarks, so that each build
+# (windows, host, bench) builds and registers only what it can run.
+
+# vq_add_test(NAME n SOURCES ... [LIBRARIES ...] [TIMEOUT s] [WORKING_DIRECTORY d] [ENVIRONMENT k=v ...])
+# One GoogleTest executable and one ctest entry for all of its cases: a Wine process start
+# costs about 70 ms, so per-case entries would dominate the run.
+function(vq_add_test)
+    cmake_parse_arguments(arg "" "NAME;TIMEOUT;WORKING_DIRECTORY" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
+    if(VQ_BENCH)
+        return()
+    endif()
+    add_executable(${arg_NAME} ${arg_SOURCES})
+    target_link_libraries(${arg_NAME} PRIVATE ${arg_LIBRARIES} GTest::gmock GTest::gtest_main)
+    if(NOT arg_TIMEOUT)
+        set(arg_TIMEOUT 120)
+    endif()
+    if(NOT arg_WORKING_DIRECTORY)
+        set(arg_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
+    add_test(NAME ${arg_NAME} COMMAND ${arg_NAME} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
+    set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT ${arg_TIMEOUT} LABELS unit)
+    if(arg_ENVIRONMENT)
+        set_tests_properties(${arg_NAME} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
+    endif()
+endfunction()
+
+# vq_add_fuzzer(NAME n SOURCES ... [LIBRARIES ...] [SECONDS s] [SEEDS dir])
+# A libFuzzer target that ctest runs for a bounded time; new inputs go to the build tree,
+# the seed folder in the source tree is only read.
+function(vq_add_fuzzer)
+    cmake_parse_arguments(arg "" "NAME;SECONDS;SEEDS" "SOURCES;LIBRARIES" ${ARGN})
+    if(NOT VQ_HOST)
+        return()
+    endif()
+    if(NOT arg_SECONDS)
+        set(arg_SECONDS 20)
+    endif()
+    add_executable(${arg_NAME} ${arg_SOURCES})
+    target_link_libraries(${arg_NAME} PRIVATE ${arg_LIBRARIES})
+    target_compile_options(${arg_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${arg_NAME} PRIVATE -fsanitize=fuzzer)
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${arg_NAME}-corpus)
+    file(MAKE_DIRECTORY ${corpus})
+    set(dirs ${corpus})
+    if(arg_SEEDS)
+        list(APPEND dirs ${arg_SEEDS})
+    endif()
+    add_test(NAME ${arg_NAME}
+             COMMAND ${arg_NAME} -max_total_time=${arg_SECONDS} -timeout=10 -rss_limit_mb=4096
+                     -print_final_stats=1 -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${arg_NAME}- ${dirs})
+    math(EXPR limit "${arg_SECONDS} * 3 + 60")
+    set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT ${limit} LABELS fuzz)
+endfunction()
+
+# vq_add_benchmark(NAME n SOURCES ... [LIBRARIES ...])
+# Google Benchmark in the optimised, unsanitised bench build; ctest runs it briefly so that
+# CI shows the figures without spending minutes on them.
+function(vq_add_benchmark)
+    cmake_parse_arguments(arg "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
+    if(NOT VQ_BENCH)
+        return()
+    endif()
+    add_executable(${arg_NAME} ${arg_SOURCES})
+    target_link_libraries(${arg_NAME} PRIVATE ${arg_LIBRARIES} benchmark::benchmark)
+    add_test(NAME ${arg_NAME} COMMAND ${arg_NAME} --benchmark_min_time=0.2)
+    set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT 300 LABELS bench RUN_SERIAL TRUE)
+endfunction()

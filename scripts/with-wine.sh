@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Runs one command inside a private Wine session: a virtual X display, a persistent Wine server and
+# a prefix of our own (made once). Stops exactly what it started when the command ends, fails or is
+# interrupted. Usage: scripts/with-wine.sh <command> [args...]
+#   WINEPREFIX  the prefix to use (default: build/wineprefix)
+#   VQ_KEEPALIVE  the keep-alive program (default: <test dir>/bin/wine_keepalive.exe when the command
+#                 names a --test-dir, else build/windows/bin/wine_keepalive.exe)
+set -uo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEPREFIX=${WINEPREFIX:-$top/build/wineprefix}
+export WINEARCH=win64
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=${WINEDEBUG:--all}
+
+session=$(mktemp -d "${TMPDIR:-/tmp}/vq-wine.XXXXXX")
+xvfb_pid=""
+server_started=0
+
+stop_session() {
+  if [ $server_started -eq 1 ]; then
+    wineserver -k </dev/null >/dev/null 2>&1
+    wineserver -w </dev/null >/dev/null 2>&1
+  fi
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  fi
+  rm -rf "$session"
+}
+trap stop_session EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Xvfb picks a free display and writes its number to fd 3.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$session/display" </dev/null >"$session/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$session/display" ] && break
+  sleep 0.05
+done
+if [ ! -s "$session/display" ]; then
+  echo "with-wine: Xvfb did not start" >&2
+  cat "$session/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$session/display")"
+
+# The server must start after DISPLAY is set, or no window can be created.
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >"$session/wineserver.log" 2>&1
+server_started=1
+
+if [ ! -f "$WINEPREFIX/.vq-ready" ]; then
+  wine wineboot </dev/null >"$session/wineboot.log" 2>&1
+  # A crash must end the process with a failure, not open a dialog that hangs a headless run;
+  # unmanaged windows close at once instead of waiting for a window manager.
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
+    </dev/null >>"$session/wineboot.log" 2>&1
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    </dev/null >>"$session/wineboot.log" 2>&1
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+    </dev/null >>"$session/wineboot.log" 2>&1
+  touch "$WINEPREFIX/.vq-ready"
+fi
+
+keepalive=${VQ_KEEPALIVE:-}
+if [ -z "$keepalive" ]; then
+  test_dir=$top/build/windows
+  prev=""
+  for a in "$@"; do
+    [ "$prev" = "--test-dir" ] && test_dir=$a
+    prev=$a
+  done
+  keepalive=$test_dir/bin/wine_keepalive.exe
+fi
+if [ -f "$keepalive" ]; then
+  wine "$keepalive" </dev/null >/dev/null 2>&1 &
+fi
+
+"$@"
+status=$?
+exit $status
