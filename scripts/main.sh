@@ -11,6 +11,7 @@ cmake --preset windows >build/windows-configure.log 2>&1 || { cat build/windows-
 cmake --build --preset windows -j "$(nproc)"
 rm -rf out
 cmake --install build/windows --prefix out >/dev/null
+mkdir -p out
 
 echo "Deliverables in out/:"
 ls -1 out
