@@ -28,9 +28,14 @@ stop_session() {
   fi
   rm -rf "$session"
 }
+child=""
+on_signal() {
+  [ -n "$child" ] && kill -TERM "$child" 2>/dev/null
+  exit "$1"
+}
 trap stop_session EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'on_signal 130' INT
+trap 'on_signal 143' TERM
 
 # Xvfb picks a free display and writes its number to fd 3.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$session/display" </dev/null >"$session/xvfb.log" 2>&1 &
@@ -78,6 +83,10 @@ if [ -f "$keepalive" ]; then
   wine "$keepalive" </dev/null >/dev/null 2>&1 &
 fi
 
-"$@"
+# In the background, so that a signal reaches the traps at once rather than after the command.
+"$@" &
+child=$!
+wait "$child"
 status=$?
+child=""
 exit $status
