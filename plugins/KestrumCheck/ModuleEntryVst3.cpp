@@ -1,0 +1,61 @@
+// The VST 3 module's entry points: the plug-in factory with its one class, and InitDll and ExitDll.
+#include "KestrumCheck.h"
+
+#include "iplug/IPlugVST3Factory.h"
+
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+
+#include <windows.h>
+
+using namespace Steinberg;
+
+namespace
+{
+HINSTANCE gModule = nullptr;
+
+FUnknown* CreateChecker(void*)
+{
+    static WDL_Mutex creationLock;
+    WDL_MutexLock lock(creationLock);
+    try
+    {
+        auto* checker = new KestrumCheck(IPlugInstanceInfo{});
+        return static_cast<Vst::IAudioProcessor*>(checker);
+    }
+    catch (...)
+    {
+        // Nothing may be thrown across the module boundary; the host sees a failed creation.
+        return nullptr;
+    }
+}
+} // namespace
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD, LPVOID)
+{
+    gModule = instance;
+    return TRUE;
+}
+
+extern "C" bool InitDll()
+{
+    gHInstance = gModule;
+    return true;
+}
+
+extern "C" bool ExitDll()
+{
+    return true;
+}
+
+extern "C" IPluginFactory* PLUGIN_API GetPluginFactory()
+{
+    static const PFactoryInfo factoryInfo(PLUG_MFR, "https://www.halvex.example", "support@halvex.example",
+                                          PFactoryInfo::kUnicode);
+    static const TUID classId =
+        INLINE_UID(kIPlugVST3ClassIdPrefix1, kIPlugVST3ClassIdPrefix2, static_cast<uint32>(PLUG_MFR_ID),
+                   static_cast<uint32>(PLUG_UNIQUE_ID));
+    static const PClassInfo2 classInfo(classId, PClassInfo::kManyInstances, kVstAudioEffectClass, PLUG_NAME,
+                                       Vst::kSimpleModeSupported, "Tools", "", "1.0.0", "VST 3.6.9");
+    return IPlugVST3Factory::Acquire(factoryInfo, classInfo, CreateChecker);
+}

@@ -1,0 +1,96 @@
+// Test rig for the checker modules: loads a built module through the VST 2 or the VST 3 test host
+// and drives it as a host and a user would, with marked audio from the test encoder.
+#pragma once
+
+#include "FileDialogDriver.h"
+#include "HostWindow.h"
+#include "MarkingEncoder.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CheckerTest
+{
+
+enum class Format
+{
+    Vst2,
+    Vst3
+};
+
+std::string FormatName(Format format);
+
+class Checker
+{
+public:
+    // name: the module's base name ("KestrumCheckStereo"); .dll or .vst3 is added.
+    static std::unique_ptr<Checker> Load(Format format, const std::wstring& name);
+    virtual ~Checker() = default;
+
+    virtual int Channels() const = 0;
+    // Sample rate and block size, then processing switched on with 64-bit or 32-bit samples.
+    virtual void Start(bool doublePrecision, double sampleRate = 44100.0, int maxBlock = 4096) = 0;
+    virtual void Stop() = 0;
+    // The host position of the next block (advanced by every block); nullopt: no time information.
+    virtual void SetTimeInfo(std::optional<int64_t> position) = 0;
+    // One block; the plug-in's outputs replace the samples.
+    virtual void Process(std::vector<std::vector<double>>& block) = 0;
+    virtual void Process(std::vector<std::vector<float>>& block) = 0;
+    // A host's change of a parameter (automation).
+    virtual void SetParameter(int index, double normalized) = 0;
+    virtual double GetParameter(int index) = 0;
+    virtual std::vector<uint8_t> GetState() = 0;
+    virtual bool SetState(const std::vector<uint8_t>& state) = 0;
+    virtual TestHost::HostWindow* OpenEditor() = 0;
+    // Parameter changes that the plug-in reported to the host (index, normalized value).
+    virtual std::vector<std::pair<int, double>> ReportedChanges() = 0;
+};
+
+// One encoder per channel, each with its own noise, blocks taken side by side.
+class MarkedStream
+{
+public:
+    explicit MarkedStream(int channels);
+    std::vector<std::vector<double>> Next(int frames);
+    Vorq::Testing::MarkingEncoder& Encoder(int channel) { return mEncoders[static_cast<size_t>(channel)]; }
+
+private:
+    std::vector<Vorq::Testing::MarkingEncoder> mEncoders;
+};
+
+// Runs total frames of the stream through the checker in blocks of blockSize.
+void Feed(Checker& checker, MarkedStream& stream, int64_t total, int blockSize = 512);
+
+// The skin's LED colours by frame, and the pixel at the centre of an LED at (left, 7).
+constexpr uint32_t kLedGrey = 0x404040;
+constexpr uint32_t kLedRed = 0xFF0000;
+constexpr uint32_t kLedGreen = 0x00FF00;
+constexpr uint32_t kLedYellow = 0xFFFF00;
+constexpr uint32_t kTextGreen = 0x00FF00;
+constexpr uint32_t kTextRed = 0xFF0000;
+uint32_t LedCentre(const TestHost::Image& image, int ledLeft);
+
+// Which pixels of [left, right) x [top, bottom) are not black, row by row ('#' or '.').
+std::string Mask(const TestHost::Image& image, int left, int top, int right, int bottom);
+// The same mask of text drawn as the window draws it: Verdana 15, unsmoothed, right-aligned in the
+// rectangle (rectLeft, rectTop, rectRight, ...), on a canvas of the window's size.
+std::string TextMask(const char* text, int rectLeft, int rectTop, int rectRight, int width, int height,
+                     int left, int top, int right, int bottom);
+
+// A fresh file name in the temporary folder (not created).
+std::wstring TempFile(const std::wstring& stem);
+std::vector<std::string> ReadLines(const std::wstring& path);
+bool FileExists(const std::wstring& path);
+
+// Clicks the save button at (x, y) and answers the dialog with path (empty: cancel); returns the
+// name the dialog proposed.
+std::wstring SaveThroughDialog(TestHost::HostWindow& window, int x, int y, const std::wstring& path);
+
+// Compares the log's lines with the expected ones, in which "{T}" stands for any wall-clock time
+// "dd-Mon:yyyy hh:mm:ss" and "{MS}" for any three digits of milliseconds.
+void ExpectLogLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected);
+
+} // namespace CheckerTest
