@@ -1,0 +1,200 @@
+#include <devicelib/Routes.h>
+
+namespace
+{
+constexpr uint16_t FlagSolo = 0x0080;
+constexpr uint16_t FlagMute = 0x0040;
+constexpr uint16_t FlagPairLinked = 0x4000;
+
+uint8_t PanBits(uint16_t flags)
+{
+    return (flags >> 8) & 0x3F;
+}
+} // namespace
+
+RouteEntry::RouteEntry(Vorq::RouteTable& table, uint32_t recordIndex, OutputKind kind, uint32_t index)
+    : table(&table), record(table.Block().RouteRecordBytes(recordIndex)), recordIndex(recordIndex),
+      kind(kind), index(index)
+{
+    const RouteRecord decoded(record);
+    for (uint8_t slot = 0; slot < RouteRecord::SlotCount; ++slot)
+        if (decoded.IsSourcePresent(slot))
+            slots[sourceCount++] = slot;
+}
+
+RouteRecord RouteEntry::Record() const
+{
+    return RouteRecord(record);
+}
+
+uint16_t RouteEntry::SourceFlags(uint32_t position) const
+{
+    return HasPosition(position) ? Record().GetSourceFlags(slots[position]) : 0;
+}
+
+SourceKind RouteEntry::GetSourceKind(uint32_t position) const
+{
+    return HasPosition(position) ? SourceKindOfSlot(slots[position]) : SourceKind::Analog;
+}
+
+uint32_t RouteEntry::GetSourceNumber(uint32_t position) const
+{
+    return HasPosition(position) ? SourceNumberOfSlot(slots[position]) : 0;
+}
+
+int16_t RouteEntry::GetGain() const
+{
+    return Record().GetGain();
+}
+
+bool RouteEntry::IsMuted() const
+{
+    return Record().IsMuted();
+}
+
+bool RouteEntry::IsDefeated() const
+{
+    return Record().IsDefeated();
+}
+
+bool RouteEntry::IsMonitored() const
+{
+    return Record().IsMonitored();
+}
+
+bool RouteEntry::IsLinked() const
+{
+    return Record().GetFollowedRecord() != recordIndex;
+}
+
+RouteEntry* RouteEntry::GetLinkedRoute() const
+{
+    return table->FindByRecord(Record().GetFollowedRecord());
+}
+
+int16_t RouteEntry::GetSourceGain(uint32_t position) const
+{
+    return HasPosition(position) ? Record().GetSourceGain(slots[position]) : 0;
+}
+
+bool RouteEntry::IsSourceMuted(uint32_t position) const
+{
+    return (SourceFlags(position) & FlagMute) != 0;
+}
+
+bool RouteEntry::IsSourceSolo(uint32_t position) const
+{
+    return (SourceFlags(position) & FlagSolo) != 0;
+}
+
+uint8_t RouteEntry::GetSourcePan(uint32_t position) const
+{
+    return PanBits(SourceFlags(position));
+}
+
+bool RouteEntry::IsPairLinked(uint32_t pair) const
+{
+    return HasPair(pair) && (SourceFlags(2 * pair) & FlagPairLinked) != 0;
+}
+
+uint8_t RouteEntry::GetPairBalance(uint32_t pair) const
+{
+    return HasPair(pair) ? PanBits(SourceFlags(2 * pair)) : 0;
+}
+
+bool RouteEntry::SendMixer(uint16_t value, uint16_t mixerIndex, uint8_t data)
+{
+    return table->Port().Send(VendorRequest::WithByte(VendorRequestCode::Mixer, value, mixerIndex, data));
+}
+
+bool RouteEntry::SetGain(int16_t gain)
+{
+    return table->Port().Send(VendorRequest::WithWord(VendorRequestCode::Mixer, MixerValue::Gain,
+                                                      RouteWideIndex(recordIndex),
+                                                      static_cast<uint16_t>(gain)));
+}
+
+bool RouteEntry::SetMute(uint8_t on)
+{
+    return SendMixer(MixerValue::Mute, RouteWideIndex(recordIndex), on);
+}
+
+bool RouteEntry::SetDefeated(uint8_t on)
+{
+    return SendMixer(MixerValue::Defeated, RouteWideIndex(recordIndex), on);
+}
+
+bool RouteEntry::SetMonitored(uint8_t on)
+{
+    const bool sent = SendMixer(MixerValue::Monitored, RouteWideIndex(recordIndex), on);
+    // Early firmware does not feed the headphones from the monitored output by itself: the headphones
+    // route has to follow that output's mix, and stop following it when monitoring ends.
+    if (table->IsLegacy())
+    {
+        if (RouteEntry* headphones = table->Find(OutputKind::Headphones, 0))
+        {
+            if (on != 0)
+                headphones->LinkTo(this);
+            else
+                headphones->Unlink();
+        }
+    }
+    return sent;
+}
+
+bool RouteEntry::SetSourceGain(uint32_t position, int16_t gain)
+{
+    if (!HasPosition(position))
+        return false;
+    return table->Port().Send(VendorRequest::WithWord(VendorRequestCode::Mixer, MixerValue::Gain,
+                                                      SourceIndex(slots[position], recordIndex),
+                                                      static_cast<uint16_t>(gain)));
+}
+
+bool RouteEntry::SetSourceSolo(uint32_t position, uint8_t on)
+{
+    if (!HasPosition(position))
+        return false;
+    return SendMixer(MixerValue::Solo, SourceIndex(slots[position], recordIndex), on);
+}
+
+bool RouteEntry::SetSourceMute(uint32_t position, uint8_t on)
+{
+    if (!HasPosition(position))
+        return false;
+    return SendMixer(MixerValue::Mute, SourceIndex(slots[position], recordIndex), on);
+}
+
+bool RouteEntry::SetSourcePan(uint32_t position, uint8_t pan)
+{
+    if (!HasPosition(position))
+        return false;
+    return SendMixer(MixerValue::Pan, SourceIndex(slots[position], recordIndex), pan);
+}
+
+bool RouteEntry::SetPairBalance(uint32_t pair, uint8_t balance)
+{
+    if (!HasPair(pair))
+        return false;
+    return SendMixer(MixerValue::Balance, SourcePairIndex(slots[2 * pair], recordIndex), balance);
+}
+
+bool RouteEntry::SetPairLinked(uint32_t pair, uint8_t on)
+{
+    if (!HasPair(pair))
+        return false;
+    return SendMixer(MixerValue::PairLinked, SourcePairIndex(slots[2 * pair], recordIndex), on);
+}
+
+void RouteEntry::LinkTo(const RouteEntry* other)
+{
+    if (other == nullptr)
+        return;
+    SendMixer(MixerValue::Follow, static_cast<uint16_t>(recordIndex),
+              static_cast<uint8_t>(other->recordIndex));
+}
+
+void RouteEntry::Unlink()
+{
+    SendMixer(MixerValue::Follow, static_cast<uint16_t>(recordIndex), static_cast<uint8_t>(recordIndex));
+}

@@ -1,0 +1,414 @@
+#include <devicelib/Sections.h>
+
+#include <devicelib/ByteOrder.h>
+
+namespace
+{
+
+constexpr uint32_t MaskChannels = 8;
+constexpr uint32_t LevelChannels = 8;
+constexpr uint32_t LevelSides = 2;
+constexpr uint32_t RecordChannelsLow = 4;
+constexpr uint32_t InputPairs = 4;
+
+bool MaskBit(const uint8_t* byte, uint32_t channel)
+{
+    return channel < MaskChannels && ((*byte >> channel) & 1) != 0;
+}
+
+uint16_t Level(const uint8_t* array, uint32_t index, uint32_t count)
+{
+    return index < count ? Vorq::LoadU16(array + 2 * index) : 0;
+}
+
+bool IsChannel(uint32_t channel)
+{
+    return channel < MaskChannels;
+}
+
+} // namespace
+
+AnalogSection::AnalogSection(Vorq::VendorRequestPort& port, const StateBlock& block, const ModelCode& model)
+    : port(&port), block(&block), model(&model), in(&block.bytes[StateBlockLayout::AnalogInput]),
+      out(&block.bytes[StateBlockLayout::AnalogOutput]),
+      inHigh(&block.bytes[StateBlockLayout::AnalogInputHigh]),
+      outLegacy(&block.bytes[StateBlockLayout::AnalogOutput])
+{
+}
+
+bool AnalogSection::IsLegacy() const
+{
+    return IsLegacyFirmware(*model, block->GetFirmwareVersion());
+}
+
+const uint8_t* AnalogSection::InputRecord(uint32_t channel) const
+{
+    if (channel < RecordChannelsLow)
+        return in + 8 + 4 * channel;
+    if (channel < MaskChannels)
+        return inHigh + 4 * (channel - RecordChannelsLow);
+    return nullptr;
+}
+
+uint8_t AnalogSection::GetInputCount() const
+{
+    return in[0] & 0x0F;
+}
+
+bool AnalogSection::IsMidPlusSide(uint32_t pair) const
+{
+    return pair < InputPairs && ((in[0] >> (4 + pair)) & 1) != 0;
+}
+
+bool AnalogSection::IsInputOverload(uint32_t channel) const
+{
+    return MaskBit(in + 1, channel);
+}
+
+bool AnalogSection::IsLineInPro(uint32_t channel) const
+{
+    return MaskBit(in + 2, channel);
+}
+
+bool AnalogSection::IsClipshield(uint32_t channel) const
+{
+    return MaskBit(in + 3, channel);
+}
+
+bool AnalogSection::IsClipshieldActive(uint32_t channel) const
+{
+    return MaskBit(in + 4, channel);
+}
+
+uint8_t AnalogSection::GetInputType(uint32_t channel) const
+{
+    const uint8_t* record = InputRecord(channel);
+    return record ? record[0] & 0x03 : 0;
+}
+
+bool AnalogSection::IsPhaseReversed(uint32_t channel) const
+{
+    const uint8_t* record = InputRecord(channel);
+    return record && (record[0] & 0x08) != 0;
+}
+
+bool AnalogSection::IsPhantomPower(uint32_t channel) const
+{
+    const uint8_t* record = InputRecord(channel);
+    return record && (record[0] & 0x10) != 0;
+}
+
+bool AnalogSection::IsPad(uint32_t channel) const
+{
+    const uint8_t* record = InputRecord(channel);
+    return record && (record[0] & 0x20) != 0;
+}
+
+uint8_t AnalogSection::GetMicGain(uint32_t channel) const
+{
+    const uint8_t* record = InputRecord(channel);
+    return record ? record[1] : 0;
+}
+
+uint8_t AnalogSection::GetInstGain(uint32_t channel) const
+{
+    // Only inputs 1 to 4 have an instrument stage.
+    return channel < RecordChannelsLow ? InputRecord(channel)[2] : 0;
+}
+
+uint8_t AnalogSection::GetFilter(uint32_t channel) const
+{
+    const uint8_t* record = InputRecord(channel);
+    return record ? record[3] & 0x03 : 0;
+}
+
+uint16_t AnalogSection::GetInputLevel(uint32_t index) const
+{
+    return Level(in + 24, index, LevelChannels);
+}
+
+uint8_t AnalogSection::GetOutputCount() const
+{
+    return IsLegacy() ? outLegacy[0] & 0x07 : out[0] & 0x0F;
+}
+
+bool AnalogSection::IsHeadphoneOverload(uint32_t side) const
+{
+    switch (side)
+    {
+    case 0:
+        return IsLegacy() ? (outLegacy[0] & 0x08) != 0 : (out[0] & 0x80) != 0;
+    case 1:
+        return (out[0] & 0x10) != 0;
+    default:
+        return false;
+    }
+}
+
+bool AnalogSection::IsOutputOverload(uint32_t channel) const
+{
+    return MaskBit(out + 1, channel);
+}
+
+bool AnalogSection::IsLineOutPro(uint32_t channel) const
+{
+    return MaskBit(out + 3, channel);
+}
+
+bool AnalogSection::IsOutputVolumeAssigned(uint32_t channel) const
+{
+    return MaskBit(out + 44, channel);
+}
+
+uint16_t AnalogSection::GetOutputLevel(uint32_t index) const
+{
+    return Level(out + 4, index, LevelChannels);
+}
+
+uint16_t AnalogSection::GetHeadphoneLevel(uint32_t side) const
+{
+    return Level(out + 20, side, LevelSides);
+}
+
+uint16_t AnalogSection::GetOutputKestrumStatus(uint32_t index) const
+{
+    return Level(out + 24, index, LevelChannels);
+}
+
+uint16_t AnalogSection::GetHeadphoneKestrumStatus(uint32_t side) const
+{
+    return Level(out + 40, side, LevelSides);
+}
+
+bool AnalogSection::SendChannel(uint16_t value, uint32_t channel, uint8_t data)
+{
+    if (!IsChannel(channel))
+        return false;
+    return port->Send(
+        VendorRequest::WithByte(VendorRequestCode::Analog, value, static_cast<uint16_t>(channel), data));
+}
+
+bool AnalogSection::SetInputType(uint32_t channel, uint8_t type)
+{
+    return SendChannel(AnalogValue::InputType, channel, type);
+}
+
+bool AnalogSection::SetClipshield(uint32_t channel, uint8_t on)
+{
+    return SendChannel(AnalogValue::Clipshield, channel, on);
+}
+
+bool AnalogSection::SetPhaseReversed(uint32_t channel, uint8_t on)
+{
+    return SendChannel(AnalogValue::PhaseReverse, channel, on);
+}
+
+bool AnalogSection::SetPhantomPower(uint32_t channel, uint8_t on)
+{
+    return SendChannel(AnalogValue::PhantomPower, channel, on);
+}
+
+bool AnalogSection::SetFilter(uint32_t channel, uint8_t filter)
+{
+    return SendChannel(AnalogValue::Filter, channel, filter);
+}
+
+bool AnalogSection::SetMidPlusSide(uint32_t pair, uint8_t on)
+{
+    if (pair >= InputPairs)
+        return false;
+    return SendChannel(AnalogValue::MidPlusSide, pair, on);
+}
+
+bool AnalogSection::SetPad(uint32_t channel, uint8_t on)
+{
+    return SendChannel(AnalogValue::Pad, channel, on);
+}
+
+bool AnalogSection::SetMicGain(uint32_t channel, uint8_t gain)
+{
+    return SendChannel(AnalogValue::MicGain, channel, gain);
+}
+
+bool AnalogSection::SetInstGain(uint32_t channel, uint8_t gain)
+{
+    return SendChannel(AnalogValue::InstGain, channel, gain);
+}
+
+bool AnalogSection::SetLineInPro(uint32_t channel, uint8_t on)
+{
+    return SendChannel(AnalogValue::LineInPro, channel, on);
+}
+
+bool AnalogSection::SetLineOutPro(uint32_t channel, uint8_t on)
+{
+    return SendChannel(AnalogValue::LineOutPro, channel, on);
+}
+
+bool AnalogSection::SetOutputVolumeAssigned(uint32_t channel, uint8_t on)
+{
+    return SendChannel(AnalogValue::OutputVolumeAssigned, channel, on);
+}
+
+DigitalSection::DigitalSection(Vorq::VendorRequestPort& port, const StateBlock& block)
+    : port(&port), section(&block.bytes[StateBlockLayout::Digital])
+{
+}
+
+uint16_t DigitalSection::Word() const
+{
+    return Vorq::LoadU16(section);
+}
+
+uint8_t DigitalSection::GetDigitalInType() const
+{
+    return Word() & 0x01;
+}
+
+bool DigitalSection::IsDigitalInLocked() const
+{
+    return (Word() & 0x02) != 0;
+}
+
+bool DigitalSection::IsDigitalInAsync() const
+{
+    return (Word() & 0x04) == 0;
+}
+
+uint8_t DigitalSection::GetDigitalOutType() const
+{
+    return (Word() >> 3) & 0x01;
+}
+
+uint8_t DigitalSection::GetDigitalOutBitDepth() const
+{
+    return (Word() >> 4) & 0x0F;
+}
+
+uint8_t DigitalSection::GetDigitalOutRate() const
+{
+    return (Word() >> 8) & 0x07;
+}
+
+uint8_t DigitalSection::GetDigitalOutSync() const
+{
+    return (Word() >> 11) & 0x07;
+}
+
+bool DigitalSection::IsDigitalOutVolumeAssigned() const
+{
+    return (Word() & 0x8000) != 0;
+}
+
+bool DigitalSection::IsDigitalInOverload(uint32_t side) const
+{
+    return ((section[2] >> (side == 0 ? 0 : 1)) & 1) != 0;
+}
+
+bool DigitalSection::IsDigitalOutOverload(uint32_t side) const
+{
+    return ((section[2] >> (side == 0 ? 2 : 3)) & 1) != 0;
+}
+
+uint16_t DigitalSection::GetDigitalInLevel(uint32_t side) const
+{
+    return Level(section + 4, side, LevelSides);
+}
+
+uint16_t DigitalSection::GetDigitalOutLevel(uint32_t side) const
+{
+    return Level(section + 8, side, LevelSides);
+}
+
+uint16_t DigitalSection::GetDigitalOutKestrumStatus(uint32_t side) const
+{
+    return Level(section + 12, side, LevelSides);
+}
+
+bool DigitalSection::Send(uint16_t value, uint8_t data)
+{
+    return port->Send(VendorRequest::WithByte(VendorRequestCode::Digital, value, 0, data));
+}
+
+bool DigitalSection::SetDigitalInType(uint8_t type)
+{
+    return Send(DigitalValue::InType, type);
+}
+
+bool DigitalSection::SetDigitalOutType(uint8_t type)
+{
+    return Send(DigitalValue::OutType, type);
+}
+
+bool DigitalSection::SetDigitalOutBitDepth(uint8_t depth)
+{
+    return Send(DigitalValue::OutBitDepth, depth);
+}
+
+bool DigitalSection::SetDigitalOutRate(uint8_t rate)
+{
+    return Send(DigitalValue::OutRate, rate);
+}
+
+bool DigitalSection::SetDigitalOutSync(uint8_t source)
+{
+    return Send(DigitalValue::OutSync, source);
+}
+
+bool DigitalSection::SetDigitalOutVolumeAssigned(uint8_t on)
+{
+    return Send(DigitalValue::OutVolumeAssigned, on);
+}
+
+AdatSection::AdatSection(Vorq::VendorRequestPort& port, const StateBlock& block)
+    : port(&port), section(&block.bytes[StateBlockLayout::Adat])
+{
+}
+
+uint8_t AdatSection::GetAdatCount() const
+{
+    return section[2] & 0x0F;
+}
+
+bool AdatSection::IsAdatLocked() const
+{
+    return (section[2] & 0x10) != 0;
+}
+
+bool AdatSection::IsAdatAsync() const
+{
+    return (section[2] & 0x20) == 0;
+}
+
+bool AdatSection::IsAdatInOverload(uint32_t channel) const
+{
+    return MaskBit(section + 3, channel);
+}
+
+bool AdatSection::IsAdatVolumeAssigned(uint32_t channel) const
+{
+    return MaskBit(section + 21, channel);
+}
+
+bool AdatSection::IsAdatOutOverload(uint32_t channel) const
+{
+    return MaskBit(section + 22, channel);
+}
+
+uint16_t AdatSection::GetAdatInLevel(uint32_t channel) const
+{
+    return Level(section + 4, channel, LevelChannels);
+}
+
+uint16_t AdatSection::GetAdatOutLevel(uint32_t channel) const
+{
+    return Level(section + 24, channel, LevelChannels);
+}
+
+bool AdatSection::SetAdatVolumeAssigned(uint32_t channel, uint8_t on)
+{
+    if (!IsChannel(channel))
+        return false;
+    return port->Send(VendorRequest::WithByte(VendorRequestCode::Adat, AdatValue::VolumeAssigned,
+                                              static_cast<uint16_t>(channel), on));
+}

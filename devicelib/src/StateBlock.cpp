@@ -1,0 +1,139 @@
+#include <devicelib/StateBlock.h>
+
+#include <devicelib/ByteOrder.h>
+
+using Vorq::LoadU16;
+using Vorq::LoadU32;
+
+bool VersionTriple::IsNewerThan(const VersionTriple& other) const
+{
+    if (major != other.major)
+        return major > other.major;
+    return minor > other.minor;
+}
+
+bool IsLegacyFirmware(ModelCode model, const VersionTriple& firmware)
+{
+    if (model != 1 && model != 2)
+        return false;
+    return firmware.IsNotNewerThan(VersionTriple{1, 2, 0});
+}
+
+uint8_t MasterVolumeIndexForGain(int16_t gain)
+{
+    for (size_t i = MasterVolumeTable.size(); i-- > 0;)
+        if (MasterVolumeTable[i] <= gain)
+            return static_cast<uint8_t>(i);
+    return 0;
+}
+
+int16_t MasterVolumeGainForIndex(uint8_t index)
+{
+    if (index >= MasterVolumeTable.size())
+        return MasterVolumeTable.back();
+    return MasterVolumeTable[index];
+}
+
+VersionTriple StateBlock::GetFirmwareVersion() const
+{
+    return VersionTriple{LoadU16(&bytes[0]), LoadU16(&bytes[2]), LoadU32(&bytes[4])};
+}
+
+uint8_t StateBlock::GetSyncSource() const
+{
+    return (bytes[8] >> 4) & 0x07;
+}
+
+bool StateBlock::IsIdentified() const
+{
+    return (bytes[8] & 0x80) != 0;
+}
+
+uint8_t StateBlock::GetMasterVolume() const
+{
+    return bytes[9] & 0x3F;
+}
+
+int16_t StateBlock::GetMasterVolumeGain() const
+{
+    return MasterVolumeGainForIndex(GetMasterVolume());
+}
+
+bool StateBlock::IsMasterMuted() const
+{
+    return (bytes[9] & 0x40) != 0;
+}
+
+bool StateBlock::IsMasterLocked() const
+{
+    return (bytes[9] & 0x80) != 0;
+}
+
+uint8_t StateBlock::GetClockOut() const
+{
+    return (bytes[10] >> 5) & 0x03;
+}
+
+uint8_t StateBlock::GetLedBrightness() const
+{
+    return bytes[11] & 0x0F;
+}
+
+uint8_t StateBlock::GetSrc() const
+{
+    return (bytes[11] >> 4) & 0x03;
+}
+
+uint8_t StateBlock::GetFpMeters() const
+{
+    return (bytes[11] >> 6) & 0x03;
+}
+
+uint8_t StateBlock::GetBoxNumber() const
+{
+    return bytes[14] & 0x0F;
+}
+
+uint8_t StateBlock::GetAdatCount() const
+{
+    return bytes[StateBlockLayout::Adat + 2] & 0x0F;
+}
+
+uint8_t StateBlock::GetMode() const
+{
+    switch (GetAdatCount())
+    {
+    case 4:
+        return 1;
+    case 8:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+bool StateBlock::IsKestrumEnabled() const
+{
+    return (bytes[StateBlockLayout::Kestrum] & 0x01) != 0;
+}
+
+const uint8_t* StateBlock::RouteRecordBytes(uint32_t record) const
+{
+    if (record >= StateBlockLayout::RouteRecordCount)
+        return nullptr;
+    return &bytes[StateBlockLayout::RouteRecords + StateBlockLayout::RouteRecordSize * record];
+}
+
+bool StateBlock::IsRoutePresent(uint32_t record) const
+{
+    if (record >= StateBlockLayout::RouteRecordCount)
+        return false;
+    return (LoadU16(RouteRecordBytes(record) + 2) & 0x8000) != 0;
+}
+
+bool StateBlock::IsRouteSourcePresent(uint32_t record, uint32_t slot) const
+{
+    if (record >= StateBlockLayout::RouteRecordCount || slot >= StateBlockLayout::RouteSlotCount)
+        return false;
+    return (LoadU16(RouteRecordBytes(record) + 4 + 4 * slot) & 0x8000) != 0;
+}
