@@ -4,7 +4,7 @@
 # interrupted. Usage: scripts/with-wine.sh <command> [args...]
 #   WINEPREFIX  the prefix to use (default: build/wineprefix)
 #   VQ_KEEPALIVE  the keep-alive program (default: <test dir>/bin/wine_keepalive.exe when the command
-#                 names a --test-dir, else build/windows/bin/wine_keepalive.exe)
+#                 names a --test-dir, else build/windows/bin/wine_keepalive.exe, else any build's copy)
 set -uo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -78,6 +78,8 @@ if [ -z "$keepalive" ]; then
     prev=$a
   done
   keepalive=$test_dir/bin/wine_keepalive.exe
+  # Any build's copy serves: without one, the first GUI test's desktop holds ctest's output open.
+  [ -f "$keepalive" ] || keepalive=$(ls -t "$top"/build/*/bin/wine_keepalive.exe 2>/dev/null | head -n1)
 fi
 if [ -f "$keepalive" ]; then
   wine "$keepalive" </dev/null >/dev/null 2>&1 &
