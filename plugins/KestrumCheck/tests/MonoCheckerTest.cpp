@@ -1,7 +1,6 @@
 // The mono checker's VST 2 and VST 3 modules, loaded by the test hosts: identity, lamps, counters,
 // the clear that keeps the events, and the saved log.
 #include "CheckerRig.h"
-#include "Vst2Host.h"
 #include "Vst3Host.h"
 
 #include <gtest/gtest.h>
@@ -29,20 +28,7 @@ std::string ExpectedCount(const char* text, int top, int bottom)
 std::vector<std::string> Log(Format format, const std::string& countLine,
                              const std::vector<std::string>& events)
 {
-    std::vector<std::string> lines = {"",
-                                      "",
-                                      format == Format::Vst2
-                                          ? "Halvex Mono Kestrum checker VST Version 1.0.0"
-                                          : "Halvex Mono Kestrum checker VST3 Version 1.0.0",
-                                      "",
-                                      "",
-                                      "",
-                                      "Kestrum information saved at {T}",
-                                      "",
-                                      countLine,
-                                      ""};
-    lines.insert(lines.end(), events.begin(), events.end());
-    return lines;
+    return Lines(LogHeader("Mono", format), Lines({countLine, ""}, events));
 }
 
 TEST(MonoModules, Vst2IdentityParametersAndProgram)
@@ -63,11 +49,7 @@ TEST(MonoModules, Vst2IdentityParametersAndProgram)
     EXPECT_EQ("", effect->ParamName(1));
     ASSERT_EQ(1, raw->numPrograms);
     EXPECT_EQ("Default", effect->ProgramName(0));
-    ERect* rect = nullptr;
-    effect->Dispatch(effEditGetRect, 0, 0, &rect);
-    ASSERT_NE(nullptr, rect);
-    EXPECT_EQ(340, rect->right - rect->left);
-    EXPECT_EQ(60, rect->bottom - rect->top);
+    ExpectEditorSize(*effect, 340, 60);
 }
 
 TEST(MonoModules, Vst3ClassIdBusesAndParameters)
@@ -92,21 +74,20 @@ TEST(MonoModules, Vst3ClassIdBusesAndParameters)
     EXPECT_EQ("", plugin->ParamTitle(1));
 }
 
-class MonoChecker : public testing::TestWithParam<Format>
+// The editor is open from the start.
+class MonoChecker : public CheckerFixture
 {
 protected:
+    MonoChecker() : CheckerFixture(L"KestrumCheck", 1) {}
+
     void SetUp() override
     {
-        checker = Checker::Load(GetParam(), L"KestrumCheck");
-        ASSERT_NE(nullptr, checker);
-        ASSERT_EQ(1, checker->Channels());
+        CheckerFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         window = checker->OpenEditor();
         ASSERT_NE(nullptr, window);
     }
-
-    std::unique_ptr<Checker> checker;
-    HostWindow* window = nullptr;
-    MarkedStream stream{1};
 };
 
 TEST_P(MonoChecker, ErrorsShowOnTheLampAndCountersAndInTheLog)

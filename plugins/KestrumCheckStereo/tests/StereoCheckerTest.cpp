@@ -45,44 +45,13 @@ bool CellIs(const Image& image, const Cell& cell, uint32_t colour)
 
 std::vector<std::string> Header(Format format)
 {
-    return {"",
-            "",
-            format == Format::Vst2 ? "Halvex Stereo Kestrum checker VST Version 1.0.0"
-                                   : "Halvex Stereo Kestrum checker VST3 Version 1.0.0",
-            "",
-            "",
-            "",
-            "Kestrum information saved at {T}",
-            ""};
+    return LogHeader("Stereo", format);
 }
 
-std::vector<std::string> Lines(std::vector<std::string> head, const std::vector<std::string>& tail)
-{
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
-
-class StereoChecker : public testing::TestWithParam<Format>
+class StereoChecker : public CheckerFixture
 {
 protected:
-    void SetUp() override
-    {
-        checker = Checker::Load(GetParam(), L"KestrumCheckStereo");
-        ASSERT_NE(nullptr, checker);
-        ASSERT_EQ(2, checker->Channels());
-    }
-
-    HostWindow& Editor()
-    {
-        if (window == nullptr)
-            window = checker->OpenEditor();
-        EXPECT_NE(nullptr, window);
-        return *window;
-    }
-
-    std::unique_ptr<Checker> checker;
-    HostWindow* window = nullptr;
-    MarkedStream stream{2};
+    StereoChecker() : CheckerFixture(L"KestrumCheckStereo", 2) {}
 };
 
 TEST_P(StereoChecker, AfterLoadingShowsGreyLedsAndZeroCountsWithTooltips)
@@ -227,14 +196,8 @@ TEST_P(StereoChecker, HostSettingValidityClearsTheCounters)
 // is the user choosing a file, so none may write one.
 TEST_P(StereoChecker, HostReportsOfTheSaveParameterWriteNoFile)
 {
-    wchar_t previous[MAX_PATH] = {};
-    GetCurrentDirectoryW(MAX_PATH, previous);
-    wchar_t folder[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, folder);
-    const std::wstring here =
-        std::wstring(folder) + L"kestrum-host-reports-" + std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(here.c_str(), nullptr);
-    ASSERT_TRUE(SetCurrentDirectoryW(here.c_str()));
+    const CurrentTempFolder here(L"kestrum-host-reports");
+    ASSERT_TRUE(here.IsCurrent());
 
     checker->Start(true);
     Feed(*checker, stream, 2048);
@@ -244,32 +207,20 @@ TEST_P(StereoChecker, HostReportsOfTheSaveParameterWriteNoFile)
     Editor();
     checker->SetParameter(2, 1.0);
 
-    EXPECT_FALSE(FileExists(here + L"\\StereoKestrum.log"));
-    DeleteFileW((here + L"\\StereoKestrum.log").c_str());
-    SetCurrentDirectoryW(previous);
-    RemoveDirectoryW(here.c_str());
+    EXPECT_FALSE(FileExists(here.File(L"StereoKestrum.log")));
 }
 
 TEST_P(StereoChecker, TheDialogOffersTheLogNameAndACancelWritesNothing)
 {
-    wchar_t previous[MAX_PATH] = {};
-    GetCurrentDirectoryW(MAX_PATH, previous);
-    wchar_t folder[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, folder);
-    const std::wstring here =
-        std::wstring(folder) + L"kestrum-cancel-" + std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(here.c_str(), nullptr);
-    ASSERT_TRUE(SetCurrentDirectoryW(here.c_str()));
+    const CurrentTempFolder here(L"kestrum-cancel");
+    ASSERT_TRUE(here.IsCurrent());
 
     checker->Start(true);
     Feed(*checker, stream, 1024);
     EXPECT_EQ(L"StereoKestrum.log", SaveThroughDialog(Editor(), kSaveX, kSaveY, L""));
-    EXPECT_FALSE(FileExists(here + L"\\StereoKestrum.log"));
+    EXPECT_FALSE(FileExists(here.File(L"StereoKestrum.log")));
     EXPECT_EQ((std::vector<std::pair<int, double>>{{2, 1.0}}), checker->ReportedChanges())
         << "the closing dialog reports the save parameter";
-
-    SetCurrentDirectoryW(previous);
-    RemoveDirectoryW(here.c_str());
 }
 
 TEST_P(StereoChecker, SavesToAPathOutsideTheAnsiCodePage)

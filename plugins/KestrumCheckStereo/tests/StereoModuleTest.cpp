@@ -1,6 +1,6 @@
 // What hosts read from the stereo checker's modules before any audio: identities, parameters,
 // programs, buses, the VST 3 class id and the factory's lifetime.
-#include "Vst2Host.h"
+#include "CheckerRig.h"
 #include "Vst3Host.h"
 
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -11,6 +11,7 @@
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using CheckerTest::ExpectEditorSize;
 using TestHost::Vst2Effect;
 using TestHost::Vst2Module;
 using TestHost::Vst3Module;
@@ -46,11 +47,7 @@ TEST(StereoVst2Module, AnswersWhatAHostAsks)
     ASSERT_EQ(1, raw->numPrograms);
     EXPECT_EQ("-", effect->ProgramName(0));
     EXPECT_TRUE(effect->CanDo("receiveVstTimeInfo"));
-    ERect* rect = nullptr;
-    effect->Dispatch(effEditGetRect, 0, 0, &rect);
-    ASSERT_NE(nullptr, rect);
-    EXPECT_EQ(400, rect->right - rect->left);
-    EXPECT_EQ(60, rect->bottom - rect->top);
+    ExpectEditorSize(*effect, 400, 60);
 }
 
 TEST(StereoVst2Module, LegacyMainEntryGivesAnEqualWorkingInstance)

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
+#include <span>
 
 namespace CheckerDisplay
 {
@@ -40,10 +40,10 @@ inline double LedValue(const Vorq::ChannelDetector& detector)
     return detector.holdOff != 0 ? LedValue(Vorq::MarkingError) : LedValue(detector.state);
 }
 
-// Green while every count is 0, else red; each count as "    %4d". Texts that did not change keep
-// their controls unmarked.
-inline void ShowRow(ITextControl* label, std::initializer_list<ITextControl*> counts,
-                    std::initializer_list<uint32_t> values)
+// Green while every count is 0, else red; each count as "    %4d", one value per count control.
+// Texts that did not change keep their controls unmarked.
+inline void ShowRow(ITextControl* label, std::span<ITextControl* const> counts,
+                    std::span<const uint32_t> values)
 {
     bool anyError = false;
     for (uint32_t value : values)

@@ -1,5 +1,7 @@
 // The VST 3 module's entry points: the plug-in factory with its one class, and InitDll and ExitDll.
-#include "KestrumCheckStereo.h"
+// Built into every checker's module; KESTRUM_CHECKER names the module's checker class and
+// KESTRUM_CHECKER_HEADER its header (both set by kestrum_checker_modules).
+#include KESTRUM_CHECKER_HEADER
 
 #include "iplug/IPlugVST3Factory.h"
 
@@ -20,7 +22,7 @@ FUnknown* CreateChecker(void*)
     WDL_MutexLock lock(creationLock);
     try
     {
-        auto* checker = new KestrumCheckStereo(IPlugInstanceInfo{});
+        auto* checker = new KESTRUM_CHECKER(IPlugInstanceInfo{});
         return static_cast<Vst::IAudioProcessor*>(checker);
     }
     catch (...)
@@ -50,12 +52,14 @@ extern "C" bool ExitDll()
 
 extern "C" IPluginFactory* PLUGIN_API GetPluginFactory()
 {
-    static const PFactoryInfo factoryInfo(PLUG_MFR, "https://www.halvex.example", "support@halvex.example",
-                                          PFactoryInfo::kUnicode);
+    const CheckerIdentity& identity = KESTRUM_CHECKER::kIdentity;
+    static const PFactoryInfo factoryInfo(kCheckerMaker, "https://www.halvex.example",
+                                          "support@halvex.example", PFactoryInfo::kUnicode);
     static const TUID classId =
-        INLINE_UID(kIPlugVST3ClassIdPrefix1, kIPlugVST3ClassIdPrefix2, static_cast<uint32>(PLUG_MFR_ID),
-                   static_cast<uint32>(PLUG_UNIQUE_ID));
-    static const PClassInfo2 classInfo(classId, PClassInfo::kManyInstances, kVstAudioEffectClass, PLUG_NAME,
-                                       Vst::kSimpleModeSupported, "Tools", "", "1.0.0", "VST 3.6.9");
+        INLINE_UID(kIPlugVST3ClassIdPrefix1, kIPlugVST3ClassIdPrefix2,
+                   static_cast<uint32>(identity.manufacturerId), static_cast<uint32>(identity.uniqueId));
+    static const PClassInfo2 classInfo(classId, PClassInfo::kManyInstances, kVstAudioEffectClass,
+                                       identity.name, Vst::kSimpleModeSupported, "Tools", "", "1.0.0",
+                                       "VST 3.6.9");
     return IPlugVST3Factory::Acquire(factoryInfo, classInfo, CreateChecker);
 }

@@ -5,6 +5,9 @@
 #include "FileDialogDriver.h"
 #include "HostWindow.h"
 #include "MarkingEncoder.h"
+#include "Vst2Host.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
@@ -85,12 +88,61 @@ std::wstring TempFile(const std::wstring& stem);
 std::vector<std::string> ReadLines(const std::wstring& path);
 bool FileExists(const std::wstring& path);
 
+// A fresh folder in the temporary folder, made the current folder for the object's lifetime. At the
+// end the previous current folder comes back and the folder is removed with the files in it.
+class CurrentTempFolder
+{
+public:
+    explicit CurrentTempFolder(const std::wstring& stem);
+    ~CurrentTempFolder();
+    CurrentTempFolder(const CurrentTempFolder&) = delete;
+    CurrentTempFolder& operator=(const CurrentTempFolder&) = delete;
+
+    // False when the folder could not be made current.
+    bool IsCurrent() const { return mIsCurrent; }
+    // The full path of name in the folder.
+    std::wstring File(const std::wstring& name) const { return mPath + L"\\" + name; }
+
+private:
+    std::wstring mPrevious;
+    std::wstring mPath;
+    bool mIsCurrent = false;
+};
+
 // Clicks the save button at (x, y) and answers the dialog with path (empty: cancel); returns the
 // name the dialog proposed.
 std::wstring SaveThroughDialog(TestHost::HostWindow& window, int x, int y, const std::wstring& path);
 
+// The lines that open every saved log: the version line names the checker ("Stereo" or "Mono") and
+// the module's format; "{T}" stands for the save time (see ExpectLogLines).
+std::vector<std::string> LogHeader(const std::string& checker, Format format);
+// head followed by tail.
+std::vector<std::string> Lines(std::vector<std::string> head, const std::vector<std::string>& tail);
+
+// Checks the size of the editor that a VST 2 effect reports.
+void ExpectEditorSize(TestHost::Vst2Effect& effect, int width, int height);
+
 // Compares the log's lines with the expected ones, in which "{T}" stands for any wall-clock time
 // "dd-Mon:yyyy hh:mm:ss" and "{MS}" for any three digits of milliseconds.
 void ExpectLogLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected);
+
+// The fixture of the tests that run on both modules of one checker: SetUp loads the module of the
+// test's format and checks its channel count; the stream has as many channels.
+class CheckerFixture : public testing::TestWithParam<Format>
+{
+protected:
+    CheckerFixture(std::wstring moduleName, int channels);
+    void SetUp() override;
+    // The editor, opened on first use.
+    TestHost::HostWindow& Editor();
+
+    std::unique_ptr<Checker> checker;
+    TestHost::HostWindow* window = nullptr;
+    MarkedStream stream;
+
+private:
+    std::wstring mModuleName;
+    int mChannels;
+};
 
 } // namespace CheckerTest

@@ -1,4 +1,5 @@
-// Resource numbers and source files of the window's images.
+// Resource numbers and source files of both checkers' window images (generated into each checker's build
+// folder by kestrum_checker_images).
 #pragma once
 
 #define KESTRUMLED_ID 102

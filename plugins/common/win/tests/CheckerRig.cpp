@@ -1,15 +1,11 @@
 #include "CheckerRig.h"
 
-#include "Vst2Host.h"
 #include "Vst3Host.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 
-#include <gtest/gtest.h>
-
 #include <windows.h>
 
-#include <fstream>
 #include <regex>
 
 namespace CheckerTest
@@ -272,6 +268,33 @@ bool FileExists(const std::wstring& path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+CurrentTempFolder::CurrentTempFolder(const std::wstring& stem)
+{
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    mPrevious = previous;
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    mPath = std::wstring(folder) + stem + L"-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(mPath.c_str(), nullptr);
+    mIsCurrent = SetCurrentDirectoryW(mPath.c_str()) != FALSE;
+}
+
+CurrentTempFolder::~CurrentTempFolder()
+{
+    SetCurrentDirectoryW(mPrevious.c_str());
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(File(L"*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE)
+    {
+        do
+            DeleteFileW(File(found.cFileName).c_str());
+        while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(mPath.c_str());
+}
+
 std::wstring SaveThroughDialog(TestHost::HostWindow& window, int x, int y, const std::wstring& path)
 {
     TestHost::FileDialogDriver driver(path);
@@ -279,6 +302,34 @@ std::wstring SaveThroughDialog(TestHost::HostWindow& window, int x, int y, const
     EXPECT_TRUE(driver.Wait()) << "no file dialog appeared";
     HostWindow::Pump(50);
     return driver.ProposedName();
+}
+
+std::vector<std::string> LogHeader(const std::string& checker, Format format)
+{
+    return {"",
+            "",
+            "Halvex " + checker + " Kestrum checker " + (format == Format::Vst2 ? "VST" : "VST3") +
+                " Version 1.0.0",
+            "",
+            "",
+            "",
+            "Kestrum information saved at {T}",
+            ""};
+}
+
+std::vector<std::string> Lines(std::vector<std::string> head, const std::vector<std::string>& tail)
+{
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+void ExpectEditorSize(TestHost::Vst2Effect& effect, int width, int height)
+{
+    ERect* rect = nullptr;
+    effect.Dispatch(effEditGetRect, 0, 0, &rect);
+    ASSERT_NE(nullptr, rect);
+    EXPECT_EQ(width, rect->right - rect->left);
+    EXPECT_EQ(height, rect->bottom - rect->top);
 }
 
 void ExpectLogLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected)
@@ -299,6 +350,26 @@ void ExpectLogLines(const std::vector<std::string>& actual, const std::vector<st
             << "line " << i << ":\n  actual:   \"" << actual[i] << "\"\n  expected: \"" << expected[i]
             << "\"";
     }
+}
+
+CheckerFixture::CheckerFixture(std::wstring moduleName, int channels)
+    : stream(channels), mModuleName(std::move(moduleName)), mChannels(channels)
+{
+}
+
+void CheckerFixture::SetUp()
+{
+    checker = Checker::Load(GetParam(), mModuleName);
+    ASSERT_NE(nullptr, checker);
+    ASSERT_EQ(mChannels, checker->Channels());
+}
+
+HostWindow& CheckerFixture::Editor()
+{
+    if (window == nullptr)
+        window = checker->OpenEditor();
+    EXPECT_NE(nullptr, window);
+    return *window;
 }
 
 } // namespace CheckerTest

@@ -1,7 +1,0 @@
-// Resource numbers and source files of the window's images.
-#pragma once
-
-#define KESTRUMLED_ID 102
-#define KESTRUMLED_FN "resources/img/KestrumLed.png"
-#define SAVE_ID 103
-#define SAVE_FN "resources/img/save.png"
