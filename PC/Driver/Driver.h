@@ -1,0 +1,309 @@
+#pragma once
+// Halvex_UAC2: per-device context, the records that cross into user mode, and the operations that the
+// driver's source files share.
+#include <ntddk.h>
+#include <usb.h>
+#include <usbdlib.h>
+#include <wdf.h>
+#include <wdfusb.h>
+
+#include "Descriptors.h"
+
+// Pool tags as they lie in memory ("AC02" for the driver's own objects, "CSED" for the descriptor copy).
+constexpr ULONG MakePoolTag(char first, char second, char third, char fourth)
+{
+    return static_cast<ULONG>(static_cast<UCHAR>(first)) |
+           (static_cast<ULONG>(static_cast<UCHAR>(second)) << 8) |
+           (static_cast<ULONG>(static_cast<UCHAR>(third)) << 16) |
+           (static_cast<ULONG>(static_cast<UCHAR>(fourth)) << 24);
+}
+constexpr ULONG DriverPoolTag = MakePoolTag('A', 'C', '0', '2');
+constexpr ULONG ConfigDescriptorPoolTag = MakePoolTag('C', 'S', 'E', 'D');
+
+constexpr USHORT SefiraProductId = 0x0108;
+constexpr ULONG MaximumClients = 16;
+constexpr ULONG ClientFlagInterleaved = 1;
+constexpr ULONG ClientFlagExclusive = 2;
+
+// ---- Records exchanged with user mode (little-endian, packed) ----
+#pragma pack(push, 1)
+
+struct VendorRequestHeader
+{
+    UCHAR Request;
+    USHORT Value;
+    USHORT Index;
+};
+
+struct UrbSettings
+{
+    UCHAR FramesPerUrb;
+    UCHAR UrbsInQueue;
+};
+
+struct ChannelNameRequest
+{
+    UCHAR IsInput;
+    UCHAR Channel;
+};
+
+struct SetSampleRateRequest
+{
+    ULONG Rate;
+    ULONG ClientId;
+};
+
+struct ChannelMasks
+{
+    ULONG CaptureMask;
+    ULONG PlaybackMask;
+    UCHAR SampleBytes;
+};
+
+struct RegisterClientRequest
+{
+    ULONG CaptureMask;
+    ULONG PlaybackMask;
+};
+
+struct AttachBufferRequest
+{
+    ULONG ClientId;
+    ULONG Flags;
+};
+
+struct HalfBufferRecord
+{
+    ULONG BoundaryFrame;
+    ULONG BoundaryOffset;
+    ULONG Generation;
+    LONGLONG PerformanceCount;
+    ULONG UrbStartFrame;
+    UCHAR InSync;
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(VendorRequestHeader) == 5);
+static_assert(sizeof(UrbSettings) == 2);
+static_assert(sizeof(ChannelNameRequest) == 2);
+static_assert(sizeof(SetSampleRateRequest) == 8);
+static_assert(sizeof(ChannelMasks) == 9);
+static_assert(sizeof(RegisterClientRequest) == 8);
+static_assert(sizeof(AttachBufferRequest) == 8);
+static_assert(sizeof(HalfBufferRecord) == 25);
+
+// ---- Streaming sides and clients ----
+
+// One streaming direction of the interface. The descriptor fields point into the context's copy of the
+// configuration descriptor and are null when that copy does not hold them.
+struct StreamInterface
+{
+    WDFUSBINTERFACE Interface;
+    PUSB_INTERFACE_DESCRIPTOR Setting0;
+    PUSB_INTERFACE_DESCRIPTOR StreamingSetting;
+    PUCHAR General;
+    PUSB_ENDPOINT_DESCRIPTOR Endpoint;
+    WDFUSBPIPE Pipe;
+    UCHAR PipeIndex;
+    PUCHAR InputTerminal;
+    PUCHAR OutputTerminal;
+    PUCHAR Format;
+    WDFCOLLECTION RequestPool;
+};
+
+struct BoundaryStamp
+{
+    ULONG Frame;
+    ULONG Offset;
+};
+
+struct ClientSide
+{
+    ULONG Mask;
+    ULONG DeviceChannels;
+    LONG* Block;
+    ULONG Position;
+    ULONG FrameStep;
+    ULONG ChannelStep;
+    ULONG SubslotSize;
+    ULONG BytesPerFrame;
+    BoundaryStamp History[4];
+};
+
+struct ClientSlot
+{
+    ULONG ClientId;
+    ClientSide CaptureSide;
+    UCHAR CaptureStarted;
+    ClientSide PlaybackSide;
+    ULONG GenerationSeen;
+    UCHAR PlaybackStarted;
+    WDFREQUEST AttachRequest;
+    WDFREQUEST HalfRequest[2];
+    ULONG ExpectedHalf;
+    ULONG FramesPerHalf;
+    ULONG Flags;
+    HalfBufferRecord Record;
+    ULONG StartFrame;
+    LONG PendingAdjust;
+};
+
+struct MeasuredRateReply
+{
+    ULONG MeasuredRate;
+    ULONG Generation;
+};
+static_assert(sizeof(MeasuredRateReply) == 8);
+
+typedef struct _DEVICE_CONTEXT
+{
+    WDFUSBDEVICE UsbDevice;
+    USB_DEVICE_DESCRIPTOR DeviceDescriptor;
+    PUCHAR ConfigDescriptor;
+    USHORT ConfigLength;
+    USHORT ParseOffset;
+    WDFWAITLOCK StreamLock;
+    BOOLEAN Streaming;
+    WDFSPINLOCK PoolLock;
+    WDFWAITLOCK IoctlLock;
+    EX_SPIN_LOCK ClientLock;
+    PUSB_INTERFACE_DESCRIPTOR AcInterface;
+    PUCHAR AcHeader;
+    PUCHAR ClockSelector;
+    StreamInterface Capture;
+    StreamInterface Playback;
+    ULONG SamplesPerMicroframe;
+    ULONG PacketAccumulator;
+    ULONG WindowHigh;
+    ULONG WindowLow;
+    MeasuredRateReply RateReply;
+    ULONG PollCountdown;
+    PKTHREAD PollThread;
+    KEVENT PollEvent;
+    WDF_USB_CONTROL_SETUP_PACKET PollSetup;
+    BOOLEAN PollRunning;
+    WDFMEMORY MixMemory;
+    ULONG MixChannels;
+    LONGLONG* MixBuffer;
+    ULONG SampleRate;
+    ULONG SamplesPerMs;
+    ULONG NextUrbFrame;
+    USHORT UrbsInQueue;
+    USHORT FramesPerUrb;
+    USHORT SamplesPerBuffer;
+    USHORT SamplesPerBufferMinimum;
+    ULONG ClientCount;
+    ClientSlot Clients[MaximumClients];
+    ULONG NextClientId;
+    WDFCOLLECTION DpcPool;
+} DEVICE_CONTEXT, *PDEVICE_CONTEXT;
+
+WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(DEVICE_CONTEXT, GetDeviceContext)
+
+// ---- Driver and device lifecycle ----
+extern "C" DRIVER_INITIALIZE DriverEntry;
+EVT_WDF_OBJECT_CONTEXT_CLEANUP EvtDriverContextCleanup;
+EVT_WDF_DRIVER_DEVICE_ADD EvtDriverDeviceAdd;
+NTSTATUS CreateDevice(PWDFDEVICE_INIT DeviceInit);
+EVT_WDF_DEVICE_PREPARE_HARDWARE EvtDevicePrepareHardware;
+EVT_WDF_DEVICE_RELEASE_HARDWARE EvtDeviceReleaseHardware;
+EVT_WDF_DEVICE_D0_ENTRY EvtDeviceD0Entry;
+EVT_WDF_DEVICE_D0_EXIT EvtDeviceD0Exit;
+EVT_WDF_DEVICE_SURPRISE_REMOVAL EvtDeviceSurpriseRemoval;
+
+// ---- Configuration descriptor ----
+NTSTATUS ReadConfigDescriptor(PDEVICE_CONTEXT Context);
+VOID FreeConfigDescriptor(PDEVICE_CONTEXT Context);
+NTSTATUS ParseConfigDescriptor(PDEVICE_CONTEXT Context);
+NTSTATUS ParseInterfaceDescriptor(PDEVICE_CONTEXT Context, PUSB_INTERFACE_DESCRIPTOR Interface);
+NTSTATUS ParseAudioControl(PDEVICE_CONTEXT Context, PUSB_INTERFACE_DESCRIPTOR Interface);
+NTSTATUS ParseAudioStreaming(PDEVICE_CONTEXT Context, PUSB_INTERFACE_DESCRIPTOR Interface);
+
+// ---- Queue and control codes ----
+NTSTATUS CreateDefaultQueue(WDFDEVICE Device);
+EVT_WDF_IO_QUEUE_IO_DEVICE_CONTROL EvtIoDeviceControl;
+EVT_WDF_IO_QUEUE_IO_STOP EvtIoStop;
+VOID QueryStringDescriptor(WDFREQUEST Request, PDEVICE_CONTEXT Context, size_t OutputLength,
+                           UCHAR StringIndex);
+VOID SendDeviceCommand(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+
+// wLength is 16 bits: a control code whose data stage would be longer is refused, never cut.
+constexpr size_t MaximumControlTransferLength = 0xFFFF;
+
+// A synchronous control transfer through the USB target; Request may be null (sent on the driver's own
+// behalf), Length 0 means no data stage.
+NTSTATUS SendControlTransfer(PDEVICE_CONTEXT Context, WDFREQUEST Request, PWDF_USB_CONTROL_SETUP_PACKET Setup,
+                             PVOID Buffer, size_t Length, PULONG Transferred);
+// Completes a control code's request after its transfer: STATUS_END_OF_FILE hands it to the device
+// command, another failure completes it with that status, success with Information.
+VOID CompleteTransferRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS Status,
+                             ULONG_PTR Information);
+// A buffered reply's byte count is what the I/O manager copies back into a caller's output buffer, so a
+// count that a code takes from its input (or the device command's 1) may not reach past that buffer.
+// Without an output buffer nothing is copied back and the count stands as it is.
+ULONG_PTR ReplyLengthWithin(WDFREQUEST Request, ULONG_PTR Count);
+
+// Handlers of the codes that run under IoctlLock; each completes its request or leaves it pending.
+VOID HandleGetProductId(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+VOID HandleSetSamplesPerBuffer(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+VOID HandleReadStateBlock(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+VOID HandleVendorWrite(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+VOID HandleVendorRead(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+VOID HandleGetChannelName(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t OutputLength);
+VOID HandleGetSamplesPerBuffer(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+VOID HandleGetUrbSettings(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+VOID HandleSetFramesPerUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+VOID HandleGetClientCount(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t OutputLength);
+VOID HandleGetSampleRateRanges(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+VOID HandleGetSampleRate(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+VOID HandleSetSampleRate(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+VOID HandleGetChannelMasks(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+VOID HandleRegisterClient(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+VOID HandleUnregisterClient(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+VOID HandleAttachBuffer(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t OutputLength);
+
+// ---- Sample rate ----
+NTSTATUS QueryClockSampleRate(PDEVICE_CONTEXT Context);
+NTSTATUS SetClockSampleRate(PDEVICE_CONTEXT Context, const SetSampleRateRequest& Request);
+
+// ---- Registry tuning values ----
+NTSTATUS ReadDebugSettings();
+NTSTATUS ReadUrbSettings(PDEVICE_CONTEXT Context);
+NTSTATUS ReadSamplesPerBuffer(PDEVICE_CONTEXT Context);
+NTSTATUS WriteSamplesPerBuffer(PDEVICE_CONTEXT Context, USHORT Value);
+NTSTATUS WriteFramesPerUrb(PDEVICE_CONTEXT Context, UCHAR Value);
+
+// The driver-wide debug values of the Parameters key, as the latest hardware preparation read them.
+struct DebugSettings
+{
+    ULONG ControlWord;
+    ULONG DORampChannel;
+    ULONG DIRampChannel;
+};
+extern DebugSettings DriverDebugSettings;
+
+// ---- Streaming clients ----
+ULONG CountClients(PDEVICE_CONTEXT Context);
+NTSTATUS RegisterClient(PDEVICE_CONTEXT Context, const RegisterClientRequest& Request, ULONG* ClientId);
+NTSTATUS AttachClientBuffer(PDEVICE_CONTEXT Context, const AttachBufferRequest& Attach, WDFREQUEST Request,
+                            size_t Length);
+VOID UnregisterClient(PDEVICE_CONTEXT Context, ULONG ClientId);
+VOID UnregisterAllClients(PDEVICE_CONTEXT Context);
+VOID UnregisterExclusiveClients(PDEVICE_CONTEXT Context);
+BOOLEAN HasOtherExclusiveClient(PDEVICE_CONTEXT Context, ULONG ClientId);
+NTSTATUS ArmHalfRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+// Whether the table holds the request as a client's attach or half request.
+BOOLEAN IsClientRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+
+// ---- Streaming engine ----
+NTSTATUS StartStreamingLocked(PDEVICE_CONTEXT Context);
+NTSTATUS StartStreaming(PDEVICE_CONTEXT Context);
+NTSTATUS StopStreaming(PDEVICE_CONTEXT Context);
+NTSTATUS SelectStreamingSetting(StreamInterface* Side, PUSB_INTERFACE_DESCRIPTOR Setting);
+
+// ---- Measured-rate polling ----
+NTSTATUS StartRatePollThread(PDEVICE_CONTEXT Context);
+VOID StopRatePollThread(PDEVICE_CONTEXT Context);
+KSTART_ROUTINE RatePollThread;
+VOID PollDeviceRate(PDEVICE_CONTEXT Context);

@@ -1,0 +1,274 @@
+#include "EventLog.h"
+
+#include "Driver.h"
+#include "Locks.h"
+
+namespace
+{
+
+constexpr size_t HeaderSize = 72;
+constexpr size_t EntrySize = 56;
+constexpr size_t MinimumBufferSize = HeaderSize + EntrySize;
+constexpr ULONG HeaderMagic = 0xBADCA11A;
+constexpr ULONG HeaderSecondMagic = 0x5ADCA11A;
+constexpr ULONG HeaderEntryFieldCount = 64;
+constexpr ULONG LevelBits = 0xF0000000;
+constexpr ULONG AreaBits = 0x0FFFFF00;
+
+// The tool can rewrite its buffer at any time, so the ring's position, size and filter live here and
+// are only ever copied out into the header; nothing read from the buffer decides where an entry goes.
+struct EventLogState
+{
+    WDFSPINLOCK Lock;
+    volatile LONG Recording;
+    PUCHAR Buffer;
+    WDFREQUEST StartRequest;
+    ULONG64 Sequence;
+    LONGLONG BuffersLent;
+    ULONG NextIndex;
+    ULONG Capacity;
+    ULONG EnableMask;
+};
+
+EventLogState EventLog;
+
+void Store32(PUCHAR Destination, ULONG Value)
+{
+    RtlCopyMemory(Destination, &Value, sizeof(Value));
+}
+
+void Store64(PUCHAR Destination, ULONG64 Value)
+{
+    RtlCopyMemory(Destination, &Value, sizeof(Value));
+}
+
+bool PassesFilter(ULONG EnableMask, ULONG Code)
+{
+    const ULONG selected = Code & EnableMask;
+    return (selected & LevelBits) != 0 && (selected & AreaBits) != 0;
+}
+
+// Arguments are the 16 bytes at entry offset 40; ArgumentBytes says how many of them this writer owns.
+void WriteEntry(ULONG Code, const void* Arguments, size_t ArgumentBytes, bool WithProcessor)
+{
+    if (!EventLogRecording())
+        return;
+    const ULONG64 irql = KeGetCurrentIrql();
+
+    SpinLockGuard guard(EventLog.Lock);
+    if (EventLog.Buffer == nullptr || !PassesFilter(EventLog.EnableMask, Code))
+        return;
+    ULONG64 irqlField = irql;
+    if (WithProcessor)
+        irqlField |= static_cast<ULONG64>(KeGetCurrentProcessorNumber()) << 32;
+
+    PUCHAR entry = EventLog.Buffer + HeaderSize + EntrySize * EventLog.NextIndex;
+    Store64(entry + 0, static_cast<ULONG64>(KeQueryPerformanceCounter(nullptr).QuadPart));
+    Store64(entry + 8, Code);
+    Store64(entry + 16, static_cast<ULONG64>(reinterpret_cast<ULONG_PTR>(PsGetCurrentThreadId())));
+    Store64(entry + 24, irqlField);
+    Store64(entry + 32, EventLog.Sequence);
+    RtlCopyMemory(entry + 40, Arguments, ArgumentBytes);
+
+    ++EventLog.Sequence;
+    EventLog.NextIndex = EventLog.NextIndex + 1 == EventLog.Capacity ? 0 : EventLog.NextIndex + 1;
+    Store32(EventLog.Buffer + 24, EventLog.NextIndex);
+}
+
+void WriteWords(ULONG Code, ULONG A, ULONG B, ULONG C, ULONG D, size_t ArgumentBytes, bool WithProcessor)
+{
+    const ULONG arguments[4] = {A, B, C, D};
+    WriteEntry(Code, arguments, ArgumentBytes, WithProcessor);
+}
+
+void WriteWideAndWords(ULONG Code, ULONG64 A, ULONG B, ULONG C)
+{
+    UCHAR arguments[16];
+    RtlCopyMemory(arguments, &A, sizeof(A));
+    RtlCopyMemory(arguments + 8, &B, sizeof(B));
+    RtlCopyMemory(arguments + 12, &C, sizeof(C));
+    WriteEntry(Code, arguments, sizeof(arguments), false);
+}
+
+void WriteHeader(PUCHAR Buffer, size_t Length, ULONG Capacity, ULONG EnableMask)
+{
+    LARGE_INTEGER systemTime;
+    KeQuerySystemTime(&systemTime);
+    LARGE_INTEGER frequency;
+    const LARGE_INTEGER counter = KeQueryPerformanceCounter(&frequency);
+
+    Store32(Buffer + 0, HeaderMagic);
+    Store32(Buffer + 4, HeaderSecondMagic);
+    Store64(Buffer + 8, static_cast<ULONG64>(++EventLog.BuffersLent));
+    Store64(Buffer + 16, Length);
+    Store32(Buffer + 24, 0);
+    Store32(Buffer + 28, 0);
+    Store32(Buffer + 32, Capacity);
+    Store32(Buffer + 36, HeaderEntryFieldCount);
+    Store32(Buffer + 40, EnableMask);
+    Store64(Buffer + 48, static_cast<ULONG64>(systemTime.QuadPart));
+    Store64(Buffer + 56, static_cast<ULONG64>(counter.QuadPart));
+    Store64(Buffer + 64, static_cast<ULONG64>(frequency.QuadPart));
+    Store64(Buffer + HeaderSize, 0);
+}
+
+// Ends recording; the caller holds the log lock. Returns the start request that was pending, if any.
+WDFREQUEST DetachLogBufferLocked()
+{
+    InterlockedExchange(&EventLog.Recording, 0);
+    WDFREQUEST pending = EventLog.StartRequest;
+    EventLog.StartRequest = nullptr;
+    EventLog.Buffer = nullptr;
+    return pending;
+}
+
+void CompleteDetachedStartRequest(WDFREQUEST Request)
+{
+    // When the cancel routine has already claimed the request, it completes it.
+    if (NT_SUCCESS(WdfRequestUnmarkCancelable(Request)))
+        WdfRequestComplete(Request, STATUS_SUCCESS);
+}
+
+void EvtEventLogRequestCancel(WDFREQUEST Request)
+{
+    {
+        SpinLockGuard guard(EventLog.Lock);
+        if (EventLog.StartRequest == Request)
+            DetachLogBufferLocked();
+    }
+    WdfRequestComplete(Request, STATUS_CANCELLED);
+}
+
+} // namespace
+
+NTSTATUS InitializeEventLog()
+{
+    EventLog = EventLogState{};
+    return WdfSpinLockCreate(WDF_NO_OBJECT_ATTRIBUTES, &EventLog.Lock);
+}
+
+BOOLEAN EventLogRecording()
+{
+    return ReadNoFence(&EventLog.Recording) != 0;
+}
+
+VOID StartEventLog(WDFREQUEST Request, size_t OutputLength)
+{
+    const ULONG enableMask = DriverDebugSettings.ControlWord;
+    if (enableMask == 0)
+    {
+        WdfRequestComplete(Request, STATUS_INVALID_PARAMETER);
+        return;
+    }
+    PVOID buffer = nullptr;
+    size_t length = 0;
+    NTSTATUS status = WdfRequestRetrieveOutputBuffer(Request, OutputLength, &buffer, &length);
+    if (!NT_SUCCESS(status))
+    {
+        WdfRequestComplete(Request, status);
+        return;
+    }
+    if (length < MinimumBufferSize)
+    {
+        WdfRequestComplete(Request, STATUS_BUFFER_TOO_SMALL);
+        return;
+    }
+    const size_t entries = (length - HeaderSize) / EntrySize;
+    const ULONG capacity = entries > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<ULONG>(entries);
+
+    {
+        SpinLockGuard guard(EventLog.Lock);
+        if (EventLog.Buffer != nullptr)
+            status = STATUS_DEVICE_BUSY;
+        else
+            status = WdfRequestMarkCancelableEx(Request, EvtEventLogRequestCancel);
+        if (NT_SUCCESS(status))
+        {
+            WriteHeader(static_cast<PUCHAR>(buffer), length, capacity, enableMask);
+            EventLog.Buffer = static_cast<PUCHAR>(buffer);
+            EventLog.StartRequest = Request;
+            EventLog.NextIndex = 0;
+            EventLog.Capacity = capacity;
+            EventLog.EnableMask = enableMask;
+            InterlockedExchange(&EventLog.Recording, 1);
+        }
+    }
+    if (!NT_SUCCESS(status))
+        WdfRequestComplete(Request, status);
+}
+
+VOID StopEventLog(WDFREQUEST Request)
+{
+    WDFREQUEST pending;
+    {
+        SpinLockGuard guard(EventLog.Lock);
+        pending = DetachLogBufferLocked();
+    }
+    if (pending != nullptr)
+        CompleteDetachedStartRequest(pending);
+    WdfRequestComplete(Request, STATUS_SUCCESS);
+}
+
+BOOLEAN StopQueueEventLogRequest(WDFREQUEST Request, ULONG ActionFlags)
+{
+    {
+        SpinLockGuard guard(EventLog.Lock);
+        if (EventLog.StartRequest != Request)
+            return FALSE;
+        if ((ActionFlags & WdfRequestStopActionPurge) == 0)
+        {
+            WdfRequestStopAcknowledge(Request, FALSE);
+            return TRUE;
+        }
+        DetachLogBufferLocked();
+    }
+    CompleteDetachedStartRequest(Request);
+    return TRUE;
+}
+
+VOID LogEvent(ULONG Code)
+{
+    WriteWords(Code, 0, 0, 0, 0, 16, false);
+}
+
+VOID LogEvent(ULONG Code, ULONG A)
+{
+    WriteWords(Code, A, 0, 0, 0, 16, true);
+}
+
+VOID LogEvent(ULONG Code, ULONG A, ULONG B)
+{
+    WriteWords(Code, A, B, 0, 0, 16, true);
+}
+
+VOID LogEvent(ULONG Code, ULONG A, ULONG B, ULONG C)
+{
+    WriteWords(Code, A, B, C, 0, 12, false);
+}
+
+VOID LogEvent(ULONG Code, ULONG A, ULONG B, ULONG C, ULONG D)
+{
+    WriteWords(Code, A, B, C, D, 16, false);
+}
+
+VOID LogBufferAddress(ULONG64 A)
+{
+    const ULONG64 arguments[2] = {A, 0};
+    WriteEntry(EventBufferAddress, arguments, sizeof(arguments), false);
+}
+
+VOID LogBufferLayout(ULONG64 A, ULONG64 B)
+{
+    const ULONG64 arguments[2] = {A, B};
+    WriteEntry(EventBufferLayout, arguments, sizeof(arguments), false);
+}
+
+VOID LogCaptureMemory(ULONG64 A, ULONG B, ULONG C)
+{
+    WriteWideAndWords(EventCaptureMemory, A, B, C);
+}
+
+VOID LogPlaybackMemory(ULONG64 A, ULONG B, ULONG C)
+{
+    WriteWideAndWords(EventPlaybackMemory, A, B, C);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The simulated bus's time: a count of USB microframes (125 us). In stepped mode it moves only when a
+// test advances it, so frame numbers and performance-counter values are exact and repeatable; in
+// real-time mode it follows the machine's steady clock, as a real bus would.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace vq::kmdf
+{
+
+class BusClock
+{
+public:
+    enum class Mode
+    {
+        Stepped,
+        RealTime
+    };
+
+    // The performance counter ticks at 10 MHz: 1250 ticks per microframe.
+    static constexpr int64_t PerformanceFrequency = 10'000'000;
+    static constexpr int64_t TicksPerMicroframe = 1250;
+
+    using Listener = std::function<void(uint64_t microframe)>;
+
+    BusClock();
+
+    Mode GetMode() const;
+    void SetMode(Mode mode);
+
+    uint64_t Microframe() const;
+    // The 1 ms USB frame number that the bus driver reports (32 bits, wrapping).
+    uint32_t Frame() const;
+    // Stepped mode: move time forward; every listener sees the new microframe once per call.
+    void Advance(uint64_t microframes);
+    // Stepped mode: jump to the start of a frame (tests that need a particular frame number).
+    void SetFrame(uint32_t frame);
+
+    int64_t PerformanceCounter() const;
+    // Kernel system time: 100 ns units since 1601; in stepped mode a fixed epoch plus the bus time.
+    int64_t SystemTime() const;
+
+    int AddListener(Listener listener);
+    void RemoveListener(int id);
+
+private:
+    uint64_t MicroframeLocked() const;
+
+    mutable std::mutex mutex_;
+    Mode mode_ = Mode::Stepped;
+    uint64_t microframe_ = 0;
+    int64_t realTimeOrigin_ = 0; // steady-clock ticks (100 ns) at which real-time mode started
+    uint64_t realTimeBase_ = 0;  // microframe at which real-time mode started
+    int nextListener_ = 1;
+    std::vector<std::pair<int, Listener>> listeners_;
+};
+
+} // namespace vq::kmdf

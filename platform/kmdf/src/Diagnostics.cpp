@@ -1,0 +1,105 @@
+#include "Diagnostics.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vq::kmdf::detail
+{
+namespace
+{
+thread_local KIRQL currentIrql = PASSIVE_LEVEL;
+
+const char* IrqlName(KIRQL irql)
+{
+    switch (irql)
+    {
+    case PASSIVE_LEVEL:
+        return "PASSIVE_LEVEL";
+    case APC_LEVEL:
+        return "APC_LEVEL";
+    case DISPATCH_LEVEL:
+        return "DISPATCH_LEVEL";
+    default:
+        return "a device IRQL";
+    }
+}
+} // namespace
+
+void Fail(const char* format, ...)
+{
+    std::fputs("vq_kmdf: ", stderr);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    std::abort();
+}
+
+KIRQL CurrentIrql()
+{
+    return currentIrql;
+}
+
+void RequireIrqlAtMost(KIRQL maximum, const char* function)
+{
+    if (currentIrql > maximum)
+        Fail("IRQL_NOT_LESS_OR_EQUAL: %s called at %s, allowed up to %s", function, IrqlName(currentIrql),
+             IrqlName(maximum));
+}
+
+IrqlScope::IrqlScope(KIRQL level, const char* what) : previous_(currentIrql), level_(level), what_(what)
+{
+    currentIrql = level;
+}
+
+IrqlScope::~IrqlScope()
+{
+    if (currentIrql != level_)
+        Fail("%s returned at %s but was entered at %s (a lock left held or released twice)", what_,
+             IrqlName(currentIrql), IrqlName(level_));
+    currentIrql = previous_;
+}
+
+} // namespace vq::kmdf::detail
+
+using vq::kmdf::detail::Fail;
+
+extern "C" KIRQL KeGetCurrentIrql(void)
+{
+    return vq::kmdf::detail::currentIrql;
+}
+
+extern "C" void KeRaiseIrql(KIRQL NewIrql, PKIRQL OldIrql)
+{
+    if (NewIrql < vq::kmdf::detail::currentIrql)
+        Fail("IRQL_NOT_GREATER_OR_EQUAL: KeRaiseIrql to a lower IRQL");
+    *OldIrql = vq::kmdf::detail::currentIrql;
+    vq::kmdf::detail::currentIrql = NewIrql;
+}
+
+extern "C" void KeLowerIrql(KIRQL NewIrql)
+{
+    if (NewIrql > vq::kmdf::detail::currentIrql)
+        Fail("IRQL_NOT_LESS_OR_EQUAL: KeLowerIrql to a higher IRQL");
+    vq::kmdf::detail::currentIrql = NewIrql;
+}
+
+extern "C" KIRQL KeRaiseIrqlToDpcLevel(void)
+{
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    return old;
+}
+
+extern "C" void VqKmdfCheckPagedCode(const char* function)
+{
+    vq::kmdf::detail::RequireIrqlAtMost(APC_LEVEL, function);
+}
+
+extern "C" void VqKmdfAssertFailed(const char* expression, const char* file, int line)
+{
+    Fail("assertion failed: %s (%s:%d)", expression, file, line);
+}

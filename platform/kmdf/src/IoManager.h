@@ -1,0 +1,59 @@
+#pragma once
+// The user-mode side of the I/O manager: files on device interfaces, device I/O control with
+// Windows' copy rules, completion, cancellation and interface notices.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <vq/kmdf/UserIo.h>
+
+#include "Pnp.h"
+#include "UserIoDetail.h"
+
+namespace vq::kmdf::detail
+{
+
+struct FileRecord
+{
+    FileId id = 0;
+    std::shared_ptr<DeviceNode> node;
+    bool overlapped = false;
+    bool closed = false;
+    std::mutex synchronous; // Windows serialises all I/O on a file opened for synchronous I/O
+};
+
+class IoManager final : public UserIo
+{
+public:
+    void Attach(Pnp* pnp);
+
+    std::vector<std::string> InterfacePaths(const GUID& interfaceClass) const override;
+    uint32_t Open(const std::string& path, bool overlapped, FileId& file) override;
+    uint32_t Close(FileId file) override;
+    IoResult DeviceIoControl(FileId file, uint32_t code, const void* input, uint32_t inputLength,
+                             void* output, uint32_t outputLength, IoCompletion* completion) override;
+    uint32_t CancelIo(FileId file) override;
+    uint32_t CancelIoEx(FileId file, const IoCompletion* which) override;
+    int RegisterNotification(const GUID& interfaceClass, NoticeCallback callback) override;
+    void UnregisterNotification(int id) override;
+
+    void Notify(InterfaceNotice notice, const GUID& interfaceClass, const std::string& path);
+    void Forget(const std::shared_ptr<IoRequest>& io);
+    void CloseAll();
+
+private:
+    std::shared_ptr<FileRecord> FileOf(FileId file) const;
+    uint32_t Cancel(const std::vector<std::shared_ptr<IoRequest>>& requests);
+    std::vector<std::shared_ptr<IoRequest>> InFlight(const FileRecord& file) const;
+
+    Pnp* pnp_ = nullptr;
+    mutable std::mutex mutex_;
+    FileId nextFile_ = 1;
+    std::map<FileId, std::shared_ptr<FileRecord>> files_;
+    std::vector<std::shared_ptr<IoRequest>> inFlight_;
+    int nextNotification_ = 1;
+    std::map<int, std::pair<GUID, NoticeCallback>> notifications_;
+};
+
+} // namespace vq::kmdf::detail

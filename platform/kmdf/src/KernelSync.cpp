@@ -1,0 +1,262 @@
+// Dispatcher objects (events and threads), waits, system threads and their object references.
+#include <wdm.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "Diagnostics.h"
+#include "Environment.h"
+
+using namespace vq::kmdf::detail;
+
+namespace
+{
+constexpr UCHAR EventNotificationType = 0;
+constexpr UCHAR EventSynchronizationType = 1;
+constexpr UCHAR ThreadType = 6;
+
+// Marks a dispatcher header as set up by its initialising call.
+char initialisedMarker;
+
+// Never destroyed: a system thread may still wait on them when a process exits without unloading
+// the driver, and destroying a condition variable with waiters blocks the exit.
+std::mutex& dispatcherMutex = *new std::mutex;
+std::condition_variable& dispatcherSignal = *new std::condition_variable;
+
+// Thrown by PsTerminateSystemThread and caught by the thread's own start frame.
+struct ThreadExit
+{
+};
+
+struct ObjectTypeTag
+{
+};
+ObjectTypeTag threadTypeTag;
+POBJECT_TYPE threadType = reinterpret_cast<POBJECT_TYPE>(&threadTypeTag);
+
+thread_local char currentThreadMarker;
+thread_local bool isSystemThread = false;
+
+std::chrono::nanoseconds RelativeTimeout(const LARGE_INTEGER& timeout)
+{
+    if (timeout.QuadPart <= 0)
+        return std::chrono::nanoseconds(-timeout.QuadPart * 100);
+    LARGE_INTEGER now;
+    KeQuerySystemTime(&now);
+    LONGLONG remaining = timeout.QuadPart - now.QuadPart;
+    return std::chrono::nanoseconds(remaining > 0 ? remaining * 100 : 0);
+}
+
+DISPATCHER_HEADER& HeaderOf(PVOID object, const char* function)
+{
+    if (object == nullptr)
+        Fail("%s: null dispatcher object", function);
+    auto& header = *static_cast<DISPATCHER_HEADER*>(object);
+    if (header.Implementation != &initialisedMarker)
+        Fail("%s: the object was never initialised (KeInitializeEvent) or is not a dispatcher object",
+             function);
+    return header;
+}
+} // namespace
+
+struct _ETHREAD
+{
+    DISPATCHER_HEADER Header;
+    std::atomic<int> references{0};
+    std::thread thread;
+};
+
+namespace
+{
+std::mutex handleMutex;
+std::unordered_map<HANDLE, _ETHREAD*> threadHandles;
+uintptr_t nextHandle = 0x4;
+
+void Release(_ETHREAD* thread)
+{
+    if (--thread->references != 0)
+        return;
+    if (thread->thread.joinable())
+    {
+        if (thread->thread.get_id() == std::this_thread::get_id())
+            thread->thread.detach();
+        else
+            thread->thread.join();
+    }
+    delete thread;
+}
+
+void RunSystemThread(_ETHREAD* self, PKSTART_ROUTINE routine, PVOID context)
+{
+    isSystemThread = true;
+    try
+    {
+        routine(context);
+    }
+    catch (const ThreadExit&)
+    {
+    }
+    if (KeGetCurrentIrql() != PASSIVE_LEVEL)
+        Fail("a system thread ended above PASSIVE_LEVEL (a spin lock still held)");
+    // The thread counts as ended once waiters can see it so: from then on the driver may unload.
+    {
+        Environment& environment = Env();
+        std::lock_guard lock(environment.mutex);
+        --environment.runningThreads;
+    }
+    {
+        std::lock_guard lock(dispatcherMutex);
+        self->Header.SignalState = 1;
+    }
+    dispatcherSignal.notify_all();
+    Release(self);
+}
+} // namespace
+
+extern "C"
+{
+
+    POBJECT_TYPE* PsThreadType = &threadType;
+
+    void KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State)
+    {
+        std::lock_guard lock(dispatcherMutex);
+        Event->Header.Type = Type == SynchronizationEvent ? EventSynchronizationType : EventNotificationType;
+        Event->Header.SignalState = State ? 1 : 0;
+        Event->Header.Implementation = &initialisedMarker;
+    }
+
+    LONG KeSetEvent(PRKEVENT Event, KPRIORITY, BOOLEAN)
+    {
+        RequireIrqlAtMost(DISPATCH_LEVEL, "KeSetEvent");
+        DISPATCHER_HEADER& header = HeaderOf(Event, "KeSetEvent");
+        LONG previous;
+        {
+            std::lock_guard lock(dispatcherMutex);
+            previous = header.SignalState;
+            header.SignalState = 1;
+        }
+        dispatcherSignal.notify_all();
+        return previous;
+    }
+
+    NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN,
+                                   PLARGE_INTEGER Timeout)
+    {
+        if (Timeout == nullptr || Timeout->QuadPart != 0)
+            RequireIrqlAtMost(APC_LEVEL, "KeWaitForSingleObject");
+        DISPATCHER_HEADER& header = HeaderOf(Object, "KeWaitForSingleObject");
+        std::unique_lock lock(dispatcherMutex);
+        auto signalled = [&header] { return header.SignalState > 0; };
+        if (Timeout == nullptr)
+            dispatcherSignal.wait(lock, signalled);
+        else if (!dispatcherSignal.wait_for(lock, RelativeTimeout(*Timeout), signalled))
+            return STATUS_TIMEOUT;
+        if (header.Type == EventSynchronizationType)
+            header.SignalState = 0;
+        return STATUS_SUCCESS;
+    }
+
+    NTSTATUS PsCreateSystemThread(PHANDLE ThreadHandle, ULONG, POBJECT_ATTRIBUTES, HANDLE, PCLIENT_ID,
+                                  PKSTART_ROUTINE StartRoutine, PVOID StartContext)
+    {
+        RequireIrqlAtMost(PASSIVE_LEVEL, "PsCreateSystemThread");
+        NTSTATUS injected;
+        if (TakeFailure("PsCreateSystemThread", injected))
+            return injected;
+        auto* thread = new _ETHREAD;
+        thread->Header.Type = ThreadType;
+        thread->Header.Implementation = &initialisedMarker;
+        thread->references = 2; // the handle and the running thread
+        {
+            Environment& environment = Env();
+            std::lock_guard lock(environment.mutex);
+            ++environment.runningThreads;
+        }
+        HANDLE handle;
+        {
+            std::lock_guard lock(handleMutex);
+            handle = reinterpret_cast<HANDLE>(nextHandle);
+            nextHandle += 4;
+            threadHandles.emplace(handle, thread);
+        }
+        thread->thread = std::thread(RunSystemThread, thread, StartRoutine, StartContext);
+        *ThreadHandle = handle;
+        return STATUS_SUCCESS;
+    }
+
+    NTSTATUS PsTerminateSystemThread(NTSTATUS)
+    {
+        if (!isSystemThread)
+            Fail("PsTerminateSystemThread called outside a system thread");
+        throw ThreadExit{};
+    }
+
+    NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK, POBJECT_TYPE ObjectType, KPROCESSOR_MODE,
+                                       PVOID* Object, POBJECT_HANDLE_INFORMATION)
+    {
+        RequireIrqlAtMost(PASSIVE_LEVEL, "ObReferenceObjectByHandle");
+        std::lock_guard lock(handleMutex);
+        auto found = threadHandles.find(Handle);
+        if (found == threadHandles.end())
+            return STATUS_INVALID_HANDLE;
+        if (ObjectType != nullptr && ObjectType != threadType)
+            return STATUS_OBJECT_TYPE_MISMATCH;
+        ++found->second->references;
+        *Object = found->second;
+        return STATUS_SUCCESS;
+    }
+
+    LONG_PTR ObDereferenceObject(PVOID Object)
+    {
+        RequireIrqlAtMost(DISPATCH_LEVEL, "ObDereferenceObject");
+        HeaderOf(Object, "ObDereferenceObject");
+        auto* thread = static_cast<_ETHREAD*>(Object);
+        LONG_PTR remaining = thread->references - 1;
+        Release(thread);
+        return remaining;
+    }
+
+    NTSTATUS ZwClose(HANDLE Handle)
+    {
+        RequireIrqlAtMost(PASSIVE_LEVEL, "ZwClose");
+        _ETHREAD* thread;
+        {
+            std::lock_guard lock(handleMutex);
+            auto found = threadHandles.find(Handle);
+            if (found == threadHandles.end())
+                Fail("ZwClose: %p is not an open kernel handle", Handle);
+            thread = found->second;
+            threadHandles.erase(found);
+        }
+        Release(thread);
+        return STATUS_SUCCESS;
+    }
+
+    HANDLE PsGetCurrentThreadId(void)
+    {
+        return &currentThreadMarker;
+    }
+
+    PETHREAD PsGetCurrentThread(void)
+    {
+        return reinterpret_cast<PETHREAD>(&currentThreadMarker);
+    }
+
+    ULONG KeGetCurrentProcessorNumberEx(PPROCESSOR_NUMBER ProcNumber)
+    {
+        if (ProcNumber != nullptr)
+            *ProcNumber = PROCESSOR_NUMBER{0, 0, 0};
+        return 0;
+    }
+
+    ULONG KeGetCurrentProcessorNumber(void)
+    {
+        return 0;
+    }
+
+} // extern "C"

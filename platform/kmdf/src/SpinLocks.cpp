@@ -1,0 +1,202 @@
+// Kernel spin locks and reader/writer spin locks. Acquiring raises to DISPATCH_LEVEL; the stand-in
+// tracks what each thread holds so that recursion (a deadlock on a real processor) and releases of
+// locks not held end the process with a message.
+#include <wdm.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "Diagnostics.h"
+
+using namespace vq::kmdf::detail;
+
+namespace
+{
+constexpr LONG ExclusiveBit = static_cast<LONG>(0x80000000u);
+
+struct Held
+{
+    const volatile void* lock;
+    bool exclusive;
+};
+thread_local std::vector<Held> held;
+thread_local char ownerMarker;
+
+bool Holds(const volatile void* lock)
+{
+    return std::any_of(held.begin(), held.end(), [lock](const Held& h) { return h.lock == lock; });
+}
+
+void Forget(const volatile void* lock, const char* function)
+{
+    auto found = std::find_if(held.rbegin(), held.rend(), [lock](const Held& h) { return h.lock == lock; });
+    if (found == held.rend())
+        Fail("%s: the lock is not held by this thread", function);
+    held.erase(std::next(found).base());
+}
+
+void Spin()
+{
+    std::this_thread::yield();
+}
+
+void AcquireKernelLock(PKSPIN_LOCK lock, const char* function)
+{
+    if (Holds(lock))
+        Fail("%s: spin lock acquired recursively (deadlock)", function);
+    auto owner = reinterpret_cast<ULONG_PTR>(&ownerMarker);
+    ULONG_PTR expected = 0;
+    while (!__atomic_compare_exchange_n(lock, &expected, owner, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+    {
+        expected = 0;
+        Spin();
+    }
+    held.push_back({lock, true});
+}
+
+void ReleaseKernelLock(PKSPIN_LOCK lock, const char* function)
+{
+    if (__atomic_load_n(lock, __ATOMIC_RELAXED) != reinterpret_cast<ULONG_PTR>(&ownerMarker))
+        Fail("%s: the spin lock is not held by this thread", function);
+    Forget(lock, function);
+    __atomic_store_n(lock, 0, __ATOMIC_RELEASE);
+}
+
+void AcquireShared(PEX_SPIN_LOCK lock, const char* function)
+{
+    if (Holds(lock))
+        Fail("%s: reader/writer spin lock acquired again by its holder (deadlock)", function);
+    for (;;)
+    {
+        LONG value = __atomic_load_n(lock, __ATOMIC_RELAXED);
+        if ((value & ExclusiveBit) == 0 &&
+            __atomic_compare_exchange_n(lock, &value, value + 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+            break;
+        Spin();
+    }
+    held.push_back({lock, false});
+}
+
+void AcquireExclusive(PEX_SPIN_LOCK lock, const char* function)
+{
+    if (Holds(lock))
+        Fail("%s: reader/writer spin lock acquired again by its holder (deadlock)", function);
+    LONG expected = 0;
+    while (!__atomic_compare_exchange_n(lock, &expected, ExclusiveBit, false, __ATOMIC_ACQUIRE,
+                                        __ATOMIC_RELAXED))
+    {
+        expected = 0;
+        Spin();
+    }
+    held.push_back({lock, true});
+}
+
+void ReleaseRw(PEX_SPIN_LOCK lock, bool exclusive, const char* function)
+{
+    auto found = std::find_if(held.rbegin(), held.rend(), [lock](const Held& h) { return h.lock == lock; });
+    if (found == held.rend() || found->exclusive != exclusive)
+        Fail("%s: the lock is not held %s by this thread", function, exclusive ? "exclusive" : "shared");
+    held.erase(std::next(found).base());
+    if (exclusive)
+        __atomic_store_n(lock, 0, __ATOMIC_RELEASE);
+    else
+        __atomic_sub_fetch(lock, 1, __ATOMIC_RELEASE);
+}
+
+KIRQL RaiseToDispatch(const char* function)
+{
+    RequireIrqlAtMost(DISPATCH_LEVEL, function);
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    return old;
+}
+
+void RequireDispatch(const char* function)
+{
+    if (KeGetCurrentIrql() != DISPATCH_LEVEL)
+        Fail("%s: must be called at DISPATCH_LEVEL", function);
+}
+} // namespace
+
+extern "C"
+{
+
+    void KeInitializeSpinLock(PKSPIN_LOCK SpinLock)
+    {
+        *SpinLock = 0;
+    }
+
+    KIRQL KeAcquireSpinLockRaiseToDpc(PKSPIN_LOCK SpinLock)
+    {
+        KIRQL old = RaiseToDispatch("KeAcquireSpinLock");
+        AcquireKernelLock(SpinLock, "KeAcquireSpinLock");
+        return old;
+    }
+
+    void KeReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql)
+    {
+        ReleaseKernelLock(SpinLock, "KeReleaseSpinLock");
+        KeLowerIrql(NewIrql);
+    }
+
+    void KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock)
+    {
+        RequireDispatch("KeAcquireSpinLockAtDpcLevel");
+        AcquireKernelLock(SpinLock, "KeAcquireSpinLockAtDpcLevel");
+    }
+
+    void KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK SpinLock)
+    {
+        ReleaseKernelLock(SpinLock, "KeReleaseSpinLockFromDpcLevel");
+    }
+
+    KIRQL ExAcquireSpinLockShared(PEX_SPIN_LOCK SpinLock)
+    {
+        KIRQL old = RaiseToDispatch("ExAcquireSpinLockShared");
+        AcquireShared(SpinLock, "ExAcquireSpinLockShared");
+        return old;
+    }
+
+    void ExReleaseSpinLockShared(PEX_SPIN_LOCK SpinLock, KIRQL OldIrql)
+    {
+        ReleaseRw(SpinLock, false, "ExReleaseSpinLockShared");
+        KeLowerIrql(OldIrql);
+    }
+
+    KIRQL ExAcquireSpinLockExclusive(PEX_SPIN_LOCK SpinLock)
+    {
+        KIRQL old = RaiseToDispatch("ExAcquireSpinLockExclusive");
+        AcquireExclusive(SpinLock, "ExAcquireSpinLockExclusive");
+        return old;
+    }
+
+    void ExReleaseSpinLockExclusive(PEX_SPIN_LOCK SpinLock, KIRQL OldIrql)
+    {
+        ReleaseRw(SpinLock, true, "ExReleaseSpinLockExclusive");
+        KeLowerIrql(OldIrql);
+    }
+
+    void ExAcquireSpinLockSharedAtDpcLevel(PEX_SPIN_LOCK SpinLock)
+    {
+        RequireDispatch("ExAcquireSpinLockSharedAtDpcLevel");
+        AcquireShared(SpinLock, "ExAcquireSpinLockSharedAtDpcLevel");
+    }
+
+    void ExReleaseSpinLockSharedFromDpcLevel(PEX_SPIN_LOCK SpinLock)
+    {
+        ReleaseRw(SpinLock, false, "ExReleaseSpinLockSharedFromDpcLevel");
+    }
+
+    void ExAcquireSpinLockExclusiveAtDpcLevel(PEX_SPIN_LOCK SpinLock)
+    {
+        RequireDispatch("ExAcquireSpinLockExclusiveAtDpcLevel");
+        AcquireExclusive(SpinLock, "ExAcquireSpinLockExclusiveAtDpcLevel");
+    }
+
+    void ExReleaseSpinLockExclusiveFromDpcLevel(PEX_SPIN_LOCK SpinLock)
+    {
+        ReleaseRw(SpinLock, true, "ExReleaseSpinLockExclusiveFromDpcLevel");
+    }
+
+} // extern "C"

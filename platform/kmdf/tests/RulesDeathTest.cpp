@@ -1,0 +1,92 @@
+// Breaches of the kernel's rules end the process with a message naming the rule.
+#include "Fixture.h"
+
+namespace
+{
+
+class RulesDeathTest : public KmdfTest
+{
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    void Run(uint32_t code)
+    {
+        auto file = Open();
+        std::vector<uint8_t> output(4);
+        Call(file, code, {}, output);
+    }
+};
+
+TEST_F(RulesDeathTest, CompletingARequestTwice)
+{
+    EXPECT_DEATH(Run(testdriver::CompleteTwice), "not a live framework object");
+}
+
+TEST_F(RulesDeathTest, WaitLockAtDispatchLevel)
+{
+    EXPECT_DEATH(Run(testdriver::WaitLockAtDispatch), "IRQL_NOT_LESS_OR_EQUAL: WdfWaitLockAcquire");
+}
+
+TEST_F(RulesDeathTest, SynchronousControlTransferAtDispatchLevel)
+{
+    EXPECT_DEATH(Run(testdriver::ControlTransferAtDispatch),
+                 "IRQL_NOT_LESS_OR_EQUAL: WdfUsbTargetDeviceSendControlTransferSynchronously");
+}
+
+TEST_F(RulesDeathTest, CompletingARequestStillMarkedCancelable)
+{
+    EXPECT_DEATH(Run(testdriver::CompleteCancelable), "still marked cancelable");
+}
+
+TEST_F(RulesDeathTest, UsingACompletedRequest)
+{
+    EXPECT_DEATH(Run(testdriver::UseCompletedRequest), "WdfRequestSetInformation: handle .* is not a live");
+}
+
+TEST_F(RulesDeathTest, FreeingPoolWithAnotherTag)
+{
+    EXPECT_DEATH(Run(testdriver::FreeWithWrongTag), "BAD_POOL_CALLER");
+}
+
+TEST_F(RulesDeathTest, AReplyClaimingMoreThanTheOutputBuffer)
+{
+    EXPECT_DEATH(
+        {
+            auto file = Open();
+            std::vector<uint8_t> output(2);
+            Call(file, testdriver::Status, Words({0, 3}), output);
+        },
+        "claims 3 bytes but the caller's output buffer holds 2");
+}
+
+TEST_F(RulesDeathTest, EvtIoStopThatNeitherCompletesNorAcknowledges)
+{
+    EXPECT_DEATH(
+        {
+            testdriver::Settings().ignoreStop = true;
+            auto file = Open(true);
+            Completion pended;
+            std::vector<uint8_t> output(4);
+            Call(file, testdriver::PendPlain, {}, output, &pended);
+            bus.PowerDown(function);
+        },
+        "EvtIoStop neither completed nor acknowledged");
+}
+
+TEST_F(RulesDeathTest, ARequestStillOutstandingWhenTheDeviceGoes)
+{
+    EXPECT_DEATH(
+        {
+            testdriver::Settings().stopCompletes = false;
+            auto file = Open(true);
+            Completion pended;
+            std::vector<uint8_t> output(4);
+            Call(file, testdriver::PendPlain, {}, output, &pended);
+            bus.Unplug(function);
+            bus.Io().Close(file);
+            bus.WaitForPnp();
+        },
+        "still outstanding");
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#pragma once
+// The simulated stack's Win32-flavoured C API (Windows build, exported by vq_simstack.dll): what the
+// device-access seam calls in place of SetupAPI, CreateFileW, DeviceIoControl, CancelIo(Ex),
+// CloseHandle and RegisterDeviceNotification, plus the controls of a test or demo process.
+#include <windows.h>
+
+#if defined(VQ_SIMSTACK_BUILD)
+#define VQ_SIMSTACK_API __declspec(dllexport)
+#else
+#define VQ_SIMSTACK_API __declspec(dllimport)
+#endif
+
+extern "C"
+{
+
+    // Device-interface paths of a class as a list of NUL-terminated strings ended by a second NUL.
+    // Returns the characters the list needs; writes it only when `capacity` suffices.
+    VQ_SIMSTACK_API DWORD WINAPI VqSimGetInterfacePaths(const GUID* interfaceClass, WCHAR* buffer,
+                                                        DWORD capacity);
+
+    // Opens a device path (OPEN_EXISTING); FILE_FLAG_OVERLAPPED in `flagsAndAttributes` makes the handle
+    // overlapped. INVALID_HANDLE_VALUE and the last error on failure.
+    VQ_SIMSTACK_API HANDLE WINAPI VqSimCreateFile(LPCWSTR path, DWORD desiredAccess, DWORD shareMode,
+                                                  DWORD flagsAndAttributes);
+
+    // DeviceIoControl: synchronous on a handle opened without FILE_FLAG_OVERLAPPED; on an overlapped
+    // handle an OVERLAPPED is required, FALSE with ERROR_IO_PENDING means in flight, and its completion
+    // writes Internal (status) and InternalHigh (bytes) and then sets hEvent.
+    VQ_SIMSTACK_API BOOL WINAPI VqSimDeviceIoControl(HANDLE file, DWORD ioControlCode, LPVOID inBuffer,
+                                                     DWORD inBufferSize, LPVOID outBuffer,
+                                                     DWORD outBufferSize, LPDWORD bytesReturned,
+                                                     LPOVERLAPPED overlapped);
+
+    VQ_SIMSTACK_API BOOL WINAPI VqSimGetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped,
+                                                         LPDWORD bytesTransferred, BOOL wait);
+    VQ_SIMSTACK_API BOOL WINAPI VqSimCancelIo(HANDLE file);
+    VQ_SIMSTACK_API BOOL WINAPI VqSimCancelIoEx(HANDLE file, LPOVERLAPPED overlapped);
+    VQ_SIMSTACK_API BOOL WINAPI VqSimCloseHandle(HANDLE file);
+
+    // Arrival (DBT_DEVICEARRIVAL, 0x8000) and removal (DBT_DEVICEREMOVECOMPLETE, 0x8004) of interfaces of
+    // a class; the callback runs on the stack's PnP thread.
+    typedef void(CALLBACK* VQSIM_NOTIFY)(void* context, DWORD eventType, LPCWSTR path);
+    VQ_SIMSTACK_API HANDLE WINAPI VqSimRegisterNotification(const GUID* interfaceClass, VQSIM_NOTIFY callback,
+                                                            void* context);
+    VQ_SIMSTACK_API BOOL WINAPI VqSimUnregisterNotification(HANDLE registration);
+
+    // Controls of the stack (scenario format in sim/README.md).
+    VQ_SIMSTACK_API BOOL WINAPI VqSimLoadScenario(const char* json);
+    VQ_SIMSTACK_API BOOL WINAPI VqSimReset(void);
+    VQ_SIMSTACK_API BOOL WINAPI VqSimUnplug(const char* name);
+    VQ_SIMSTACK_API BOOL WINAPI VqSimReplug(const char* name);
+    VQ_SIMSTACK_API BOOL WINAPI VqSimAdvanceClock(DWORD microframes);
+    VQ_SIMSTACK_API BOOL WINAPI VqSimWriteRequestLog(LPCWSTR path);
+
+} // extern "C"

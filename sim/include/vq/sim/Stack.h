@@ -1,0 +1,48 @@
+#pragma once
+// The simulated stack that a whole process shares: one bus with the driver loaded, set up on first use
+// from the scenario file named by VQ_SIM_SCENARIO, with every control request appended to the file
+// named by VQ_SIM_REQUEST_LOG. It lives until the process ends.
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <vq/kmdf/Bus.h>
+#include <vq/sim/Scenario.h>
+#include <vq/sim/Uac2Device.h>
+
+namespace vq::sim
+{
+
+class Stack
+{
+public:
+    static Stack& Instance();
+
+    kmdf::Bus& Bus();
+    kmdf::UserIo& Io();
+
+    // Adds a scenario's parameters and plugs its interfaces (interfaces of a name already present
+    // are refused).
+    bool LoadScenario(const std::string& text, std::string& error);
+    bool Unplug(const std::string& name);
+    bool Replug(const std::string& name);
+    // Unplugs and forgets every interface and clears the Parameters key.
+    void Reset();
+    bool WriteRequestLog(const std::string& path) const;
+    Uac2Device* Find(const std::string& name);
+
+private:
+    Stack();
+    void Append(const std::string& name, const ControlRecord& record);
+
+    std::unique_ptr<kmdf::Bus> bus_;
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<Uac2Device>> devices_;
+    std::vector<std::unique_ptr<Uac2Device>> retired_;
+    std::mutex logMutex_;
+    std::ofstream log_;
+};
+
+} // namespace vq::sim

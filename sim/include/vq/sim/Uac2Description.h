@@ -1,0 +1,87 @@
+#pragma once
+// Everything a simulated USB Audio Class 2.0 interface is built from: identity, strings, channels,
+// sample format, clock entities and rates, the bytes of its vendor replies, and the quirks that make
+// its descriptors unusual or malformed for the driver's edge cases.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vq::sim
+{
+
+struct RateSubrange
+{
+    uint32_t min = 0;
+    uint32_t max = 0;
+    uint32_t res = 0;
+};
+
+// Departures from the well-formed descriptor set, one knob per edge case.
+struct DescriptorQuirks
+{
+    uint8_t controlProtocol = 0x20;   // 0x10: a UAC1 audio-control interface
+    uint8_t streamingProtocol = 0x20; // protocol of both audio-streaming interfaces
+    bool audioFunction = true;        // false: one vendor-specific interface only (a bootloader)
+    bool clockSelector = true;
+    bool captureSide = true;  // capture terminals and streaming interface
+    bool playbackSide = true; // playback terminals and streaming interface
+    bool captureEndpoint = true;
+    bool playbackEndpoint = true;
+    bool captureFormat = true;
+    bool playbackFormat = true;
+    bool feedbackEndpointFirst = false; // playback setting: a feedback endpoint before the data endpoint
+    uint8_t bInterval = 1;              // of both data endpoints
+    std::optional<uint16_t> captureMaxPacket;    // wMaxPacketSize of the capture endpoint
+    std::optional<uint16_t> playbackMaxPacket;   // wMaxPacketSize of the playback endpoint
+    int extraCaptureInputTerminals = 0;          // further non-streaming input terminals, before the real one
+    std::optional<uint8_t> playbackTerminalLink; // bTerminalLink of the playback AS_GENERAL
+    std::optional<uint16_t> controlTotalLength;  // wTotalLength of the AC header (e.g. past the end)
+    std::optional<size_t> zeroLengthDescriptorAt; // insert a descriptor of bLength 0 before descriptor n
+    std::optional<size_t> truncateTo;             // cut the configuration descriptor to this many bytes
+    std::optional<std::vector<uint8_t>> rawConfiguration; // replaces the whole configuration descriptor
+};
+
+struct Uac2Description
+{
+    std::string name = "interface"; // names the interface in logs and scenario files
+
+    uint16_t vendorId = 0x1209;
+    uint16_t productId = 0x0102;
+    uint16_t bcdDevice = 0x0100;
+    std::string manufacturer = "Halvex";
+    std::string product = "Nimbra 2";
+    std::string serial = "00042"; // empty: no serial-number string (iSerialNumber 0)
+
+    uint8_t captureChannels = 8;
+    uint8_t playbackChannels = 10;
+    std::vector<std::string> captureChannelNames;  // empty: "Input 1", "Input 2", ...
+    std::vector<std::string> playbackChannelNames; // empty: "Output 1", ...
+    uint8_t firstChannelNameIndex = 16; // string index of the first capture name; playback names follow
+    uint8_t subslotSize = 4;
+    uint8_t bitResolution = 24;
+
+    uint8_t clockSourceId = 0xC1;
+    uint8_t clockSelectorId = 0x28;
+    std::vector<uint8_t> clockSelectorInputs = {0xC1};
+    std::vector<RateSubrange> rates;                // the range block's subranges
+    std::optional<std::vector<uint8_t>> rangeBlock; // raw GET RANGE reply instead of `rates`
+    uint32_t sampleRate = 48000;
+
+    std::vector<uint8_t> stateBlock = std::vector<uint8_t>(1060, 0); // vendor IN request 1
+    std::array<uint8_t, 8> identity{};                               // vendor IN request 0, 0x0031, 0x0040
+    std::array<uint8_t, 8> measuredRate{};                           // vendor IN request 6
+
+    DescriptorQuirks quirks;
+};
+
+// The family's interfaces as this simulation models them: "nimbra1", "nimbra2", "quorvel", "morvane",
+// "ombrel", "sefira" and "bootloader". Unknown names give the "nimbra2" description.
+Uac2Description Preset(std::string_view model);
+
+// The rate list of a preset: each supported rate as a subrange {rate, rate, 0}.
+std::vector<RateSubrange> DiscreteRates(std::initializer_list<uint32_t> rates);
+
+} // namespace vq::sim

@@ -1,0 +1,110 @@
+#pragma once
+// A simulated USB Audio Class 2.0 interface on the simulated bus: its descriptors, its control
+// endpoint (clock requests, state block, identity, measured rate, vendor requests, the mode request
+// after which it re-enumerates), injected failures, and a log of every control request it received.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include <vq/kmdf/UsbFunction.h>
+#include <vq/sim/RequestLog.h>
+#include <vq/sim/Uac2Description.h>
+
+namespace vq::sim
+{
+
+// Which requests an injected failure hits; an empty field matches anything.
+struct RequestMatch
+{
+    std::optional<uint8_t> bmRequestType = std::nullopt;
+    std::optional<uint8_t> bRequest = std::nullopt;
+    std::optional<uint16_t> wValue = std::nullopt;
+    std::optional<uint16_t> wIndex = std::nullopt;
+
+    bool Matches(const kmdf::SetupPacket& setup) const;
+};
+
+class Uac2Device final : public kmdf::UsbFunction
+{
+public:
+    // Runs before the built-in handling of a vendor request; an empty result lets it through.
+    using VendorHandler =
+        std::function<std::optional<kmdf::ControlOutcome>(const kmdf::SetupPacket&, uint8_t*)>;
+    // Sees every request after it was answered (and logged).
+    using RequestObserver = std::function<void(const ControlRecord&)>;
+
+    explicit Uac2Device(Uac2Description description);
+
+    const Uac2Description& Description() const;
+    // A new description takes effect at the next enumeration (a firmware that changes its mode).
+    void UpdateDescription(Uac2Description description);
+
+    uint32_t SampleRate() const;
+    void SetSampleRate(uint32_t rate);
+    std::vector<uint8_t> StateBlock() const;
+    void SetStateBlock(std::vector<uint8_t> block);
+    void SetVendorReply(uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> reply);
+    void SetVendorHandler(VendorHandler handler);
+    void SetRequestObserver(RequestObserver observer);
+
+    uint8_t Configuration() const;
+    uint8_t AlternateSetting(uint8_t interfaceNumber) const;
+    uint64_t Enumerations() const;
+
+    // The next `count` requests that match fail with `status` (and `usbdStatus`); count < 0: all.
+    void InjectFailure(const RequestMatch& match, uint32_t status, int count = 1, uint32_t usbdStatus = 0);
+    void ClearFailures();
+
+    const RequestLog& Log() const;
+    RequestLog& Log();
+
+    // Asks the bus to remove and add the interface again, as after the mode request.
+    void Reenumerate();
+    bool Plugged() const;
+
+    // kmdf::UsbFunction
+    std::vector<uint8_t> DeviceDescriptor() const override;
+    std::vector<uint8_t> ConfigurationDescriptor() const override;
+    std::string InstanceId() const override;
+    kmdf::ControlOutcome Control(const kmdf::SetupPacket& setup, uint8_t* data) override;
+    void Attach(kmdf::UsbPort* port) override;
+
+private:
+    struct Failure
+    {
+        RequestMatch match;
+        uint32_t status;
+        uint32_t usbdStatus;
+        int remaining;
+    };
+
+    kmdf::ControlOutcome Answer(const kmdf::SetupPacket& setup, uint8_t* data, bool& reenumerate);
+    kmdf::ControlOutcome Standard(const kmdf::SetupPacket& setup, uint8_t* data);
+    kmdf::ControlOutcome Class(const kmdf::SetupPacket& setup, uint8_t* data);
+    kmdf::ControlOutcome Vendor(const kmdf::SetupPacket& setup, uint8_t* data, bool& reenumerate);
+    std::optional<Failure> TakeFailure(const kmdf::SetupPacket& setup);
+    bool IsClockSource(uint8_t entity) const;
+    bool IsSupportedRate(uint32_t rate) const;
+
+    // Recursive: a test's vendor handler or observer may call back into the interface.
+    mutable std::recursive_mutex mutex_;
+    Uac2Description description_;
+    std::optional<Uac2Description> pending_;
+    uint32_t sampleRate_;
+    std::vector<uint8_t> stateBlock_;
+    std::map<std::tuple<uint8_t, uint16_t, uint16_t>, std::vector<uint8_t>> vendorReplies_;
+    VendorHandler vendorHandler_;
+    RequestObserver observer_;
+    uint8_t configuration_ = 0;
+    std::map<uint8_t, uint8_t> alternateSettings_;
+    uint64_t enumerations_ = 0;
+    std::vector<Failure> failures_;
+    RequestLog log_;
+    kmdf::UsbPort* port_ = nullptr;
+};
+
+} // namespace vq::sim

@@ -1,0 +1,73 @@
+#include <vq/sim/RequestLog.h>
+
+#include <cstdio>
+
+namespace vq::sim
+{
+namespace
+{
+std::string Hex(const uint8_t* bytes, size_t count)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+    {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+std::string Status(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(value));
+    return text;
+}
+
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (char c : text)
+    {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        if (static_cast<unsigned char>(c) < 0x20)
+            continue;
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+} // namespace
+
+void RequestLog::Add(ControlRecord record)
+{
+    std::lock_guard lock(mutex_);
+    record.sequence = next_++;
+    records_.push_back(std::move(record));
+}
+
+std::vector<ControlRecord> RequestLog::Records() const
+{
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
+void RequestLog::Clear()
+{
+    std::lock_guard lock(mutex_);
+    records_.clear();
+}
+
+std::string RequestLog::ToJsonLine(const std::string& interfaceName, const ControlRecord& record)
+{
+    return "{\"interface\":" + Quoted(interfaceName) + ",\"sequence\":" + std::to_string(record.sequence) +
+           ",\"enumeration\":" + std::to_string(record.enumeration) +
+           ",\"microframe\":" + std::to_string(record.microframe) + ",\"setup\":\"" +
+           Hex(record.setup.data(), record.setup.size()) + "\",\"data\":\"" +
+           Hex(record.data.data(), record.data.size()) + "\",\"status\":\"" + Status(record.status) +
+           "\",\"usbdStatus\":\"" + Status(record.usbdStatus) +
+           "\",\"transferred\":" + std::to_string(record.transferred) + "}";
+}
+
+} // namespace vq::sim

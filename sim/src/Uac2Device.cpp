@@ -1,0 +1,378 @@
+#include <vq/sim/Uac2Device.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <vq/kmdf/BusClock.h>
+#include <vq/kmdf/NtStatus.h>
+#include <vq/sim/DescriptorBuilder.h>
+
+namespace vq::sim
+{
+namespace
+{
+using kmdf::ControlOutcome;
+using kmdf::SetupPacket;
+
+constexpr uint8_t RequestCur = 0x01;
+constexpr uint8_t RequestRange = 0x02;
+constexpr uint16_t SamplingFrequencyControl = 0x0100;
+constexpr uint8_t StateBlockRequest = 1;
+constexpr uint8_t IdentityRequest = 0;
+constexpr uint8_t MeasuredRateRequest = 6;
+constexpr uint16_t ModeSetting = 0x000B;
+
+ControlOutcome Stall()
+{
+    return {nt::Unsuccessful, nt::UsbdStallPid, 0};
+}
+
+ControlOutcome Reply(const std::vector<uint8_t>& bytes, const SetupPacket& setup, uint8_t* data)
+{
+    size_t count = std::min<size_t>(bytes.size(), setup.wLength);
+    if (count != 0)
+        std::memcpy(data, bytes.data(), count);
+    return {nt::Success, 0, static_cast<uint32_t>(count)};
+}
+
+// The (interface, alternate setting) pairs that a configuration descriptor declares.
+bool DeclaresSetting(const std::vector<uint8_t>& configuration, uint8_t number, uint8_t alternate)
+{
+    for (size_t offset = 0; offset + 2 <= configuration.size();)
+    {
+        uint8_t length = configuration[offset];
+        if (length < 2 || offset + length > configuration.size())
+            return false;
+        if (configuration[offset + 1] == 0x04 && length >= 9 && configuration[offset + 2] == number &&
+            configuration[offset + 3] == alternate)
+            return true;
+        offset += length;
+    }
+    return false;
+}
+} // namespace
+
+bool RequestMatch::Matches(const SetupPacket& setup) const
+{
+    return (!bmRequestType || *bmRequestType == setup.bmRequestType) &&
+           (!bRequest || *bRequest == setup.bRequest) && (!wValue || *wValue == setup.wValue) &&
+           (!wIndex || *wIndex == setup.wIndex);
+}
+
+Uac2Device::Uac2Device(Uac2Description description)
+    : description_(std::move(description)), sampleRate_(description_.sampleRate),
+      stateBlock_(description_.stateBlock)
+{
+}
+
+const Uac2Description& Uac2Device::Description() const
+{
+    std::lock_guard lock(mutex_);
+    return description_;
+}
+
+void Uac2Device::UpdateDescription(Uac2Description description)
+{
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(description);
+}
+
+uint32_t Uac2Device::SampleRate() const
+{
+    std::lock_guard lock(mutex_);
+    return sampleRate_;
+}
+
+void Uac2Device::SetSampleRate(uint32_t rate)
+{
+    std::lock_guard lock(mutex_);
+    sampleRate_ = rate;
+}
+
+std::vector<uint8_t> Uac2Device::StateBlock() const
+{
+    std::lock_guard lock(mutex_);
+    return stateBlock_;
+}
+
+void Uac2Device::SetStateBlock(std::vector<uint8_t> block)
+{
+    std::lock_guard lock(mutex_);
+    stateBlock_ = std::move(block);
+}
+
+void Uac2Device::SetVendorReply(uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> reply)
+{
+    std::lock_guard lock(mutex_);
+    vendorReplies_[{request, value, index}] = std::move(reply);
+}
+
+void Uac2Device::SetVendorHandler(VendorHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    vendorHandler_ = std::move(handler);
+}
+
+void Uac2Device::SetRequestObserver(RequestObserver observer)
+{
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+}
+
+uint8_t Uac2Device::Configuration() const
+{
+    std::lock_guard lock(mutex_);
+    return configuration_;
+}
+
+uint8_t Uac2Device::AlternateSetting(uint8_t interfaceNumber) const
+{
+    std::lock_guard lock(mutex_);
+    auto found = alternateSettings_.find(interfaceNumber);
+    return found != alternateSettings_.end() ? found->second : 0;
+}
+
+uint64_t Uac2Device::Enumerations() const
+{
+    std::lock_guard lock(mutex_);
+    return enumerations_;
+}
+
+void Uac2Device::InjectFailure(const RequestMatch& match, uint32_t status, int count, uint32_t usbdStatus)
+{
+    std::lock_guard lock(mutex_);
+    failures_.push_back({match, status, usbdStatus, count});
+}
+
+void Uac2Device::ClearFailures()
+{
+    std::lock_guard lock(mutex_);
+    failures_.clear();
+}
+
+const RequestLog& Uac2Device::Log() const
+{
+    return log_;
+}
+
+RequestLog& Uac2Device::Log()
+{
+    return log_;
+}
+
+void Uac2Device::Reenumerate()
+{
+    std::lock_guard lock(mutex_);
+    if (port_ != nullptr)
+        port_->Reenumerate();
+}
+
+bool Uac2Device::Plugged() const
+{
+    std::lock_guard lock(mutex_);
+    return port_ != nullptr;
+}
+
+std::vector<uint8_t> Uac2Device::DeviceDescriptor() const
+{
+    std::lock_guard lock(mutex_);
+    return BuildDeviceDescriptor(description_);
+}
+
+std::vector<uint8_t> Uac2Device::ConfigurationDescriptor() const
+{
+    std::lock_guard lock(mutex_);
+    return BuildConfigurationDescriptor(description_);
+}
+
+std::string Uac2Device::InstanceId() const
+{
+    std::lock_guard lock(mutex_);
+    return description_.serial;
+}
+
+void Uac2Device::Attach(kmdf::UsbPort* port)
+{
+    std::lock_guard lock(mutex_);
+    port_ = port;
+    if (port == nullptr)
+        return;
+    ++enumerations_;
+    if (pending_)
+    {
+        description_ = std::move(*pending_);
+        pending_.reset();
+        sampleRate_ = description_.sampleRate;
+        stateBlock_ = description_.stateBlock;
+    }
+    configuration_ = 0;
+    alternateSettings_.clear();
+}
+
+std::optional<Uac2Device::Failure> Uac2Device::TakeFailure(const SetupPacket& setup)
+{
+    for (auto it = failures_.begin(); it != failures_.end(); ++it)
+    {
+        if (!it->match.Matches(setup))
+            continue;
+        Failure failure = *it;
+        if (it->remaining > 0 && --it->remaining == 0)
+            failures_.erase(it);
+        return failure;
+    }
+    return std::nullopt;
+}
+
+kmdf::ControlOutcome Uac2Device::Control(const SetupPacket& setup, uint8_t* data)
+{
+    std::unique_lock lock(mutex_);
+    ControlRecord record;
+    record.enumeration = enumerations_;
+    record.microframe = port_ != nullptr ? port_->Clock().Microframe() : 0;
+    record.setup = setup.Bytes();
+    if (!setup.IsIn() && setup.wLength != 0 && data != nullptr)
+        record.data.assign(data, data + setup.wLength);
+    bool reenumerate = false;
+    ControlOutcome outcome;
+    if (auto failure = TakeFailure(setup))
+        outcome = {failure->status, failure->usbdStatus, 0};
+    else
+        outcome = Answer(setup, data, reenumerate);
+    if (setup.IsIn() && outcome.transferred != 0)
+        record.data.assign(data, data + outcome.transferred);
+    record.status = outcome.status;
+    record.usbdStatus = outcome.usbdStatus;
+    record.transferred = outcome.transferred;
+    log_.Add(record);
+    if (observer_)
+        observer_(log_.Records().back());
+    if (reenumerate && nt::IsSuccess(outcome.status) && port_ != nullptr)
+        port_->Reenumerate();
+    return outcome;
+}
+
+kmdf::ControlOutcome Uac2Device::Answer(const SetupPacket& setup, uint8_t* data, bool& reenumerate)
+{
+    switch (setup.bmRequestType & 0x60)
+    {
+    case 0x00:
+        return Standard(setup, data);
+    case 0x20:
+        return Class(setup, data);
+    case 0x40:
+        return Vendor(setup, data, reenumerate);
+    default:
+        return Stall();
+    }
+}
+
+kmdf::ControlOutcome Uac2Device::Standard(const SetupPacket& setup, uint8_t* data)
+{
+    if (setup.bmRequestType == 0x00 && setup.bRequest == 0x09)
+    {
+        configuration_ = static_cast<uint8_t>(setup.wValue);
+        alternateSettings_.clear();
+        return {nt::Success, 0, 0};
+    }
+    if (setup.bmRequestType == 0x01 && setup.bRequest == 0x0B)
+    {
+        auto number = static_cast<uint8_t>(setup.wIndex);
+        auto alternate = static_cast<uint8_t>(setup.wValue);
+        if (!DeclaresSetting(BuildConfigurationDescriptor(description_), number, alternate))
+            return Stall();
+        alternateSettings_[number] = alternate;
+        return {nt::Success, 0, 0};
+    }
+    if (setup.bmRequestType == 0x80 && setup.bRequest == 0x06)
+    {
+        switch (setup.wValue >> 8)
+        {
+        case 0x01:
+            return Reply(BuildDeviceDescriptor(description_), setup, data);
+        case 0x02:
+            return Reply(BuildConfigurationDescriptor(description_), setup, data);
+        case 0x03:
+            if (auto text =
+                    BuildStringDescriptor(description_, static_cast<uint8_t>(setup.wValue), setup.wIndex))
+                return Reply(*text, setup, data);
+            return Stall();
+        default:
+            return Stall();
+        }
+    }
+    return Stall();
+}
+
+bool Uac2Device::IsClockSource(uint8_t entity) const
+{
+    if (entity == description_.clockSourceId)
+        return true;
+    if (!description_.quirks.clockSelector)
+        return false;
+    const auto& inputs = description_.clockSelectorInputs;
+    return std::find(inputs.begin(), inputs.end(), entity) != inputs.end();
+}
+
+bool Uac2Device::IsSupportedRate(uint32_t rate) const
+{
+    if (description_.rates.empty())
+        return rate != 0;
+    for (const auto& range : description_.rates)
+    {
+        if (range.res == 0 ? (rate == range.min || rate == range.max)
+                           : (rate >= range.min && rate <= range.max && (rate - range.min) % range.res == 0))
+            return true;
+    }
+    return false;
+}
+
+kmdf::ControlOutcome Uac2Device::Class(const SetupPacket& setup, uint8_t* data)
+{
+    auto entity = static_cast<uint8_t>(setup.wIndex >> 8);
+    bool toControlInterface = (setup.bmRequestType & 0x1F) == 0x01 && (setup.wIndex & 0xFF) == 0;
+    if (!toControlInterface || setup.wValue != SamplingFrequencyControl || !IsClockSource(entity))
+        return Stall();
+    if (setup.bmRequestType == 0xA1 && setup.bRequest == RequestCur)
+    {
+        std::vector<uint8_t> rate = {
+            static_cast<uint8_t>(sampleRate_), static_cast<uint8_t>(sampleRate_ >> 8),
+            static_cast<uint8_t>(sampleRate_ >> 16), static_cast<uint8_t>(sampleRate_ >> 24)};
+        return Reply(rate, setup, data);
+    }
+    if (setup.bmRequestType == 0xA1 && setup.bRequest == RequestRange)
+        return Reply(BuildRangeBlock(description_), setup, data);
+    if (setup.bmRequestType == 0x21 && setup.bRequest == RequestCur && setup.wLength >= 4)
+    {
+        uint32_t rate = data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24;
+        if (!IsSupportedRate(rate))
+            return Stall();
+        sampleRate_ = rate;
+        return {nt::Success, 0, setup.wLength};
+    }
+    return Stall();
+}
+
+kmdf::ControlOutcome Uac2Device::Vendor(const SetupPacket& setup, uint8_t* data, bool& reenumerate)
+{
+    if (vendorHandler_)
+        if (auto handled = vendorHandler_(setup, data))
+            return *handled;
+    if (!setup.IsIn())
+    {
+        if (setup.bRequest == StateBlockRequest && setup.wValue == ModeSetting)
+            reenumerate = true;
+        return {nt::Success, 0, setup.wLength};
+    }
+    if (setup.bRequest == StateBlockRequest && setup.wValue == 0 && setup.wIndex == 0)
+        return Reply(stateBlock_, setup, data);
+    if (setup.bRequest == IdentityRequest && setup.wValue == 0x0031 && setup.wIndex == 0x0040)
+        return Reply({description_.identity.begin(), description_.identity.end()}, setup, data);
+    if (setup.bRequest == MeasuredRateRequest)
+        return Reply({description_.measuredRate.begin(), description_.measuredRate.end()}, setup, data);
+    auto found = vendorReplies_.find({setup.bRequest, setup.wValue, setup.wIndex});
+    if (found != vendorReplies_.end())
+        return Reply(found->second, setup, data);
+    return Stall();
+}
+
+} // namespace vq::sim

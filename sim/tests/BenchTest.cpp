@@ -1,0 +1,107 @@
+// The test bench over the real driver: plugging, paths, synchronous and overlapped requests,
+// re-enumeration after the mode request, and the Parameters key across it.
+#include <gtest/gtest.h>
+
+#include <halvex/ControlCodes.h>
+#include <vq/sim/TestBench.h>
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(BenchTest, APluggedInterfaceHasAPathAndAnswersControlCodes)
+{
+    vq::sim::TestBench bench;
+    auto& device = bench.Plug(vq::sim::Preset("sefira"));
+    auto report = bench.Report(device);
+    EXPECT_EQ(report.state, vq::kmdf::DeviceState::Started);
+    EXPECT_EQ(report.instanceId, "USB\\VID_1209&PID_0108\\00042");
+    EXPECT_EQ(bench.Path(device),
+              "\\\\?\\usb#vid_1209&pid_0108#00042#{7db3a8bb-c4a9-47c4-833f-964619c160be}");
+    EXPECT_EQ(bench.InterfacePaths(), std::vector<std::string>{bench.Path(device)});
+
+    auto file = bench.Open(device);
+    ASSERT_TRUE(file.IsOpen());
+    auto id = file.Ioctl(IOCTL_GET_PRODUCT_ID, {}, 4);
+    EXPECT_TRUE(id.Succeeded());
+    EXPECT_EQ(id.information, 2u);
+    EXPECT_EQ(id.output, (Bytes{0x08, 0x01, 0xEE, 0xEE}));
+    auto unknown = file.Ioctl(Halvex::MakeControlCode(0x815, Halvex::TransferMethod::InDirect), {}, 0);
+    EXPECT_EQ(unknown.status, vq::nt::NotImplemented);
+    EXPECT_EQ(unknown.win32Error, 1u);
+}
+
+TEST(BenchTest, TwoInterfacesWithoutSerialNumbersGetDistinctPaths)
+{
+    vq::sim::TestBench bench;
+    auto description = vq::sim::Preset("nimbra1");
+    description.serial.clear();
+    auto& first = bench.Plug(description);
+    auto& second = bench.Plug(description);
+    EXPECT_NE(bench.Path(first), bench.Path(second));
+    EXPECT_EQ(bench.InterfacePaths().size(), 2u);
+}
+
+TEST(BenchTest, OverlappedRequestsReportThroughTheirPendingIoctl)
+{
+    vq::sim::TestBench bench;
+    auto& device = bench.Plug(vq::sim::Preset("nimbra2"));
+    auto file = bench.Open(device, true);
+    vq::sim::IoctlResult immediate;
+    auto pending = file.Start(IOCTL_GET_SAMPLE_RATE, {}, 4, &immediate);
+    EXPECT_TRUE(pending->Done());
+    EXPECT_EQ(pending->Completions(), 1);
+    EXPECT_EQ(pending->Result().output, (Bytes{0x80, 0xBB, 0, 0}));
+    EXPECT_EQ(immediate.information, 4u);
+}
+
+TEST(BenchTest, TheModeRequestReenumeratesAndTheKeyKeepsTheDriversValue)
+{
+    vq::sim::TestBench bench;
+    auto& device = bench.Plug(vq::sim::Preset("nimbra2"));
+    auto file = bench.Open(device);
+    std::string path = bench.Path(device);
+    auto result = file.Ioctl(IOCTL_SET_FRAMES_PER_URB, {4}, 0);
+    EXPECT_EQ(result.status, vq::nt::Success);
+    bench.WaitForPnp();
+    EXPECT_EQ(bench.Report(device).enumerations, 2u);
+    EXPECT_EQ(device.Enumerations(), 2u);
+    EXPECT_EQ(bench.Parameters().Get("FramesPerUrb"), 4u);
+    // The old file belongs to the removed device object; a new one reaches the new one.
+    EXPECT_EQ(file.Ioctl(IOCTL_GET_URB_SETTINGS, {}, 2).status, vq::nt::InvalidDeviceState);
+    file.Close();
+    auto again = bench.Open(device);
+    EXPECT_EQ(bench.Path(device), path);
+    EXPECT_EQ(again.Ioctl(IOCTL_GET_URB_SETTINGS, {}, 2).output.at(0), 4);
+}
+
+TEST(BenchTest, UnplugDisablesThePathAndTheDeviceObjectGoesWithTheLastFile)
+{
+    vq::sim::TestBench bench;
+    auto& device = bench.Plug(vq::sim::Preset("nimbra2"));
+    auto file = bench.Open(device);
+    bench.Unplug(device);
+    EXPECT_EQ(bench.Report(device).state, vq::kmdf::DeviceState::SurpriseRemoved);
+    EXPECT_TRUE(bench.InterfacePaths().empty());
+    uint32_t status = 0;
+    EXPECT_FALSE(bench.Open(device, false, &status).IsOpen());
+    EXPECT_EQ(status, vq::nt::ObjectNameNotFound);
+    file.Close();
+    bench.WaitForPnp();
+    EXPECT_EQ(bench.Report(device).state, vq::kmdf::DeviceState::Absent);
+}
+
+// Found by the configuration-descriptor fuzzer: an interface that reports no configuration bytes.
+TEST(BenchTest, AnInterfaceWithAnEmptyConfigurationDescriptorPrepares)
+{
+    vq::sim::TestBench bench;
+    auto description = vq::sim::Preset("nimbra2");
+    description.quirks.rawConfiguration = Bytes{};
+    auto& device = bench.Plug(description);
+    EXPECT_EQ(bench.Report(device).state, vq::kmdf::DeviceState::Started);
+    auto file = bench.Open(device);
+    EXPECT_EQ(file.Ioctl(IOCTL_GET_CHANNEL_MASKS, {}, 9).output, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+} // namespace

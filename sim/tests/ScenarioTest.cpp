@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <vq/sim/Scenario.h>
+
+namespace
+{
+
+TEST(ScenarioTest, InterfacesStartFromTheirPresetAndTakeOverrides)
+{
+    vq::sim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(vq::sim::ParseScenario(R"({
+        "clock": "realtime",
+        "parameters": {"FramesPerUrb": 3},
+        "interfaces": [
+            {"name": "desk"},
+            {"name": "rack", "preset": "sefira", "serial": "00007", "rates": [[44100, 48000, 0]],
+             "identity": "0700000800000000", "quirks": {"clockSelector": false, "bInterval": 4,
+             "rawConfiguration": "09 02 09 00 00 01 00 80 fa"}}
+        ]})",
+                                       scenario, error))
+        << error;
+    EXPECT_EQ(scenario.clock, vq::kmdf::BusClock::Mode::RealTime);
+    EXPECT_EQ(scenario.parameters.at("FramesPerUrb"), 3u);
+    ASSERT_EQ(scenario.interfaces.size(), 2u);
+    EXPECT_EQ(scenario.interfaces[0].productId, 0x0102);
+    EXPECT_EQ(scenario.interfaces[0].name, "desk");
+    const auto& rack = scenario.interfaces[1];
+    EXPECT_EQ(rack.productId, 0x0108);
+    EXPECT_EQ(rack.serial, "00007");
+    ASSERT_EQ(rack.rates.size(), 1u);
+    EXPECT_EQ(rack.rates[0].max, 48000u);
+    EXPECT_EQ(rack.identity[0], 7);
+    EXPECT_FALSE(rack.quirks.clockSelector);
+    EXPECT_EQ(rack.quirks.bInterval, 4);
+    EXPECT_EQ(rack.quirks.rawConfiguration->size(), 9u);
+}
+
+TEST(ScenarioTest, MalformedScenariosAreRefusedWithAReason)
+{
+    struct Case
+    {
+        const char* text;
+        const char* reason;
+    };
+    for (Case c : {Case{"{", "parse error"}, Case{R"({"clock": "fast"})", "clock"},
+                   Case{R"({"interfaces": [{"identity": "0102"}]})", "8 bytes"},
+                   Case{R"({"interfaces": [{"stateBlock": "zz"}]})", "hex"},
+                   Case{R"({"interfaces": [{"rates": [[1, 2]]}]})", "[min, max, res]"}})
+    {
+        vq::sim::Scenario scenario;
+        std::string error;
+        EXPECT_FALSE(vq::sim::ParseScenario(c.text, scenario, error)) << c.text;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+} // namespace

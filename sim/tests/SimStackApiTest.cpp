@@ -1,0 +1,131 @@
+// The C API of vq_simstack.dll as the device-access seam uses it: enumeration, open, synchronous and
+// overlapped control codes with real OVERLAPPED records and events, cancellation, notices.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <halvex/ControlCodes.h>
+#include <halvex/Guids.h>
+#include <vq/sim/SimStackApi.h>
+
+namespace
+{
+
+class SimStackApiTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VqSimReset();
+        ASSERT_TRUE(VqSimLoadScenario(R"({"parameters": {"DebugControlWord": 536871168},
+            "interfaces": [{"name": "desk", "preset": "nimbra2"}]})"));
+    }
+    void TearDown() override { VqSimReset(); }
+
+    static std::vector<std::wstring> Paths()
+    {
+        std::vector<WCHAR> buffer(VqSimGetInterfacePaths(&GUID_DEVINTERFACE_UAC2_DEVICE, nullptr, 0));
+        VqSimGetInterfacePaths(&GUID_DEVINTERFACE_UAC2_DEVICE, buffer.data(),
+                               static_cast<DWORD>(buffer.size()));
+        std::vector<std::wstring> paths;
+        for (const WCHAR* p = buffer.data(); *p != 0; p += wcslen(p) + 1)
+            paths.emplace_back(p);
+        return paths;
+    }
+
+    static HANDLE Open(DWORD flags = 0)
+    {
+        auto paths = Paths();
+        return paths.empty() ? INVALID_HANDLE_VALUE
+                             : VqSimCreateFile(paths[0].c_str(), GENERIC_READ | GENERIC_WRITE, 0, flags);
+    }
+};
+
+TEST_F(SimStackApiTest, SynchronousControlCodesAndWin32Errors)
+{
+    ASSERT_EQ(Paths().size(), 1u);
+    HANDLE file = Open();
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    BYTE id[2] = {};
+    DWORD returned = 0;
+    EXPECT_TRUE(VqSimDeviceIoControl(file, IOCTL_GET_PRODUCT_ID, nullptr, 0, id, 2, &returned, nullptr));
+    EXPECT_EQ(returned, 2u);
+    EXPECT_EQ(id[0], 0x02);
+    EXPECT_FALSE(VqSimDeviceIoControl(file, 0xAC02E054, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+    DWORD count[2];
+    EXPECT_FALSE(
+        VqSimDeviceIoControl(file, IOCTL_GET_CLIENT_COUNT, nullptr, 0, count, 8, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+    EXPECT_TRUE(VqSimCloseHandle(file));
+    EXPECT_EQ(VqSimCreateFile(L"\\\\?\\usb#nothing", GENERIC_READ, 0, 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(SimStackApiTest, OverlappedRequestPendsSignalsItsEventAndFillsTheOverlapped)
+{
+    HANDLE file = Open(FILE_FLAG_OVERLAPPED);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<BYTE> log(4168);
+    OVERLAPPED started = {};
+    started.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_FALSE(VqSimDeviceIoControl(file, IOCTL_START_EVENT_LOG, nullptr, 0, log.data(),
+                                      static_cast<DWORD>(log.size()), nullptr, &started));
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    EXPECT_EQ(WaitForSingleObject(started.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    DWORD bytes = 0;
+    EXPECT_FALSE(VqSimGetOverlappedResult(file, &started, &bytes, FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
+
+    OVERLAPPED stopped = {};
+    stopped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_TRUE(VqSimDeviceIoControl(file, IOCTL_STOP_EVENT_LOG, nullptr, 0, nullptr, 0, nullptr, &stopped));
+    EXPECT_EQ(WaitForSingleObject(started.hEvent, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(started.Internal, 0u);
+    // The system's own GetOverlappedResult reads the same record.
+    EXPECT_TRUE(GetOverlappedResult(file, &started, &bytes, FALSE));
+    EXPECT_EQ(log[0], 0x1A); // the header's first magic, 0xBADCA11A
+    CloseHandle(started.hEvent);
+    CloseHandle(stopped.hEvent);
+    VqSimCloseHandle(file);
+}
+
+TEST_F(SimStackApiTest, CancelIoExWithNothingInFlightFindsNothing)
+{
+    HANDLE file = Open(FILE_FLAG_OVERLAPPED);
+    OVERLAPPED none = {};
+    EXPECT_FALSE(VqSimCancelIoEx(file, &none));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+    EXPECT_TRUE(VqSimCancelIo(file));
+    VqSimCloseHandle(file);
+}
+
+struct Notices
+{
+    std::vector<std::pair<DWORD, std::wstring>> seen;
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+};
+
+void CALLBACK Notice(void* context, DWORD eventType, LPCWSTR path)
+{
+    auto* notices = static_cast<Notices*>(context);
+    notices->seen.emplace_back(eventType, path);
+    SetEvent(notices->event);
+}
+
+TEST_F(SimStackApiTest, ArrivalAndRemovalNotices)
+{
+    Notices notices;
+    HANDLE registration = VqSimRegisterNotification(&GUID_DEVINTERFACE_UAC2_DEVICE, Notice, &notices);
+    std::wstring path = Paths().at(0);
+    EXPECT_TRUE(VqSimUnplug("desk"));
+    EXPECT_TRUE(VqSimReplug("desk"));
+    EXPECT_TRUE(VqSimUnregisterNotification(registration));
+    ASSERT_EQ(notices.seen.size(), 2u);
+    EXPECT_EQ(notices.seen[0], std::make_pair(static_cast<DWORD>(0x8004), path));
+    EXPECT_EQ(notices.seen[1], std::make_pair(static_cast<DWORD>(0x8000), path));
+    CloseHandle(notices.event);
+}
+
+} // namespace

@@ -1,0 +1,301 @@
+// The C API of vq_simstack.dll over the process-wide simulated stack.
+#include <vq/sim/SimStackApi.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <vq/kmdf/NtStatus.h>
+#include <vq/sim/Stack.h>
+
+namespace
+{
+using vq::kmdf::FileId;
+
+constexpr DWORD DeviceArrival = 0x8000;
+constexpr DWORD DeviceRemoveComplete = 0x8004;
+
+struct FileEntry
+{
+    FileId id;
+    bool overlapped;
+};
+
+// Writes a completion into the caller's OVERLAPPED as the I/O manager does: byte count, then status,
+// then the events.
+class OverlappedCompletion final : public vq::kmdf::IoCompletion
+{
+public:
+    OverlappedCompletion(LPOVERLAPPED overlapped, HANDLE fileEvent)
+        : overlapped_(overlapped), fileEvent_(fileEvent)
+    {
+    }
+    void Completed(uint32_t status, uint64_t information) override;
+    LPOVERLAPPED Overlapped() const { return overlapped_; }
+
+private:
+    LPOVERLAPPED overlapped_;
+    HANDLE fileEvent_;
+};
+
+std::mutex mutex;
+std::map<HANDLE, FileEntry> files;
+std::map<LPOVERLAPPED, OverlappedCompletion*> inFlight;
+
+void Forget(OverlappedCompletion* completion)
+{
+    std::lock_guard lock(mutex);
+    auto found = inFlight.find(completion->Overlapped());
+    if (found != inFlight.end() && found->second == completion)
+        inFlight.erase(found);
+}
+
+void OverlappedCompletion::Completed(uint32_t status, uint64_t information)
+{
+    overlapped_->InternalHigh = static_cast<ULONG_PTR>(information);
+    __atomic_store_n(&overlapped_->Internal, static_cast<ULONG_PTR>(status), __ATOMIC_RELEASE);
+    if (overlapped_->hEvent != nullptr)
+        SetEvent(overlapped_->hEvent);
+    SetEvent(fileEvent_);
+    Forget(this);
+    delete this;
+}
+
+bool Lookup(HANDLE file, FileEntry& open)
+{
+    std::lock_guard lock(mutex);
+    auto found = files.find(file);
+    if (found == files.end())
+        return false;
+    open = found->second;
+    return true;
+}
+
+std::string Narrow(LPCWSTR text)
+{
+    std::string narrow;
+    for (; text != nullptr && *text != 0; ++text)
+        narrow += *text < 0x80 ? static_cast<char>(*text) : '?';
+    return narrow;
+}
+
+std::wstring Wide(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+BOOL Fail(uint32_t status)
+{
+    SetLastError(vq::nt::Win32ErrorFromStatus(status));
+    return FALSE;
+}
+
+BOOL Finish(uint32_t status)
+{
+    if (vq::nt::IsSuccess(status) && !vq::nt::IsWarning(status))
+    {
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+    return Fail(status);
+}
+} // namespace
+
+extern "C"
+{
+
+    DWORD WINAPI VqSimGetInterfacePaths(const GUID* interfaceClass, WCHAR* buffer, DWORD capacity)
+    {
+        std::wstring list;
+        for (const auto& path : vq::sim::Stack::Instance().Io().InterfacePaths(*interfaceClass))
+            list += Wide(path) + L'\0';
+        list += L'\0';
+        auto needed = static_cast<DWORD>(list.size());
+        if (buffer != nullptr && capacity >= needed)
+            std::copy(list.begin(), list.end(), buffer);
+        return needed;
+    }
+
+    HANDLE WINAPI VqSimCreateFile(LPCWSTR path, DWORD, DWORD, DWORD flagsAndAttributes)
+    {
+        bool overlapped = (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
+        FileId id = 0;
+        uint32_t status = vq::sim::Stack::Instance().Io().Open(Narrow(path), overlapped, id);
+        if (status != vq::nt::Success)
+        {
+            Fail(status);
+            return INVALID_HANDLE_VALUE;
+        }
+        HANDLE handle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::lock_guard lock(mutex);
+        files[handle] = {id, overlapped};
+        SetLastError(ERROR_SUCCESS);
+        return handle;
+    }
+
+    BOOL WINAPI VqSimDeviceIoControl(HANDLE file, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
+                                     LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned,
+                                     LPOVERLAPPED overlapped)
+    {
+        FileEntry open;
+        if (!Lookup(file, open))
+            return Fail(vq::nt::InvalidHandle);
+        auto& io = vq::sim::Stack::Instance().Io();
+        if (!open.overlapped)
+        {
+            auto result = io.DeviceIoControl(open.id, ioControlCode, inBuffer, inBufferSize, outBuffer,
+                                             outBufferSize, nullptr);
+            if (!vq::nt::IsError(result.status) && bytesReturned != nullptr)
+                *bytesReturned = static_cast<DWORD>(result.information);
+            return Finish(result.status);
+        }
+        if (overlapped == nullptr)
+            return Fail(vq::nt::InvalidParameter);
+        overlapped->Internal = static_cast<ULONG_PTR>(vq::nt::Pending);
+        overlapped->InternalHigh = 0;
+        if (overlapped->hEvent != nullptr)
+            ResetEvent(overlapped->hEvent);
+        ResetEvent(file);
+        auto* completion = new OverlappedCompletion(overlapped, file);
+        {
+            std::lock_guard lock(mutex);
+            inFlight[overlapped] = completion;
+        }
+        auto result = io.DeviceIoControl(open.id, ioControlCode, inBuffer, inBufferSize, outBuffer,
+                                         outBufferSize, completion);
+        if (result.status == vq::nt::Pending)
+        {
+            SetLastError(ERROR_IO_PENDING);
+            return FALSE;
+        }
+        if (vq::nt::IsError(result.status))
+        {
+            // Failed at once: the completion was never reported, and the OVERLAPPED stays untouched.
+            Forget(completion);
+            delete completion;
+            overlapped->Internal = 0;
+            return Fail(result.status);
+        }
+        if (bytesReturned != nullptr)
+            *bytesReturned = static_cast<DWORD>(result.information);
+        return Finish(result.status);
+    }
+
+    BOOL WINAPI VqSimGetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred,
+                                         BOOL wait)
+    {
+        auto pending = [overlapped] {
+            return __atomic_load_n(&overlapped->Internal, __ATOMIC_ACQUIRE) ==
+                   static_cast<ULONG_PTR>(vq::nt::Pending);
+        };
+        if (pending() && wait)
+            WaitForSingleObject(overlapped->hEvent != nullptr ? overlapped->hEvent : file, INFINITE);
+        if (pending())
+        {
+            SetLastError(ERROR_IO_INCOMPLETE);
+            return FALSE;
+        }
+        if (bytesTransferred != nullptr)
+            *bytesTransferred = static_cast<DWORD>(overlapped->InternalHigh);
+        return Finish(static_cast<uint32_t>(overlapped->Internal));
+    }
+
+    BOOL WINAPI VqSimCancelIo(HANDLE file)
+    {
+        FileEntry open;
+        if (!Lookup(file, open))
+            return Fail(vq::nt::InvalidHandle);
+        return Finish(vq::sim::Stack::Instance().Io().CancelIo(open.id));
+    }
+
+    BOOL WINAPI VqSimCancelIoEx(HANDLE file, LPOVERLAPPED overlapped)
+    {
+        FileEntry open;
+        if (!Lookup(file, open))
+            return Fail(vq::nt::InvalidHandle);
+        const vq::kmdf::IoCompletion* which = nullptr;
+        if (overlapped != nullptr)
+        {
+            std::lock_guard lock(mutex);
+            auto found = inFlight.find(overlapped);
+            if (found == inFlight.end())
+                return Fail(vq::nt::NotFound);
+            which = found->second;
+        }
+        return Finish(vq::sim::Stack::Instance().Io().CancelIoEx(open.id, which));
+    }
+
+    BOOL WINAPI VqSimCloseHandle(HANDLE file)
+    {
+        FileEntry open;
+        {
+            std::lock_guard lock(mutex);
+            auto found = files.find(file);
+            if (found == files.end())
+                return Fail(vq::nt::InvalidHandle);
+            open = found->second;
+            files.erase(found);
+        }
+        vq::sim::Stack::Instance().Io().Close(open.id);
+        CloseHandle(file);
+        return TRUE;
+    }
+
+    HANDLE WINAPI VqSimRegisterNotification(const GUID* interfaceClass, VQSIM_NOTIFY callback, void* context)
+    {
+        int id = vq::sim::Stack::Instance().Io().RegisterNotification(
+            *interfaceClass, [callback, context](vq::kmdf::InterfaceNotice notice, const std::string& path) {
+                std::wstring wide = Wide(path);
+                callback(context,
+                         notice == vq::kmdf::InterfaceNotice::Arrival ? DeviceArrival : DeviceRemoveComplete,
+                         wide.c_str());
+            });
+        return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(id));
+    }
+
+    BOOL WINAPI VqSimUnregisterNotification(HANDLE registration)
+    {
+        vq::sim::Stack::Instance().Io().UnregisterNotification(
+            static_cast<int>(reinterpret_cast<INT_PTR>(registration)));
+        return TRUE;
+    }
+
+    BOOL WINAPI VqSimLoadScenario(const char* json)
+    {
+        std::string error;
+        if (json == nullptr || !vq::sim::Stack::Instance().LoadScenario(json, error))
+        {
+            SetLastError(ERROR_INVALID_DATA);
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    BOOL WINAPI VqSimReset(void)
+    {
+        vq::sim::Stack::Instance().Reset();
+        return TRUE;
+    }
+
+    BOOL WINAPI VqSimUnplug(const char* name)
+    {
+        return name != nullptr && vq::sim::Stack::Instance().Unplug(name) ? TRUE : FALSE;
+    }
+
+    BOOL WINAPI VqSimReplug(const char* name)
+    {
+        return name != nullptr && vq::sim::Stack::Instance().Replug(name) ? TRUE : FALSE;
+    }
+
+    BOOL WINAPI VqSimAdvanceClock(DWORD microframes)
+    {
+        vq::sim::Stack::Instance().Bus().Clock().Advance(microframes);
+        return TRUE;
+    }
+
+    BOOL WINAPI VqSimWriteRequestLog(LPCWSTR path)
+    {
+        return vq::sim::Stack::Instance().WriteRequestLog(Narrow(path)) ? TRUE : FALSE;
+    }
+
+} // extern "C"
