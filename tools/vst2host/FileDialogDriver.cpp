@@ -1,5 +1,7 @@
 #include "FileDialogDriver.h"
 
+#include <commdlg.h>
+
 namespace TestHost
 {
 namespace
@@ -74,6 +76,9 @@ void FileDialogDriver::Run()
         SendMessageW(name, WM_GETTEXT, MAX_PATH, reinterpret_cast<LPARAM>(proposed));
         mProposed = proposed;
     }
+    wchar_t folder[MAX_PATH] = {};
+    if (SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder)) > 0)
+        mFolder = folder;
     if (mPath.empty())
     {
         SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),

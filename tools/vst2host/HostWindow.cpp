@@ -182,6 +182,14 @@ Image HostWindow::Capture() const
 std::vector<std::wstring> HostWindow::TooltipTexts() const
 {
     std::vector<std::wstring> texts;
+    for (const Tooltip& tooltip : Tooltips())
+        texts.push_back(tooltip.text);
+    return texts;
+}
+
+std::vector<HostWindow::Tooltip> HostWindow::Tooltips() const
+{
+    std::vector<Tooltip> tooltips;
     HWND plugin = PluginWindow();
     DWORD process = GetCurrentProcessId();
     // The tooltip window is a top-level window owned by the editor's top-level window.
@@ -203,10 +211,10 @@ std::vector<std::wstring> HostWindow::TooltipTexts() const
             if (SendMessageW(window, TTM_ENUMTOOLSW, static_cast<WPARAM>(i),
                              reinterpret_cast<LPARAM>(&tool)) &&
                 tool.hwnd == plugin)
-                texts.emplace_back(text);
+                tooltips.push_back({text, tool.rect});
         }
     }
-    return texts;
+    return tooltips;
 }
 
 } // namespace TestHost

@@ -53,6 +53,14 @@ public:
     // Has the editor paint its client area into a bitmap now and returns the pixels.
     Image Capture() const;
 
+    // The editor's tooltips in the order its tooltip window holds them: text and the rectangle of
+    // the editor's client area that shows it.
+    struct Tooltip
+    {
+        std::wstring text;
+        RECT rect;
+    };
+    std::vector<Tooltip> Tooltips() const;
     // Texts of the editor's tooltips, from its tooltip window.
     std::vector<std::wstring> TooltipTexts() const;
 

@@ -116,6 +116,12 @@ IColor ITextControl::GetTextColor() const
     return mText.mColor;
 }
 
+IText ITextControl::GetIText() const
+{
+    std::lock_guard lock(mLock);
+    return mText;
+}
+
 IFileSelectorControl::IFileSelectorControl(IPlugBase* pPlug, const IRECT& rect, int paramIdx,
                                            const IBitmap& bitmap, EFileAction action, const char* dir,
                                            const char* extensions)
@@ -138,10 +144,13 @@ void IFileSelectorControl::OnMouseDown(int, int, const IMouseMod&)
     mState = kFSSelecting;
     std::string file;
     GetLastSelectedFileForPlug(&file);
-    graphics->PromptForFile(&file, mFileAction, mDir, mExtensions);
+    const bool chosen = graphics->PromptForFile(&file, mFileAction, mDir, mExtensions);
     {
         std::lock_guard lock(mLock);
-        mFile = file;
+        // A cancel chooses no other file: the next dialog offers the current one again.
+        if (chosen)
+            mFile = file;
+        mDialogResult = chosen ? file : std::string();
     }
     mState = kFSDone;
     SetDirty(true);
@@ -168,6 +177,7 @@ bool IFileSelectorControl::TakeSelectedFile(std::string* pFile)
     EFileSelectorState done = kFSDone;
     if (!mState.compare_exchange_strong(done, kFSNone))
         return false;
-    GetLastSelectedFileForPlug(pFile);
+    std::lock_guard lock(mLock);
+    *pFile = mDialogResult;
     return true;
 }

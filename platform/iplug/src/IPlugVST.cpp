@@ -8,7 +8,9 @@
 
 namespace
 {
-// Hosts hand out at least this much for parameter texts although the interface names 8 bytes.
+// The capacity this adapter assumes for the host's buffer of a parameter's name, label and display
+// text, terminating zero included. The interface's nominal kVstMaxParamStrLen (8) is deliberately not
+// used: it would cut "Validity" (9 bytes with its zero), and hosts pass larger buffers.
 constexpr size_t ParamTextBytes = 32;
 constexpr VstIntPtr VstVersion = 2400;
 

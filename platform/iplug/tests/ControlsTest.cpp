@@ -151,6 +151,42 @@ TEST(IFileSelectorControl, TheDialogsReportCarriesItsFileOnceAndOtherReportsNone
     EXPECT_EQ(IFileSelectorControl::kFSNone, plug.selector->GetState());
 }
 
+// A cancel is not a choice of another file: the next dialog offers the current file again, while
+// the cancel's own report carries an empty file.
+TEST(IFileSelectorControl, ADialogOffersTheCurrentFileWhichOnlyAChoiceReplaces)
+{
+    ReportingPlug plug;
+    plug.selector =
+        new IFileSelectorControl(&plug, IRECT(50, 0, 100, 50), 1, IBitmap(), kFileSave, "", "log");
+    plug.graphics->AttachControl(plug.selector);
+    plug.selector->SetLastSelectedFileFromPlug("Default.log");
+
+    struct Step
+    {
+        const char* answer; // empty: cancel
+        const char* offered;
+        const char* current; // afterwards
+    };
+    const Step steps[] = {
+        {"", "Default.log", "Default.log"},
+        {"", "Default.log", "Default.log"},
+        {"C:\\logs\\a.log", "Default.log", "C:\\logs\\a.log"},
+        {"", "C:\\logs\\a.log", "C:\\logs\\a.log"},
+        {"D:\\b.log", "C:\\logs\\a.log", "D:\\b.log"},
+    };
+    for (const Step& step : steps)
+    {
+        plug.taken.clear();
+        plug.graphics->answer = step.answer;
+        plug.graphics->OnMouseDown(60, 10, IMouseMod());
+        EXPECT_EQ(step.offered, plug.graphics->proposed) << step.answer;
+        EXPECT_EQ((std::vector<std::string>{step.answer}), plug.taken);
+        std::string current;
+        plug.selector->GetLastSelectedFileForPlug(&current);
+        EXPECT_EQ(step.current, current);
+    }
+}
+
 // A host's report that another thread makes while the dialog's report runs must not save.
 class ThreadedPlug : public ReportingPlug
 {

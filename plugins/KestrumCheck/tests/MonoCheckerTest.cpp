@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace CheckerTest;
 using TestHost::HostWindow;
 using TestHost::Image;
@@ -29,6 +31,34 @@ std::vector<std::string> Log(Format format, const std::string& countLine,
                              const std::vector<std::string>& events)
 {
     return Lines(LogHeader("Mono", format), Lines({countLine, ""}, events));
+}
+
+// The window's texts, between the LED and the save button.
+constexpr int kTextsLeft = 60;
+constexpr int kTextsRight = 283;
+
+std::vector<DrawnText> Title()
+{
+    return {{"Halvex Kestrum Check", 70, 2, 283, false}};
+}
+
+std::vector<DrawnText> Rows(const char* errorCount, const char* totalErrors)
+{
+    return {{"Error Count:", 70, 22, 220, false},
+            {errorCount, 160, 22, 220, true},
+            {"Total Errors:", 70, 38, 220, false},
+            {totalErrors, 160, 38, 220, true}};
+}
+
+std::string Drawn(const std::vector<DrawnText>& texts)
+{
+    return TextsMask(texts, 340, 60, kTextsLeft, 0, kTextsRight, 60);
+}
+
+// The pixels of the text area that have exactly the colour.
+std::string InColour(const Image& image, uint32_t colour)
+{
+    return ColourMask(image, kTextsLeft, 0, kTextsRight, 60, colour);
 }
 
 TEST(MonoModules, Vst2IdentityParametersAndProgram)
@@ -74,6 +104,16 @@ TEST(MonoModules, Vst3ClassIdBusesAndParameters)
     EXPECT_EQ("", plugin->ParamTitle(1));
 }
 
+TEST(MonoExports, Vst2ModuleExportsExactlyVSTPluginMainAndMain)
+{
+    ExpectVst2Exports(L"KestrumCheck.dll");
+}
+
+TEST(MonoExports, Vst3ModuleExportsExactlyTheFactoryInitDllAndExitDll)
+{
+    ExpectVst3Exports(L"KestrumCheck.vst3");
+}
+
 // The editor is open from the start.
 class MonoChecker : public CheckerFixture
 {
@@ -94,7 +134,7 @@ TEST_P(MonoChecker, ErrorsShowOnTheLampAndCountersAndInTheLog)
 {
     Image image = window->Capture();
     ASSERT_EQ(340, image.width);
-    EXPECT_EQ(kLedGrey, LedCentre(image, kLed));
+    EXPECT_EQ(kLedGrey, LedColour(image, kLed));
     EXPECT_EQ(ExpectedCount("    0", 22, 38), CountMask(image, 22, 38));
 
     stream.Encoder(0).FlipAt(2000);
@@ -103,12 +143,13 @@ TEST_P(MonoChecker, ErrorsShowOnTheLampAndCountersAndInTheLog)
     checker->SetTimeInfo(0);
     Feed(*checker, stream, 8192);
     image = window->Capture();
-    EXPECT_EQ(kLedRed, LedCentre(image, kLed));
+    EXPECT_EQ(kLedRed, LedColour(image, kLed));
     EXPECT_EQ(ExpectedCount("       2", 22, 38), CountMask(image, 22, 38));
     EXPECT_EQ(ExpectedCount("       2", 38, 55), CountMask(image, 38, 55));
     EXPECT_TRUE(image.Contains(200, 38, 221, 55, kTextRed));
 
-    const std::wstring log = TempFile(L"mono");
+    const TempLogFile logFile(L"mono");
+    const std::wstring& log = logFile.Path();
     EXPECT_EQ(L"MonoKestrum.log", SaveThroughDialog(*window, kSaveX, kSaveY, log));
     ExpectLogLines(ReadLines(log),
                    Log(GetParam(), "2 errors were detected",
@@ -125,12 +166,13 @@ TEST_P(MonoChecker, DoubleClickClearsTheCountersButKeepsTheEvents)
     Feed(*checker, stream, 4096);
     window->DoubleClick(kLed + 20, 30);
     const Image image = window->Capture();
-    EXPECT_EQ(kLedGrey, LedCentre(image, kLed));
+    EXPECT_EQ(kLedGrey, LedColour(image, kLed));
     EXPECT_EQ(ExpectedCount("       0", 38, 55), CountMask(image, 38, 55));
     EXPECT_TRUE(image.Contains(200, 38, 221, 55, kTextGreen));
     EXPECT_EQ((std::vector<std::pair<int, double>>{{0, 0.0}}), checker->ReportedChanges());
 
-    const std::wstring log = TempFile(L"mono-cleared");
+    const TempLogFile logFile(L"mono-cleared");
+    const std::wstring& log = logFile.Path();
     SaveThroughDialog(*window, kSaveX, kSaveY, log);
     ExpectLogLines(ReadLines(log),
                    Log(GetParam(), "No errors were detected",
@@ -140,7 +182,8 @@ TEST_P(MonoChecker, DoubleClickClearsTheCountersButKeepsTheEvents)
 
 TEST_P(MonoChecker, HostReportsOfTheSaveParameterWriteNothingTheDialogDoes)
 {
-    const std::wstring log = TempFile(L"mono-host");
+    const TempLogFile logFile(L"mono-host");
+    const std::wstring& log = logFile.Path();
     checker->Start(true);
     Feed(*checker, stream, 1024);
     SaveThroughDialog(*window, kSaveX, kSaveY, log);
@@ -150,6 +193,205 @@ TEST_P(MonoChecker, HostReportsOfTheSaveParameterWriteNothingTheDialogDoes)
     checker->SetParameter(1, 1.0);
     ASSERT_TRUE(checker->SetState(checker->GetState()));
     EXPECT_FALSE(FileExists(log));
+}
+
+TEST_P(MonoChecker, TitleLabelsAndCountsHaveTheirTextsColoursAndAlignment)
+{
+    Image image = window->Capture();
+    EXPECT_EQ(Drawn(Title()), InColour(image, kTitleGrey));
+    EXPECT_EQ(Drawn(Rows("    0", "    0")), InColour(image, kTextGreen));
+    EXPECT_EQ(Drawn({}), InColour(image, kTextRed));
+    EXPECT_EQ(Drawn(Join({Title(), Rows("    0", "    0")})), Mask(image, kTextsLeft, 0, kTextsRight, 60))
+        << "nothing else but the black panel";
+
+    stream.Encoder(0).FlipAt(1000);
+    checker->Start(true);
+    checker->SetTimeInfo(0);
+    Feed(*checker, stream, 2048);
+    image = window->Capture();
+    EXPECT_EQ(Drawn(Title()), InColour(image, kTitleGrey));
+    EXPECT_EQ(Drawn(Rows("       1", "       1")), InColour(image, kTextRed));
+    EXPECT_EQ(Drawn({}), InColour(image, kTextGreen));
+
+    window->DoubleClick(kLed + 20, 30);
+    image = window->Capture();
+    EXPECT_EQ(Drawn(Rows("       0", "       0")), InColour(image, kTextGreen));
+    EXPECT_EQ(Drawn({}), InColour(image, kTextRed));
+}
+
+TEST_P(MonoChecker, TheLedIsAWholeFrameAtItsPlace)
+{
+    const Image image = window->Capture();
+    EXPECT_EQ(kLedGrey, LedColour(image, kLed));
+    EXPECT_EQ(kNoFrame, LedColour(image, kLed - 1));
+    EXPECT_EQ(kNoFrame, LedColour(image, kLed + 1));
+    EXPECT_EQ(0, image.CountOther(0, 0, kLed, 60, 0x000000)) << "black left of the LED";
+}
+
+// The save button was added first, so its tooltip comes first.
+TEST_P(MonoChecker, TooltipsCoverTheSaveButtonAndTheLedInTheirOrder)
+{
+    const auto tooltips = window->Tooltips();
+    ASSERT_EQ(2u, tooltips.size());
+    const std::pair<const wchar_t*, RECT> expected[] = {
+        {L"Save the Kestrum Log", {283, 5, 340, 55}},
+        {L"Double-click to clear error counts", {10, 7, 55, 55}},
+    };
+    for (size_t i = 0; i < tooltips.size(); ++i)
+    {
+        EXPECT_EQ(expected[i].first, tooltips[i].text) << i;
+        const RECT& rect = tooltips[i].rect;
+        const RECT& want = expected[i].second;
+        EXPECT_EQ((std::vector<LONG>{want.left, want.top, want.right, want.bottom}),
+                  (std::vector<LONG>{rect.left, rect.top, rect.right, rect.bottom}))
+            << i;
+    }
+}
+
+TEST_P(MonoChecker, SwitchingProcessingOffShowsFrameZero)
+{
+    stream.Encoder(0).FlipAt(1000);
+    checker->Start(true);
+    checker->SetTimeInfo(0);
+    Feed(*checker, stream, 4096);
+    ASSERT_EQ(kLedRed, LedColour(window->Capture(), kLed));
+    checker->Stop();
+    EXPECT_EQ(kLedGrey, LedColour(window->Capture(), kLed));
+}
+
+// After a stop and a start, the marking found after a gap that was printed before the stop is a new
+// "Kestrum on", not the end of that gap.
+TEST_P(MonoChecker, StopAndStartReturnThePrintModeToNormal)
+{
+    stream.Encoder(0).DropMarking(8192, 60000);
+    checker->Start(true);
+    checker->SetTimeInfo(0);
+    Feed(*checker, stream, 53248); // the error at 8192 has become a gap at 8192 + 1 + 44100
+    checker->Stop();
+    checker->Start(true);
+    Feed(*checker, stream, 69632 - 53248); // the marking returns at 68192
+    EXPECT_EQ(kLedGreen, LedColour(window->Capture(), kLed));
+
+    const TempLogFile log(L"mono-stop-start");
+    SaveThroughDialog(*window, kSaveX, kSaveY, log.Path());
+    ExpectLogLines(ReadLines(log.Path()), Log(GetParam(), "No errors were detected",
+                                              {"Kestrum on    {T}.{MS} - EDL time 00:00:00.000",
+                                               "  Gap found at {T}.{MS} - EDL time 00:00:00.185",
+                                               "Kestrum on    {T}.{MS} - EDL time 00:00:01.547"}));
+}
+
+// Restoring the state, or (VST 2) a program, reports the "Validity" parameter as changed: the
+// counters are cleared as by a double-click, and the events are kept.
+TEST_P(MonoChecker, RestoringStateOrAProgramClearsTheCountersAndKeepsTheEvents)
+{
+    checker->Start(true);
+    checker->SetTimeInfo(0);
+    const std::vector<uint8_t> state = checker->GetState();
+    struct Restore
+    {
+        const char* name;
+        std::function<bool()> run;
+    };
+    std::vector<Restore> restores = {{"state", [&] { return checker->SetState(state); }}};
+    if (GetParam() == Format::Vst2)
+        restores.push_back({"program", [&] { return checker->SelectProgram(0); }});
+    for (const Restore& restore : restores)
+    {
+        stream.Encoder(0).FlipAt(stream.Encoder(0).NextIndex() + 1000);
+        Feed(*checker, stream, 4096);
+        Image image = window->Capture();
+        ASSERT_EQ(kLedRed, LedColour(image, kLed)) << restore.name;
+        ASSERT_EQ(Drawn(Rows("       1", "       1")), InColour(image, kTextRed)) << restore.name;
+
+        ASSERT_TRUE(restore.run()) << restore.name;
+        image = window->Capture();
+        EXPECT_EQ(kLedGrey, LedColour(image, kLed)) << restore.name;
+        EXPECT_EQ(Drawn(Rows("       0", "       0")), InColour(image, kTextGreen)) << restore.name;
+        EXPECT_EQ(Drawn({}), InColour(image, kTextRed)) << restore.name;
+    }
+    // After a clear the kept lock is found again at the next sample, 4096.
+    std::vector<std::string> events = {"Kestrum on    {T}.{MS} - EDL time 00:00:00.000",
+                                       "    Error at   {T}.{MS} - EDL time 00:00:00.022 -- Length 1 samples"};
+    if (GetParam() == Format::Vst2)
+        events = Lines(events, {"Kestrum on    {T}.{MS} - EDL time 00:00:00.092",
+                                "    Error at   {T}.{MS} - EDL time 00:00:00.115 -- Length 1 samples"});
+    const TempLogFile log(L"mono-restored");
+    SaveThroughDialog(*window, kSaveX, kSaveY, log.Path());
+    ExpectLogLines(ReadLines(log.Path()), Log(GetParam(), "No errors were detected", events));
+}
+
+TEST_P(MonoChecker, AHostsValidityReportClearsTheCountersAndKeepsTheEvents)
+{
+    stream.Encoder(0).FlipAt(1000);
+    checker->Start(true);
+    checker->SetTimeInfo(0);
+    Feed(*checker, stream, 4096);
+    checker->SetParameter(0, 0.5);
+    const Image image = window->Capture();
+    EXPECT_EQ(kLedGrey, LedColour(image, kLed));
+    EXPECT_EQ(Drawn(Rows("       0", "       0")), InColour(image, kTextGreen));
+    EXPECT_EQ(Drawn({}), InColour(image, kTextRed));
+
+    const TempLogFile log(L"mono-validity");
+    SaveThroughDialog(*window, kSaveX, kSaveY, log.Path());
+    ExpectLogLines(ReadLines(log.Path()),
+                   Log(GetParam(), "No errors were detected",
+                       {"Kestrum on    {T}.{MS} - EDL time 00:00:00.000",
+                        "    Error at   {T}.{MS} - EDL time 00:00:00.022 -- Length 1 samples"}));
+}
+
+// A host that gives no time information: every block starts at position 0.
+TEST_P(MonoChecker, WithoutTimeInformationPositionsCountFromEachBlocksStart)
+{
+    stream.Encoder(0).FlipAt(10000); // sample 272 of the block that starts at 9728
+    checker->Start(true);
+    checker->SetTimeInfo(std::nullopt);
+    Feed(*checker, stream, 12288);
+    const TempLogFile log(L"mono-no-time");
+    SaveThroughDialog(*window, kSaveX, kSaveY, log.Path());
+    ExpectLogLines(ReadLines(log.Path()),
+                   Log(GetParam(), "1 errors were detected",
+                       {"Kestrum on    {T}.{MS} - EDL time 00:00:00.000",
+                        "    Error at   {T}.{MS} - EDL time 00:00:00.006 -- Length 1 samples"}));
+}
+
+TEST_P(MonoChecker, TheLogHasWindowsLineEnds)
+{
+    stream.Encoder(0).FlipAt(700);
+    checker->Start(true);
+    checker->SetTimeInfo(0);
+    Feed(*checker, stream, 2048);
+    const TempLogFile log(L"mono-crlf");
+    SaveThroughDialog(*window, kSaveX, kSaveY, log.Path());
+    ExpectWindowsLineEnds(log.Path());
+    const std::string bytes = ReadBytes(log.Path());
+    const std::string head = "\r\n\r\nHalvex Mono Kestrum checker " +
+                             std::string(GetParam() == Format::Vst2 ? "VST" : "VST3") +
+                             " Version 1.0.0\r\n\r\n\r\n\r\nKestrum information saved at ";
+    EXPECT_EQ(head, bytes.substr(0, head.size()));
+    EXPECT_NE(std::string::npos, bytes.find("\r\n\r\n1 errors were detected\r\n\r\nKestrum on    ")) << bytes;
+    EXPECT_EQ(" samples\r\n", bytes.substr(bytes.size() - 10));
+}
+
+TEST_P(MonoChecker, TheDialogOffersTheLogPathWhichOnlyAChoiceChanges)
+{
+    const CurrentTempFolder here(L"kestrum-mono-offers");
+    ASSERT_TRUE(here.IsCurrent());
+    checker->Start(true);
+    Feed(*checker, stream, 1024);
+
+    EXPECT_EQ(L"MonoKestrum.log", SaveThroughDialog(*window, kSaveX, kSaveY, L""));
+    const std::wstring chosen = here.File(L"mono-chosen.log");
+    EXPECT_EQ(L"MonoKestrum.log", SaveThroughDialog(*window, kSaveX, kSaveY, chosen));
+    ASSERT_TRUE(FileExists(chosen));
+    DeleteFileW(chosen.c_str());
+    DialogOffer offer = SaveThroughDialogOffer(*window, kSaveX, kSaveY, L"");
+    EXPECT_EQ(L"mono-chosen.log", offer.name);
+    EXPECT_EQ(here.File(L""), offer.folder + L"\\");
+    EXPECT_EQ(L"mono-chosen.log", SaveThroughDialog(*window, kSaveX, kSaveY, L""))
+        << "offered after a cancel";
+    EXPECT_FALSE(FileExists(chosen)) << "a cancel writes nothing";
+    EXPECT_FALSE(FileExists(here.File(L"MonoKestrum.log")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, MonoChecker, testing::Values(Format::Vst2, Format::Vst3),

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 using namespace CheckerTest;
 using TestHost::HostWindow;
 using TestHost::Image;
@@ -48,6 +50,42 @@ std::vector<std::string> Header(Format format)
     return LogHeader("Stereo", format);
 }
 
+// The window's texts, between the LEDs and the save button.
+constexpr int kTextsLeft = 110;
+constexpr int kTextsRight = 343;
+
+std::vector<DrawnText> Title()
+{
+    return {{"Halvex Kestrum Check", 120, 2, 343, false}};
+}
+
+std::vector<DrawnText> ErrorCountsRow(const char* left, const char* right)
+{
+    return {{"Error Counts:", 120, 22, 343, false}, {left, 150, 22, 255, true}, {right, 200, 22, 305, true}};
+}
+
+std::vector<DrawnText> TotalErrorsRow(const char* left, const char* right)
+{
+    return {{"Total Errors:", 120, 38, 343, false}, {left, 150, 38, 255, true}, {right, 200, 38, 305, true}};
+}
+
+// Both counter rows with every count at 0, as the first update after a clear writes them.
+std::vector<DrawnText> ZeroRows()
+{
+    return Join({ErrorCountsRow("       0", "       0"), TotalErrorsRow("       0", "       0")});
+}
+
+std::string Drawn(const std::vector<DrawnText>& texts)
+{
+    return TextsMask(texts, 400, 60, kTextsLeft, 0, kTextsRight, 60);
+}
+
+// The pixels of the text area that have exactly the colour.
+std::string InColour(const Image& image, uint32_t colour)
+{
+    return ColourMask(image, kTextsLeft, 0, kTextsRight, 60, colour);
+}
+
 class StereoChecker : public CheckerFixture
 {
 protected:
@@ -59,8 +97,8 @@ TEST_P(StereoChecker, AfterLoadingShowsGreyLedsAndZeroCountsWithTooltips)
     const Image image = Editor().Capture();
     ASSERT_EQ(400, image.width);
     ASSERT_EQ(60, image.height);
-    EXPECT_EQ(kLedGrey, LedCentre(image, kLeftLed));
-    EXPECT_EQ(kLedGrey, LedCentre(image, kRightLed));
+    EXPECT_EQ(kLedGrey, LedColour(image, kLeftLed));
+    EXPECT_EQ(kLedGrey, LedColour(image, kRightLed));
     for (const Cell& cell : {kErrorsLeft, kErrorsRight, kTotalLeft, kTotalRight})
     {
         EXPECT_EQ(Expected("        0", cell), Shown(image, cell));
@@ -81,14 +119,14 @@ TEST_P(StereoChecker, MarkedAudioShowsLampsCountersAndTheSavedLog)
 
     Feed(*checker, stream, 5120);
     Image image = Editor().Capture();
-    EXPECT_EQ(kLedGreen, LedCentre(image, kLeftLed));
-    EXPECT_EQ(kLedGreen, LedCentre(image, kRightLed));
+    EXPECT_EQ(kLedGreen, LedColour(image, kLeftLed));
+    EXPECT_EQ(kLedGreen, LedColour(image, kRightLed));
 
     // The error began and closed within this stretch; the hold-off keeps the lamp red.
     Feed(*checker, stream, 12288 - 5120);
     image = Editor().Capture();
-    EXPECT_EQ(kLedRed, LedCentre(image, kLeftLed));
-    EXPECT_EQ(kLedGreen, LedCentre(image, kRightLed));
+    EXPECT_EQ(kLedRed, LedColour(image, kLeftLed));
+    EXPECT_EQ(kLedGreen, LedColour(image, kRightLed));
     EXPECT_EQ(Expected("       1", kErrorsLeft), Shown(image, kErrorsLeft));
     EXPECT_EQ(Expected("       0", kErrorsRight), Shown(image, kErrorsRight));
     EXPECT_EQ(Expected("       1", kTotalLeft), Shown(image, kTotalLeft));
@@ -98,18 +136,19 @@ TEST_P(StereoChecker, MarkedAudioShowsLampsCountersAndTheSavedLog)
     // A second after the error began: ok after errors. The right channel lost its marking at 20000.
     Feed(*checker, stream, 55296 - 12288);
     image = Editor().Capture();
-    EXPECT_EQ(kLedYellow, LedCentre(image, kLeftLed));
-    EXPECT_EQ(kLedRed, LedCentre(image, kRightLed));
+    EXPECT_EQ(kLedYellow, LedColour(image, kLeftLed));
+    EXPECT_EQ(kLedRed, LedColour(image, kRightLed));
 
     // A second without lock ends as a gap (no marking), then the marking returns at 70000.
     Feed(*checker, stream, 66560 - 55296);
-    EXPECT_EQ(kLedGrey, LedCentre(Editor().Capture(), kRightLed));
+    EXPECT_EQ(kLedGrey, LedColour(Editor().Capture(), kRightLed));
     Feed(*checker, stream, 80384 - 66560);
     image = Editor().Capture();
-    EXPECT_EQ(kLedGreen, LedCentre(image, kRightLed));
+    EXPECT_EQ(kLedGreen, LedColour(image, kRightLed));
     EXPECT_EQ(Expected("       0", kTotalRight), Shown(image, kTotalRight)) << "a gap is not an error";
 
-    const std::wstring log = TempFile(L"stereo");
+    const TempLogFile logFile(L"stereo");
+    const std::wstring& log = logFile.Path();
     SaveThroughDialog(Editor(), kSaveX, kSaveY, log);
     ExpectLogLines(
         ReadLines(log),
@@ -137,11 +176,12 @@ TEST_P(StereoChecker, ThirtyTwoBitHostsGetTheSameResultsAndAudioPassesUnchanged)
         ASSERT_EQ(original, samples);
     }
     const Image image = Editor().Capture();
-    EXPECT_EQ(kLedGreen, LedCentre(image, kLeftLed));
-    EXPECT_EQ(kLedRed, LedCentre(image, kRightLed));
+    EXPECT_EQ(kLedGreen, LedColour(image, kLeftLed));
+    EXPECT_EQ(kLedRed, LedColour(image, kRightLed));
     EXPECT_EQ(Expected("       1", kErrorsRight), Shown(image, kErrorsRight));
 
-    const std::wstring log = TempFile(L"stereo32");
+    const TempLogFile logFile(L"stereo32");
+    const std::wstring& log = logFile.Path();
     SaveThroughDialog(Editor(), kSaveX, kSaveY, log);
     // Positions follow the host's time: 441000 + 32 and 441000 + 3000.
     ExpectLogLines(
@@ -160,12 +200,12 @@ TEST_P(StereoChecker, DoubleClickOnEitherLedClearsBothChannelsAndTheEvents)
     checker->SetTimeInfo(0);
     Feed(*checker, stream, 4096);
     Image image = Editor().Capture();
-    ASSERT_EQ(kLedRed, LedCentre(image, kLeftLed));
+    ASSERT_EQ(kLedRed, LedColour(image, kLeftLed));
 
     Editor().DoubleClick(kRightLed + 20, 30);
     image = Editor().Capture();
-    EXPECT_EQ(kLedGrey, LedCentre(image, kLeftLed));
-    EXPECT_EQ(kLedGrey, LedCentre(image, kRightLed));
+    EXPECT_EQ(kLedGrey, LedColour(image, kLeftLed));
+    EXPECT_EQ(kLedGrey, LedColour(image, kRightLed));
     for (const Cell& cell : {kErrorsLeft, kErrorsRight, kTotalLeft, kTotalRight})
     {
         EXPECT_EQ(Expected("       0", cell), Shown(image, cell));
@@ -174,7 +214,8 @@ TEST_P(StereoChecker, DoubleClickOnEitherLedClearsBothChannelsAndTheEvents)
     }
     EXPECT_EQ((std::vector<std::pair<int, double>>{{1, 0.0}}), checker->ReportedChanges());
 
-    const std::wstring log = TempFile(L"cleared");
+    const TempLogFile logFile(L"cleared");
+    const std::wstring& log = logFile.Path();
     SaveThroughDialog(Editor(), kSaveX, kSaveY, log);
     ExpectLogLines(ReadLines(log), Header(GetParam()));
 }
@@ -187,7 +228,7 @@ TEST_P(StereoChecker, HostSettingValidityClearsTheCounters)
     Feed(*checker, stream, 2048);
     checker->SetParameter(0, 1.0);
     const Image image = Editor().Capture();
-    EXPECT_EQ(kLedGrey, LedCentre(image, kLeftLed));
+    EXPECT_EQ(kLedGrey, LedColour(image, kLeftLed));
     EXPECT_EQ(Expected("       0", kTotalLeft), Shown(image, kTotalLeft));
     EXPECT_TRUE(CellIs(image, kTotalLeft, kTextGreen));
 }
@@ -228,13 +269,13 @@ TEST_P(StereoChecker, SavesToAPathOutsideTheAnsiCodePage)
     checker->Start(true);
     checker->SetTimeInfo(0);
     Feed(*checker, stream, 1024);
-    const std::wstring log = TempFile(L"Kestrum-\u03bb\u03cc\u03b3\u03bf\u03c2-\u30ed\u30b0");
+    const TempLogFile logFile(L"Kestrum-\u03bb\u03cc\u03b3\u03bf\u03c2-\u30ed\u30b0");
+    const std::wstring& log = logFile.Path();
     SaveThroughDialog(Editor(), kSaveX, kSaveY, log);
     ASSERT_TRUE(FileExists(log));
     const auto lines = ReadLines(log);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(Header(GetParam())[2], lines[2]);
-    DeleteFileW(log.c_str());
 }
 
 TEST_P(StereoChecker, TwoInstancesAreIndependent)
@@ -249,10 +290,260 @@ TEST_P(StereoChecker, TwoInstancesAreIndependent)
     Feed(*other, clean, 2048);
     HostWindow* otherWindow = other->OpenEditor();
     ASSERT_NE(nullptr, otherWindow);
-    EXPECT_EQ(kLedRed, LedCentre(Editor().Capture(), kLeftLed));
+    EXPECT_EQ(kLedRed, LedColour(Editor().Capture(), kLeftLed));
     const Image image = otherWindow->Capture();
-    EXPECT_EQ(kLedGreen, LedCentre(image, kLeftLed));
+    EXPECT_EQ(kLedGreen, LedColour(image, kLeftLed));
     EXPECT_TRUE(CellIs(image, kTotalLeft, kTextGreen));
+}
+
+TEST_P(StereoChecker, TitleLabelsAndCountsHaveTheirTextsColoursAndAlignment)
+{
+    Image image = Editor().Capture();
+    const std::vector<DrawnText> initialRows =
+        Join({ErrorCountsRow("        0", "        0"), TotalErrorsRow("        0", "        0")});
+    EXPECT_EQ(Drawn(Title()), InColour(image, kTitleGrey));
+    EXPECT_EQ(Drawn(initialRows), InColour(image, kTextGreen));
+    EXPECT_EQ(Drawn({}), InColour(image, kTextRed));
+    EXPECT_EQ(Drawn(Join({Title(), initialRows})), Mask(image, kTextsLeft, 0, kTextsRight, 60))
+        << "nothing else but the black panel";
+
+    // One error on the left channel turns both rows red, labels included; the title stays grey.
+    stream.Encoder(0).FlipAt(1000);
+    checker->Start(true);
+    checker->SetTimeInfo(0);
+    Feed(*checker, stream, 2048);
+    image = Editor().Capture();
+    EXPECT_EQ(Drawn(Title()), InColour(image, kTitleGrey));
+    EXPECT_EQ(Drawn(Join({ErrorCountsRow("       1", "       0"), TotalErrorsRow("       1", "       0")})),
+              InColour(image, kTextRed));
+    EXPECT_EQ(Drawn({}), InColour(image, kTextGreen));
+
+    Editor().DoubleClick(kLeftLed + 20, 30);
+    image = Editor().Capture();
+    EXPECT_EQ(Drawn(ZeroRows()), InColour(image, kTextGreen));
+    EXPECT_EQ(Drawn({}), InColour(image, kTextRed));
+    EXPECT_EQ(Drawn(Title()), InColour(image, kTitleGrey));
+}
+
+TEST_P(StereoChecker, LedsAreWholeFramesAtTheirPlaces)
+{
+    const Image image = Editor().Capture();
+    EXPECT_EQ(kLedGrey, LedColour(image, kLeftLed));
+    EXPECT_EQ(kLedGrey, LedColour(image, kRightLed));
+    for (const int shifted : {kLeftLed - 1, kLeftLed + 1, kRightLed - 1, kRightLed + 1})
+        EXPECT_EQ(kNoFrame, LedColour(image, shifted)) << shifted;
+    EXPECT_EQ(0, image.CountOther(0, 0, kLeftLed, 60, 0x000000)) << "black left of the LEDs";
+    EXPECT_EQ(0, image.CountOther(kLeftLed + kLedWidth, 0, kRightLed, 60, 0x000000)) << "black between them";
+}
+
+TEST_P(StereoChecker, TooltipsCoverTheLedsAndTheSaveButtonInTheirOrder)
+{
+    const auto tooltips = Editor().Tooltips();
+    ASSERT_EQ(3u, tooltips.size());
+    const std::pair<const wchar_t*, RECT> expected[] = {
+        {L"Double-click to clear error counts", {10, 7, 55, 55}},
+        {L"Double-click to clear error counts", {60, 7, 105, 55}},
+        {L"Save the Kestrum Log", {343, 5, 400, 60}},
+    };
+    for (size_t i = 0; i < tooltips.size(); ++i)
+    {
+        EXPECT_EQ(expected[i].first, tooltips[i].text) << i;
+        const RECT& rect = tooltips[i].rect;
+        const RECT& want = expected[i].second;
+        EXPECT_EQ((std::vector<LONG>{want.left, want.top, want.right, want.bottom}),
+                  (std::vector<LONG>{rect.left, rect.top, rect.right, rect.bottom}))
+            << i;
+    }
+}
+
+TEST_P(StereoChecker, SwitchingProcessingOffShowsFrameZeroOnEveryLed)
+{
+    stream.Encoder(0).FlipAt(1000);
+    checker->Start(true);
+    checker->SetTimeInfo(0);
+    Feed(*checker, stream, 4096);
+    Image image = Editor().Capture();
+    ASSERT_EQ(kLedRed, LedColour(image, kLeftLed));
+    ASSERT_EQ(kLedGreen, LedColour(image, kRightLed));
+
+    checker->Stop();
+    image = Editor().Capture();
+    EXPECT_EQ(kLedGrey, LedColour(image, kLeftLed));
+    EXPECT_EQ(kLedGrey, LedColour(image, kRightLed));
+
+    // Switched on again, the detectors look for the marking afresh and find it.
+    checker->Start(true);
+    Feed(*checker, stream, 1024);
+    EXPECT_EQ(kLedGreen, LedColour(Editor().Capture(), kRightLed));
+}
+
+// Switching off and on appends a stop and a start event, after which every channel prints as after a
+// start: a marking found after a gap that was printed before the stop is a new "Kestrum on", not the
+// end of that gap.
+TEST_P(StereoChecker, StopAndStartReturnEveryChannelsPrintModeToNormal)
+{
+    stream.Encoder(0).FlipAt(3000);
+    stream.Encoder(0).DropMarking(50000, 20000);
+    stream.Encoder(1).DropMarking(8192, 60000);
+    checker->Start(true);
+    checker->SetTimeInfo(0);
+    // The right channel's error at 8192 has become a gap at 8192 + 1 + 44100; the left is in an error.
+    Feed(*checker, stream, 53248);
+    Image image = Editor().Capture();
+    ASSERT_EQ(kLedRed, LedColour(image, kLeftLed));
+    ASSERT_EQ(kLedGrey, LedColour(image, kRightLed));
+    checker->Stop();
+    EXPECT_EQ(kLedGrey, LedColour(Editor().Capture(), kLeftLed));
+    checker->Start(true);
+    // The marking returns at 68192 (right) and 70000 (left); 31 consistent samples lock again.
+    Feed(*checker, stream, 71680 - 53248);
+    image = Editor().Capture();
+    EXPECT_EQ(kLedGreen, LedColour(image, kRightLed));
+    // The hold-off of the left error that began at 50000 runs on across the restart, until 94100.
+    EXPECT_EQ(kLedRed, LedColour(image, kLeftLed));
+
+    const TempLogFile log(L"stop-start");
+    SaveThroughDialog(Editor(), kSaveX, kSaveY, log.Path());
+    ExpectLogLines(
+        ReadLines(log.Path()),
+        Lines(Header(GetParam()),
+              {"Kestrum on    Left  channel  at {T}.{MS} - EDL time 00:00:00.000",
+               "Kestrum on    Right channel  at {T}.{MS} - EDL time 00:00:00.000",
+               "    Error on   Left  channel  at {T}.{MS} - EDL time 00:00:00.068 -- Length 1 samples",
+               "  Gap found on Right channel  at {T}.{MS} - EDL time 00:00:00.185",
+               "Kestrum on    Right channel  at {T}.{MS} - EDL time 00:00:01.547",
+               "Kestrum on    Left  channel  at {T}.{MS} - EDL time 00:00:01.588"}));
+}
+
+// A host that restores the state, or (VST 2) a program, reports every parameter as changed: the
+// "Validity" reports clear both channels and the event list as a double-click does.
+TEST_P(StereoChecker, RestoringStateOrAProgramClearsTheCountersAndTheEvents)
+{
+    checker->Start(true);
+    checker->SetTimeInfo(0);
+    const std::vector<uint8_t> state = checker->GetState();
+    struct Restore
+    {
+        const char* name;
+        std::function<bool()> run;
+    };
+    std::vector<Restore> restores = {{"state", [&] { return checker->SetState(state); }}};
+    if (GetParam() == Format::Vst2)
+        restores.push_back({"program", [&] { return checker->SelectProgram(0); }});
+    for (const Restore& restore : restores)
+    {
+        const int64_t next = stream.Encoder(0).NextIndex();
+        stream.Encoder(0).FlipAt(next + 1000);
+        stream.Encoder(1).FlipAt(next + 1500);
+        Feed(*checker, stream, 4096);
+        Image image = Editor().Capture();
+        ASSERT_EQ(kLedRed, LedColour(image, kLeftLed)) << restore.name;
+        ASSERT_EQ(kLedRed, LedColour(image, kRightLed)) << restore.name;
+        ASSERT_EQ(
+            Drawn(Join({ErrorCountsRow("       1", "       1"), TotalErrorsRow("       1", "       1")})),
+            InColour(image, kTextRed))
+            << restore.name;
+
+        ASSERT_TRUE(restore.run()) << restore.name;
+        image = Editor().Capture();
+        EXPECT_EQ(kLedGrey, LedColour(image, kLeftLed)) << restore.name;
+        EXPECT_EQ(kLedGrey, LedColour(image, kRightLed)) << restore.name;
+        EXPECT_EQ(Drawn(ZeroRows()), InColour(image, kTextGreen)) << restore.name;
+        EXPECT_EQ(Drawn({}), InColour(image, kTextRed)) << restore.name;
+    }
+    const TempLogFile log(L"restored");
+    SaveThroughDialog(Editor(), kSaveX, kSaveY, log.Path());
+    ExpectLogLines(ReadLines(log.Path()), Header(GetParam()));
+}
+
+TEST_P(StereoChecker, AHostsValidityReportForEitherChannelClearsBothAndTheEvents)
+{
+    checker->Start(true);
+    checker->SetTimeInfo(0);
+    for (const int index : {0, 1})
+    {
+        const int64_t next = stream.Encoder(0).NextIndex();
+        stream.Encoder(0).FlipAt(next + 1000);
+        stream.Encoder(1).FlipAt(next + 1500);
+        Feed(*checker, stream, 4096);
+        Image image = Editor().Capture();
+        ASSERT_EQ(kLedRed, LedColour(image, kLeftLed)) << index;
+        ASSERT_EQ(kLedRed, LedColour(image, kRightLed)) << index;
+
+        checker->SetParameter(index, 1.0);
+        image = Editor().Capture();
+        EXPECT_EQ(kLedGrey, LedColour(image, kLeftLed)) << index;
+        EXPECT_EQ(kLedGrey, LedColour(image, kRightLed)) << index;
+        EXPECT_EQ(Drawn(ZeroRows()), InColour(image, kTextGreen)) << index;
+        EXPECT_EQ(Drawn({}), InColour(image, kTextRed)) << index;
+
+        const TempLogFile log(L"validity");
+        SaveThroughDialog(Editor(), kSaveX, kSaveY, log.Path());
+        ExpectLogLines(ReadLines(log.Path()), Header(GetParam()));
+    }
+}
+
+// A host that gives no time information: every block starts at position 0.
+TEST_P(StereoChecker, WithoutTimeInformationPositionsCountFromEachBlocksStart)
+{
+    stream.Encoder(0).FlipAt(10000); // sample 272 of the block that starts at 9728
+    checker->Start(true);
+    checker->SetTimeInfo(std::nullopt);
+    Feed(*checker, stream, 12288);
+    const TempLogFile log(L"no-time");
+    SaveThroughDialog(Editor(), kSaveX, kSaveY, log.Path());
+    ExpectLogLines(
+        ReadLines(log.Path()),
+        Lines(Header(GetParam()),
+              {"Kestrum on    Left  channel  at {T}.{MS} - EDL time 00:00:00.000",
+               "Kestrum on    Right channel  at {T}.{MS} - EDL time 00:00:00.000",
+               "    Error on   Left  channel  at {T}.{MS} - EDL time 00:00:00.006 -- Length 1 samples"}));
+}
+
+TEST_P(StereoChecker, TheLogHasWindowsLineEnds)
+{
+    stream.Encoder(1).FlipAt(700);
+    checker->Start(true);
+    checker->SetTimeInfo(0);
+    Feed(*checker, stream, 2048);
+    const TempLogFile log(L"crlf");
+    SaveThroughDialog(Editor(), kSaveX, kSaveY, log.Path());
+    ExpectWindowsLineEnds(log.Path());
+    const std::string bytes = ReadBytes(log.Path());
+    const std::string head = "\r\n\r\nHalvex Stereo Kestrum checker " +
+                             std::string(GetParam() == Format::Vst2 ? "VST" : "VST3") +
+                             " Version 1.0.0\r\n\r\n\r\n\r\nKestrum information saved at ";
+    EXPECT_EQ(head, bytes.substr(0, head.size()));
+    EXPECT_EQ(" samples\r\n", bytes.substr(bytes.size() - 10));
+}
+
+// The dialog offers the log path: the default name until a file is chosen, then the chosen file. A
+// cancel chooses nothing, so the dialog after it offers the same again, and nothing is written.
+TEST_P(StereoChecker, TheDialogOffersTheLogPathWhichOnlyAChoiceChanges)
+{
+    const CurrentTempFolder here(L"kestrum-offers");
+    ASSERT_TRUE(here.IsCurrent());
+    checker->Start(true);
+    Feed(*checker, stream, 1024);
+
+    EXPECT_EQ(L"StereoKestrum.log", SaveThroughDialog(Editor(), kSaveX, kSaveY, L""));
+    EXPECT_EQ(L"StereoKestrum.log", SaveThroughDialog(Editor(), kSaveX, kSaveY, L""));
+    const std::wstring chosen = here.File(L"chosen.log");
+    EXPECT_EQ(L"StereoKestrum.log", SaveThroughDialog(Editor(), kSaveX, kSaveY, chosen));
+    ASSERT_TRUE(FileExists(chosen));
+    DeleteFileW(chosen.c_str());
+
+    // The dialog shows a full path as its folder and its file name.
+    const DialogOffer offered{L"chosen.log", here.File(L"")};
+    for (int cancel = 0; cancel < 2; ++cancel)
+    {
+        DialogOffer offer = SaveThroughDialogOffer(Editor(), kSaveX, kSaveY, L"");
+        offer.folder += L"\\";
+        EXPECT_EQ(offered.name, offer.name) << cancel;
+        EXPECT_EQ(offered.folder, offer.folder) << cancel;
+    }
+    EXPECT_FALSE(FileExists(chosen)) << "a cancel writes nothing";
+    EXPECT_FALSE(FileExists(here.File(L"StereoKestrum.log")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, StereoChecker, testing::Values(Format::Vst2, Format::Vst3),

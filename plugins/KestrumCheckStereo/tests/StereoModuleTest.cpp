@@ -79,6 +79,16 @@ TEST(StereoVst2Module, ProgramsRestoreTheParameterValuesOfThePreset)
     EXPECT_EQ(1.f, effect->GetParameter(2));
 }
 
+TEST(StereoExports, Vst2ModuleExportsExactlyVSTPluginMainAndMain)
+{
+    CheckerTest::ExpectVst2Exports(L"KestrumCheckStereo.dll");
+}
+
+TEST(StereoExports, Vst3ModuleExportsExactlyTheFactoryInitDllAndExitDll)
+{
+    CheckerTest::ExpectVst3Exports(L"KestrumCheckStereo.vst3");
+}
+
 class StereoVst3Module : public testing::Test
 {
 protected:

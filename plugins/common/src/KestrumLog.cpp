@@ -1,5 +1,7 @@
 #include "kestrum/KestrumLog.h"
 
+#include "kestrum/ChannelDetector.h"
+
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -177,8 +179,8 @@ void WriteKestrumLog(std::string_view path, const KestrumLogContent& content, Lo
     if (content.kind == CheckerKind::Mono)
     {
         if (content.totalErrors != 0)
-            std::snprintf(line.data(), line.size(), "%" PRIu32 " errors were detected\n\n",
-                          content.totalErrors);
+            std::snprintf(line.data(), line.size(), "%d errors were detected\n\n",
+                          PrintedCount(content.totalErrors));
         else
             std::snprintf(line.data(), line.size(), "No errors were detected\n\n");
         file.Write(line.data());

@@ -2,6 +2,7 @@
 // modes and the edit-list times.
 #include "FakeServices.h"
 
+#include "kestrum/ChannelDetector.h"
 #include "kestrum/KestrumLog.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,31 @@ TEST_F(KestrumLogTest, EmptyListWritesTheHeaderAndTheSaveTimeOnly)
     EXPECT_EQ("logs/Kestrum.log", file.openedPath);
     EXPECT_EQ(4, file.opens);
     EXPECT_EQ(4, file.closes);
+}
+
+// The mono count line prints the count as the window's counter does: "%d" of the same int.
+TEST_F(KestrumLogTest, MonoCountLinePrintsTheCountAsTheWindowsInt)
+{
+    struct Case
+    {
+        uint32_t totalErrors;
+        int printed;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1, 1, "1 errors were detected\n\n"},
+        {12345, 12345, "12345 errors were detected\n\n"},
+        {2147483647, 2147483647, "2147483647 errors were detected\n\n"},
+        {2147483648u, -2147483647 - 1, "-2147483648 errors were detected\n\n"},
+        {4294967295u, -1, "-1 errors were detected\n\n"},
+    };
+    const std::string head = "\n\nHalvex Mono Kestrum checker VST3 Version 1.0.0\n\n"
+                             "\n\nKestrum information saved at 05-Mar:2024 14:07:09\n\n";
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.printed, PrintedCount(c.totalErrors));
+        EXPECT_EQ(head + c.line, Save(CheckerKind::Mono, ModuleFormat::Vst3, c.totalErrors));
+    }
 }
 
 TEST_F(KestrumLogTest, StereoLinesFollowThePrintModesPerChannel)

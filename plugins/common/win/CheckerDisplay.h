@@ -54,7 +54,7 @@ inline void ShowRow(ITextControl* label, std::span<ITextControl* const> counts,
     for (ITextControl* count : counts)
     {
         char text[32];
-        std::snprintf(text, sizeof text, "    %4d", static_cast<int>(*value++));
+        std::snprintf(text, sizeof text, "    %4d", Vorq::PrintedCount(*value++));
         count->SetTextColor(colour);
         count->SetTextFromPlug(text);
     }

@@ -98,6 +98,7 @@ public:
     void SetTextColor(const IColor& color);
     std::string GetText() const;
     IColor GetTextColor() const;
+    IText GetIText() const;
 
 private:
     mutable std::mutex mLock;
@@ -106,7 +107,8 @@ private:
 };
 
 // A button that opens the file dialog and reports a change of its parameter when the dialog
-// closes, holding the chosen file (empty after a cancel) as its current file.
+// closes. The report carries the chosen file, or an empty one after a cancel; the current file, which
+// the next dialog offers, becomes the chosen file and stays as it was after a cancel.
 class IFileSelectorControl : public IControl
 {
 public:
@@ -122,7 +124,7 @@ public:
     void Draw(IGraphics* pGraphics) override;
     void OnMouseDown(int x, int y, const IMouseMod& mod) override;
 
-    // Paths are UTF-8.
+    // The current file. Paths are UTF-8.
     void GetLastSelectedFileForPlug(std::string* pFile) const;
     void SetLastSelectedFileFromPlug(const char* file);
     EFileSelectorState GetState() const { return mState.load(); }
@@ -137,6 +139,7 @@ private:
     std::string mExtensions;
     mutable std::mutex mLock;
     std::string mFile;
+    std::string mDialogResult;
     std::atomic<EFileSelectorState> mState{kFSNone};
     std::atomic<std::thread::id> mDialogThread;
 };

@@ -37,6 +37,14 @@ struct ChannelDetector
     int32_t holdOff = 0;       // samples left for which the window keeps showing the error
 };
 
+// A counter as the window ("    %4d") and the mono log ("%d errors were detected") print it: as the
+// same int, so that both always agree. A count past INT_MAX, which takes 2^31 closed errors, comes
+// out negative in both alike (the conversion is defined, modulo 2^32).
+inline constexpr int PrintedCount(uint32_t count)
+{
+    return static_cast<int>(count);
+}
+
 // Activation: forgets the lock and the state, and the errors since the last activation.
 void ResetDetector(ChannelDetector& detector);
 // The user's clear: forgets the counts and the state, keeps the lock.

@@ -1,11 +1,15 @@
 #include "CheckerRig.h"
 
+#include "CheckerResources.h"
 #include "Vst3Host.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <regex>
 
 namespace CheckerTest
@@ -25,6 +29,7 @@ public:
     ~Vst2Checker() override { mEffect.reset(); }
 
     int Channels() const override { return mEffect->Raw()->numInputs; }
+    HMODULE Module() const override { return mModule->Handle(); }
     void Start(bool doublePrecision, double sampleRate, int maxBlock) override
     {
         mEffect->Dispatch(effSetProcessPrecision, 0,
@@ -47,6 +52,11 @@ public:
     double GetParameter(int index) override { return mEffect->GetParameter(index); }
     std::vector<uint8_t> GetState() override { return mEffect->GetChunk(); }
     bool SetState(const std::vector<uint8_t>& state) override { return mEffect->SetChunk(state); }
+    bool SelectProgram(int index) override
+    {
+        mEffect->Dispatch(effSetProgram, 0, index);
+        return true;
+    }
     HostWindow* OpenEditor() override { return mEffect->OpenEditor(); }
     std::vector<std::pair<int, double>> ReportedChanges() override
     {
@@ -77,6 +87,7 @@ public:
         mPlugin->Component()->getBusInfo(Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 0, info);
         return info.channelCount;
     }
+    HMODULE Module() const override { return mModule->Handle(); }
     void Start(bool doublePrecision, double sampleRate, int maxBlock) override
     {
         mPlugin->Start(sampleRate, maxBlock,
@@ -98,6 +109,8 @@ public:
     }
     std::vector<uint8_t> GetState() override { return mPlugin->GetState(); }
     bool SetState(const std::vector<uint8_t>& state) override { return mPlugin->SetState(state); }
+    // A VST 3 host restores a preset as the component's state.
+    bool SelectProgram(int) override { return false; }
     HostWindow* OpenEditor() override { return mPlugin->OpenEditor(); }
     std::vector<std::pair<int, double>> ReportedChanges() override
     {
@@ -120,17 +133,33 @@ private:
     std::unique_ptr<TestHost::Vst3Plugin> mPlugin;
 };
 
-std::string MaskOf(const std::vector<uint32_t>& pixels, int width, int left, int top, int right, int bottom)
+template <typename Marked>
+std::string MaskOf(const std::vector<uint32_t>& pixels, int width, int left, int top, int right, int bottom,
+                   Marked marked)
 {
     std::string mask;
     for (int y = top; y < bottom; ++y)
     {
         for (int x = left; x < right; ++x)
-            mask +=
-                (pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x] & 0xFFFFFF) != 0 ? '#' : '.';
+            mask += marked(pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x] & 0xFFFFFF) ? '#'
+                                                                                                       : '.';
         mask += '\n';
     }
     return mask;
+}
+
+bool NotBlack(uint32_t pixel)
+{
+    return pixel != 0;
+}
+
+// Reads a value of type T at offset of the file's bytes; false when it does not fit.
+template <typename T> bool ReadAt(const std::string& bytes, size_t offset, T& value)
+{
+    if (offset > bytes.size() || bytes.size() - offset < sizeof(T))
+        return false;
+    std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    return true;
 }
 } // namespace
 
@@ -188,18 +217,34 @@ void Feed(Checker& checker, MarkedStream& stream, int64_t total, int blockSize)
     }
 }
 
-uint32_t LedCentre(const TestHost::Image& image, int ledLeft)
-{
-    return image.At(ledLeft + 22, 7 + 24);
-}
-
 std::string Mask(const TestHost::Image& image, int left, int top, int right, int bottom)
 {
-    return MaskOf(image.pixels, image.width, left, top, right, bottom);
+    return MaskOf(image.pixels, image.width, left, top, right, bottom, NotBlack);
+}
+
+std::string ColourMask(const TestHost::Image& image, int left, int top, int right, int bottom,
+                       uint32_t colour)
+{
+    return MaskOf(image.pixels, image.width, left, top, right, bottom,
+                  [colour](uint32_t pixel) { return pixel == colour; });
 }
 
 std::string TextMask(const char* text, int rectLeft, int rectTop, int rectRight, int width, int height,
                      int left, int top, int right, int bottom)
+{
+    return TextsMask({{text, rectLeft, rectTop, rectRight, true}}, width, height, left, top, right, bottom);
+}
+
+std::vector<DrawnText> Join(std::initializer_list<std::vector<DrawnText>> groups)
+{
+    std::vector<DrawnText> texts;
+    for (const auto& group : groups)
+        texts.insert(texts.end(), group.begin(), group.end());
+    return texts;
+}
+
+std::string TextsMask(const std::vector<DrawnText>& texts, int width, int height, int left, int top,
+                      int right, int bottom)
 {
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -216,8 +261,13 @@ std::string TextMask(const char* text, int rectLeft, int rectTop, int rectRight,
     HGDIOBJ oldFont = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(0, 255, 0));
-    RECT rect = {rectLeft, rectTop, rectRight, height};
-    DrawTextA(dc, text, -1, &rect, DT_NOCLIP | DT_SINGLELINE | DT_TOP | DT_NOPREFIX | DT_RIGHT);
+    for (const DrawnText& text : texts)
+    {
+        RECT rect = {text.rectLeft, text.rectTop, text.rectRight, height};
+        DrawTextA(dc, text.text.c_str(), -1, &rect,
+                  DT_NOCLIP | DT_SINGLELINE | DT_TOP | DT_NOPREFIX |
+                      (text.rightAligned ? DT_RIGHT : DT_LEFT));
+    }
     GdiFlush();
     std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits),
                                  static_cast<const uint32_t*>(bits) + static_cast<size_t>(width) * height);
@@ -226,18 +276,22 @@ std::string TextMask(const char* text, int rectLeft, int rectTop, int rectRight,
     SelectObject(dc, oldBitmap);
     DeleteObject(bitmap);
     DeleteDC(dc);
-    return MaskOf(pixels, width, left, top, right, bottom);
+    return MaskOf(pixels, width, left, top, right, bottom, NotBlack);
 }
 
-std::wstring TempFile(const std::wstring& stem)
+TempLogFile::TempLogFile(const std::wstring& stem)
 {
     static int counter = 0;
     wchar_t folder[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, folder);
-    std::wstring path = std::wstring(folder) + stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                        std::to_wstring(++counter) + L".log";
-    DeleteFileW(path.c_str());
-    return path;
+    mPath = std::wstring(folder) + stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(++counter) + L".log";
+    DeleteFileW(mPath.c_str());
+}
+
+TempLogFile::~TempLogFile()
+{
+    DeleteFileW(mPath.c_str());
 }
 
 std::vector<std::string> ReadLines(const std::wstring& path)
@@ -261,6 +315,142 @@ std::vector<std::string> ReadLines(const std::wstring& path)
         lines.push_back(line);
     std::fclose(file);
     return lines;
+}
+
+std::string ReadBytes(const std::wstring& path)
+{
+    std::string bytes;
+    FILE* file = _wfopen(path.c_str(), L"rb");
+    if (file == nullptr)
+        return bytes;
+    char buffer[4096];
+    for (size_t read = std::fread(buffer, 1, sizeof buffer, file); read > 0;
+         read = std::fread(buffer, 1, sizeof buffer, file))
+        bytes.append(buffer, read);
+    std::fclose(file);
+    return bytes;
+}
+
+ExportTable ReadExports(const std::wstring& path)
+{
+    const std::string bytes = ReadBytes(path);
+    ExportTable table;
+    IMAGE_DOS_HEADER dos{};
+    IMAGE_NT_HEADERS64 nt{};
+    if (!ReadAt(bytes, 0, dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 ||
+        !ReadAt(bytes, static_cast<size_t>(dos.e_lfanew), nt) || nt.Signature != IMAGE_NT_SIGNATURE ||
+        nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC ||
+        nt.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXPORT)
+    {
+        ADD_FAILURE() << "not a 64-bit PE file";
+        return table;
+    }
+    const size_t sections = static_cast<size_t>(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                            nt.FileHeader.SizeOfOptionalHeader;
+    // Where an address of the loaded image lies in the file.
+    const auto fileOffset = [&](uint32_t rva, size_t& offset) {
+        for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i)
+        {
+            IMAGE_SECTION_HEADER section{};
+            if (!ReadAt(bytes, sections + i * sizeof section, section))
+                return false;
+            const uint32_t size = std::max<uint32_t>(section.Misc.VirtualSize, section.SizeOfRawData);
+            if (rva >= section.VirtualAddress && rva - section.VirtualAddress < size)
+            {
+                offset = section.PointerToRawData + (rva - section.VirtualAddress);
+                return true;
+            }
+        }
+        return false;
+    };
+    const IMAGE_DATA_DIRECTORY directory = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    size_t offset = 0;
+    IMAGE_EXPORT_DIRECTORY exports{};
+    if (directory.VirtualAddress == 0 || !fileOffset(directory.VirtualAddress, offset) ||
+        !ReadAt(bytes, offset, exports))
+    {
+        ADD_FAILURE() << "no export table";
+        return table;
+    }
+    table.ordinalBase = exports.Base;
+    size_t functions = 0;
+    size_t names = 0;
+    size_t ordinals = 0;
+    if (!fileOffset(exports.AddressOfFunctions, functions) || !fileOffset(exports.AddressOfNames, names) ||
+        !fileOffset(exports.AddressOfNameOrdinals, ordinals))
+    {
+        ADD_FAILURE() << "export table outside the file's sections";
+        return table;
+    }
+    for (DWORD i = 0; i < exports.NumberOfFunctions; ++i)
+    {
+        uint32_t rva = 0;
+        if (!ReadAt(bytes, functions + i * sizeof rva, rva))
+            break;
+        table.functionRvas.push_back(rva);
+    }
+    for (DWORD i = 0; i < exports.NumberOfNames; ++i)
+    {
+        uint32_t nameRva = 0;
+        WORD index = 0;
+        size_t name = 0;
+        if (!ReadAt(bytes, names + i * sizeof nameRva, nameRva) ||
+            !ReadAt(bytes, ordinals + i * sizeof index, index) || !fileOffset(nameRva, name) ||
+            name >= bytes.size())
+        {
+            ADD_FAILURE() << "export name " << i << " unreadable";
+            break;
+        }
+        table.names.emplace_back(
+            std::string(bytes.c_str() + name, strnlen(bytes.c_str() + name, bytes.size() - name)),
+            exports.Base + index);
+    }
+    return table;
+}
+
+void ExpectVst2Exports(const std::wstring& path)
+{
+    const ExportTable table = ReadExports(path);
+    EXPECT_EQ(1u, table.ordinalBase);
+    ASSERT_EQ(2u, table.functionRvas.size());
+    EXPECT_NE(0u, table.functionRvas[0]);
+    EXPECT_EQ(table.functionRvas[0], table.functionRvas[1]) << "\"main\" is \"VSTPluginMain\"";
+    EXPECT_EQ((std::vector<std::pair<std::string, uint32_t>>{{"VSTPluginMain", 1}, {"main", 2}}),
+              table.names);
+}
+
+void ExpectVst3Exports(const std::wstring& path)
+{
+    const ExportTable table = ReadExports(path);
+    ASSERT_EQ(3u, table.functionRvas.size());
+    std::vector<std::string> names;
+    std::vector<uint32_t> ordinals;
+    for (const auto& [name, ordinal] : table.names)
+    {
+        names.push_back(name);
+        ordinals.push_back(ordinal - table.ordinalBase);
+    }
+    EXPECT_EQ((std::vector<std::string>{"ExitDll", "GetPluginFactory", "InitDll"}), names);
+    std::sort(ordinals.begin(), ordinals.end());
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2}), ordinals) << "every function has one name";
+}
+
+void ExpectWindowsLineEnds(const std::wstring& path)
+{
+    const std::string bytes = ReadBytes(path);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ('\n', bytes.back());
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        if (bytes[i] == '\n')
+        {
+            ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "a line end without \\r at byte " << i;
+        }
+        if (bytes[i] == '\r')
+        {
+            ASSERT_TRUE(i + 1 < bytes.size() && bytes[i + 1] == '\n') << "a lone \\r at byte " << i;
+        }
+    }
 }
 
 bool FileExists(const std::wstring& path)
@@ -297,11 +487,16 @@ CurrentTempFolder::~CurrentTempFolder()
 
 std::wstring SaveThroughDialog(TestHost::HostWindow& window, int x, int y, const std::wstring& path)
 {
+    return SaveThroughDialogOffer(window, x, y, path).name;
+}
+
+DialogOffer SaveThroughDialogOffer(TestHost::HostWindow& window, int x, int y, const std::wstring& path)
+{
     TestHost::FileDialogDriver driver(path);
     window.Click(x, y);
     EXPECT_TRUE(driver.Wait()) << "no file dialog appeared";
     HostWindow::Pump(50);
-    return driver.ProposedName();
+    return {driver.ProposedName(), driver.ProposedFolder()};
 }
 
 std::vector<std::string> LogHeader(const std::string& checker, Format format)
@@ -362,6 +557,30 @@ void CheckerFixture::SetUp()
     checker = Checker::Load(GetParam(), mModuleName);
     ASSERT_NE(nullptr, checker);
     ASSERT_EQ(mChannels, checker->Channels());
+    mLedStrip = LICE_LoadPNGFromResource(checker->Module(), KESTRUMLED_ID);
+    ASSERT_NE(nullptr, mLedStrip);
+    ASSERT_EQ(4 * kLedWidth, mLedStrip->getWidth());
+    ASSERT_EQ(kLedHeight, mLedStrip->getHeight());
+}
+
+uint32_t CheckerFixture::LedColour(const TestHost::Image& image, int ledLeft) const
+{
+    if (ledLeft < 0 || ledLeft + kLedWidth > image.width || kLedTop + kLedHeight > image.height)
+        return kNoFrame;
+    const LICE_pixel* strip = mLedStrip->getBits();
+    const auto stripAt = [&](int x, int y) {
+        return strip[static_cast<size_t>(y) * static_cast<size_t>(mLedStrip->getRowSpan()) + x] & 0xFFFFFF;
+    };
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        bool same = true;
+        for (int y = 0; y < kLedHeight && same; ++y)
+            for (int x = 0; x < kLedWidth && same; ++x)
+                same = image.At(ledLeft + x, kLedTop + y) == stripAt(frame * kLedWidth + x, y);
+        if (same)
+            return stripAt(frame * kLedWidth + kLedWidth / 2, kLedHeight / 2);
+    }
+    return kNoFrame;
 }
 
 HostWindow& CheckerFixture::Editor()

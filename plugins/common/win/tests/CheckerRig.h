@@ -7,9 +7,12 @@
 #include "MarkingEncoder.h"
 #include "Vst2Host.h"
 
+#include "iplug/LICE.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +37,8 @@ public:
     virtual ~Checker() = default;
 
     virtual int Channels() const = 0;
+    // The loaded module.
+    virtual HMODULE Module() const = 0;
     // Sample rate and block size, then processing switched on with 64-bit or 32-bit samples.
     virtual void Start(bool doublePrecision, double sampleRate = 44100.0, int maxBlock = 4096) = 0;
     virtual void Stop() = 0;
@@ -47,6 +52,8 @@ public:
     virtual double GetParameter(int index) = 0;
     virtual std::vector<uint8_t> GetState() = 0;
     virtual bool SetState(const std::vector<uint8_t>& state) = 0;
+    // Restores a program (a VST 2 host's effSetProgram); false where the format has no programs.
+    virtual bool SelectProgram(int index) = 0;
     virtual TestHost::HostWindow* OpenEditor() = 0;
     // Parameter changes that the plug-in reported to the host (index, normalized value).
     virtual std::vector<std::pair<int, double>> ReportedChanges() = 0;
@@ -67,26 +74,84 @@ private:
 // Runs total frames of the stream through the checker in blocks of blockSize.
 void Feed(Checker& checker, MarkedStream& stream, int64_t total, int blockSize = 512);
 
-// The skin's LED colours by frame, and the pixel at the centre of an LED at (left, 7).
+// The skin's LED colours by frame (the colour at the centre of each frame), and the colours of the
+// window's texts.
 constexpr uint32_t kLedGrey = 0x404040;
 constexpr uint32_t kLedRed = 0xFF0000;
 constexpr uint32_t kLedGreen = 0x00FF00;
 constexpr uint32_t kLedYellow = 0xFFFF00;
 constexpr uint32_t kTextGreen = 0x00FF00;
 constexpr uint32_t kTextRed = 0xFF0000;
-uint32_t LedCentre(const TestHost::Image& image, int ledLeft);
+constexpr uint32_t kTitleGrey = 0xC8C8C8;
+// What LedColour returns when an LED's rectangle is not exactly one frame of the strip.
+constexpr uint32_t kNoFrame = 0xFFFFFFFF;
+// The LED strip's frames: 45 x 48 pixels each, drawn at (left, 7) of the window.
+constexpr int kLedWidth = 45;
+constexpr int kLedHeight = 48;
+constexpr int kLedTop = 7;
 
 // Which pixels of [left, right) x [top, bottom) are not black, row by row ('#' or '.').
 std::string Mask(const TestHost::Image& image, int left, int top, int right, int bottom);
-// The same mask of text drawn as the window draws it: Verdana 15, unsmoothed, right-aligned in the
-// rectangle (rectLeft, rectTop, rectRight, ...), on a canvas of the window's size.
+// Which pixels of the rectangle are exactly the colour, in the same form.
+std::string ColourMask(const TestHost::Image& image, int left, int top, int right, int bottom,
+                       uint32_t colour);
+
+// One text of the window: its control's rectangle (left, top, right; a single line drawn from the
+// top, so the bottom does not matter) and its alignment in it.
+struct DrawnText
+{
+    std::string text;
+    int rectLeft;
+    int rectTop;
+    int rectRight;
+    bool rightAligned;
+};
+// The mask of the texts drawn as the window draws them (Verdana 15, unsmoothed) on a canvas of the
+// window's size, over [left, right) x [top, bottom).
+std::string TextsMask(const std::vector<DrawnText>& texts, int width, int height, int left, int top,
+                      int right, int bottom);
+// The texts of several groups, in order.
+std::vector<DrawnText> Join(std::initializer_list<std::vector<DrawnText>> groups);
+// The same for one right-aligned text in the rectangle (rectLeft, rectTop, rectRight, ...).
 std::string TextMask(const char* text, int rectLeft, int rectTop, int rectRight, int width, int height,
                      int left, int top, int right, int bottom);
 
-// A fresh file name in the temporary folder (not created).
-std::wstring TempFile(const std::wstring& stem);
+// A fresh file in the temporary folder (not created), deleted with the object.
+class TempLogFile
+{
+public:
+    explicit TempLogFile(const std::wstring& stem);
+    ~TempLogFile();
+    TempLogFile(const TempLogFile&) = delete;
+    TempLogFile& operator=(const TempLogFile&) = delete;
+
+    const std::wstring& Path() const { return mPath; }
+
+private:
+    std::wstring mPath;
+};
+// The lines of a text file as the C runtime's text mode reads them ("\r\n" becomes a line end).
 std::vector<std::string> ReadLines(const std::wstring& path);
+// The file's bytes as they are on disk.
+std::string ReadBytes(const std::wstring& path);
 bool FileExists(const std::wstring& path);
+
+// The export table of a PE file on disk: its ordinal base, the number of exported functions with
+// their addresses (by ordinal - base), and the names with the ordinals they export.
+struct ExportTable
+{
+    uint32_t ordinalBase = 0;
+    std::vector<uint32_t> functionRvas;
+    std::vector<std::pair<std::string, uint32_t>> names;
+};
+// Fails the test (and returns an empty table) when the file is not a 64-bit PE file with exports.
+ExportTable ReadExports(const std::wstring& path);
+// A VST 2 module exports exactly "VSTPluginMain" (ordinal 1) and "main" (ordinal 2), one function.
+void ExpectVst2Exports(const std::wstring& path);
+// A VST 3 module exports exactly "GetPluginFactory", "InitDll" and "ExitDll".
+void ExpectVst3Exports(const std::wstring& path);
+// Every line of the file ends with "\r\n", and no "\r" stands elsewhere; the file is not empty.
+void ExpectWindowsLineEnds(const std::wstring& path);
 
 // A fresh folder in the temporary folder, made the current folder for the object's lifetime. At the
 // end the previous current folder comes back and the folder is removed with the files in it.
@@ -112,6 +177,13 @@ private:
 // Clicks the save button at (x, y) and answers the dialog with path (empty: cancel); returns the
 // name the dialog proposed.
 std::wstring SaveThroughDialog(TestHost::HostWindow& window, int x, int y, const std::wstring& path);
+// The same, returning the file name and the folder that the dialog offered.
+struct DialogOffer
+{
+    std::wstring name;
+    std::wstring folder;
+};
+DialogOffer SaveThroughDialogOffer(TestHost::HostWindow& window, int x, int y, const std::wstring& path);
 
 // The lines that open every saved log: the version line names the checker ("Stereo" or "Mono") and
 // the module's format; "{T}" stands for the save time (see ExpectLogLines).
@@ -135,6 +207,9 @@ protected:
     void SetUp() override;
     // The editor, opened on first use.
     TestHost::HostWindow& Editor();
+    // The colour of the frame that the LED at (ledLeft, 7) shows, when its whole 45 x 48 rectangle
+    // is exactly one frame of the module's LED strip; kNoFrame otherwise.
+    uint32_t LedColour(const TestHost::Image& image, int ledLeft) const;
 
     std::unique_ptr<Checker> checker;
     TestHost::HostWindow* window = nullptr;
@@ -143,6 +218,7 @@ protected:
 private:
     std::wstring mModuleName;
     int mChannels;
+    std::unique_ptr<LICE_IBitmap> mLedStrip;
 };
 
 } // namespace CheckerTest
