@@ -1,0 +1,230 @@
+// The audio object's states, commands and engine thread, with the fake kernel stepped by hand.
+#include "AsioTestSupport.h"
+
+#include <halvex/ControlCodes.h>
+
+namespace
+{
+
+using namespace Vorq;
+using namespace Vorq::AsioTest;
+using State = Audio::State;
+
+constexpr uint32_t Frames = 128;
+
+class AudioTest : public FakeKernelTest
+{
+protected:
+    // Open, buffers for inputs 0-1 and outputs 0-1, and started: the first switch has happened.
+    void StartStream(Audio& audio)
+    {
+        ASSERT_TRUE(audio.Open());
+        ASSERT_TRUE(audio.CreateBuffers(&observer, 0b11, 0b11, Frames));
+        ASSERT_TRUE(audio.Start());
+        ASSERT_TRUE(observer.WaitForSwitches(1));
+        ASSERT_TRUE(WaitUntil([&] { return BothHalvesPending(); }));
+    }
+    bool BothHalvesPending() const
+    {
+        const auto clients = Clients();
+        return clients.size() == 1 && clients[0].halfPending[0] && clients[0].halfPending[1];
+    }
+
+    RecordingObserver observer;
+};
+
+TEST_F(AudioTest, OpensTheFirstSupportedInterfaceOnly)
+{
+    setup.path = L"\\\\?\\fake#quorvel";
+    setup.productId = 0x0105;
+    setup.inputs = 6;
+    Plug();
+    FakeUac::InterfaceSetup second = setup;
+    second.path = L"\\\\?\\fake#ombrel";
+    second.productId = 0x0107;
+    second.inputs = 12;
+    Kernel().Plug(second);
+
+    Audio audio;
+    ASSERT_TRUE(audio.Open());
+    EXPECT_EQ(audio.GetState(), State::Open);
+    EXPECT_EQ(audio.InputCount(), 6);
+    for (const FakeUac::ControlCall& call : Kernel().Calls())
+        EXPECT_EQ(call.path, setup.path) << "the second interface is left alone";
+}
+
+TEST_F(AudioTest, InterfacesOfOtherModelsAreSkipped)
+{
+    for (uint16_t product : {0x0100, 0x0103, 0x0104, 0x0000})
+    {
+        FakeUac::InterfaceSetup other = setup;
+        other.path = L"\\\\?\\fake#" + std::to_wstring(product);
+        other.productId = product;
+        Kernel().Plug(other);
+    }
+    setup.productId = 0x0108;
+    setup.outputs = 2;
+    Plug();
+
+    Audio audio;
+    ASSERT_TRUE(audio.Open());
+    EXPECT_EQ(audio.OutputCount(), 2) << "the Sefira, the fifth interface found";
+}
+
+TEST_F(AudioTest, OpenFailsWithoutAnInterfaceAndSucceedsLater)
+{
+    Audio audio;
+    EXPECT_FALSE(audio.Open());
+    EXPECT_EQ(audio.GetState(), State::Closed);
+    Plug();
+    EXPECT_TRUE(audio.Open()) << "a new engine thread after the first one ended";
+    EXPECT_EQ(audio.GetState(), State::Open);
+}
+
+TEST_F(AudioTest, ASecondOpenIsRefusedWithoutEnumeratingAgain)
+{
+    Plug();
+    Audio audio;
+    ASSERT_TRUE(audio.Open());
+    const std::size_t enumerations = CallsOf(IOCTL_GET_PRODUCT_ID).size();
+    EXPECT_FALSE(audio.Open());
+    ASSERT_TRUE(audio.CreateBuffers(&observer, 1, 1, Frames));
+    EXPECT_FALSE(audio.Open());
+    EXPECT_EQ(CallsOf(IOCTL_GET_PRODUCT_ID).size(), enumerations);
+}
+
+TEST_F(AudioTest, CommandsAreRefusedInStatesThatDoNotTakeThem)
+{
+    Plug();
+    Audio audio;
+    EXPECT_FALSE(audio.CreateBuffers(&observer, 1, 1, Frames)) << "Closed";
+    EXPECT_FALSE(audio.Start()) << "Closed";
+    EXPECT_FALSE(audio.Stop()) << "Closed";
+    EXPECT_FALSE(audio.Dispose()) << "Closed";
+    ASSERT_TRUE(audio.Open());
+    EXPECT_FALSE(audio.Start()) << "Open";
+    EXPECT_FALSE(audio.Stop()) << "Open";
+    EXPECT_FALSE(audio.CreateBuffers(nullptr, 1, 1, Frames));
+    EXPECT_FALSE(audio.CreateBuffers(&observer, 0, 0, Frames));
+    EXPECT_FALSE(audio.CreateBuffers(&observer, 1, 1, 0));
+    ASSERT_TRUE(audio.CreateBuffers(&observer, 1, 1, Frames));
+    EXPECT_EQ(audio.GetState(), State::Prepared);
+    EXPECT_FALSE(audio.Stop()) << "Prepared";
+    EXPECT_FALSE(audio.CreateBuffers(&observer, 1, 1, Frames)) << "Prepared";
+    EXPECT_EQ(audio.GetState(), State::Prepared);
+}
+
+TEST_F(AudioTest, StartWhileRunningSendsNothing)
+{
+    Plug();
+    Audio audio;
+    StartStream(audio);
+    const std::size_t requests = CallsOf(IOCTL_WAIT_BUFFER_HALF).size();
+    EXPECT_TRUE(audio.Start());
+    EXPECT_TRUE(audio.IsRunning());
+    EXPECT_EQ(CallsOf(IOCTL_WAIT_BUFFER_HALF).size(), requests);
+}
+
+TEST_F(AudioTest, DisposeWhileRunningEndsTheClientAndBuffersMayFollow)
+{
+    Plug();
+    Audio audio;
+    StartStream(audio);
+    EXPECT_TRUE(audio.Dispose());
+    EXPECT_EQ(audio.GetState(), State::Open);
+    EXPECT_TRUE(Clients().empty());
+    EXPECT_TRUE(audio.CreateBuffers(&observer, 1, 1, Frames));
+    EXPECT_EQ(Clients().size(), 1u);
+}
+
+TEST_F(AudioTest, TheEngineThreadRunsTimeCritical)
+{
+    Plug();
+    Audio audio;
+    int priority = 0;
+    observer.onSwitch = [&](Audio*, uint8_t) { priority = GetThreadPriority(GetCurrentThread()); };
+    StartStream(audio);
+    EXPECT_EQ(priority, THREAD_PRIORITY_TIME_CRITICAL);
+}
+
+TEST_F(AudioTest, CommandsFromInsideTheBufferSwitchAreRefusedAndQueriesAnswered)
+{
+    Plug();
+    Audio audio;
+    struct Seen
+    {
+        bool open = true, create = true, start = true, stop = true, dispose = true, running = false;
+        uint32_t rate = 0;
+        uint8_t inputs = 0;
+        uint8_t group = 0;
+        bool canRate = false;
+        std::wstring name;
+    } seen;
+    bool once = false;
+    observer.onSwitch = [&](Audio* inside, uint8_t) {
+        if (std::exchange(once, true))
+            return;
+        seen.open = inside->Open();
+        seen.create = inside->CreateBuffers(&observer, 1, 1, Frames);
+        seen.start = inside->Start();
+        seen.stop = inside->Stop();
+        seen.dispose = inside->Dispose();
+        seen.running = inside->IsRunning();
+        seen.rate = inside->ReadSampleRate();
+        seen.inputs = inside->InputCount();
+        seen.group = inside->ChannelGroup(true, 0);
+        seen.canRate = inside->CanSampleRate(44100);
+        seen.name = inside->OutputChannelName(1);
+    };
+    StartStream(audio);
+    EXPECT_FALSE(seen.open);
+    EXPECT_FALSE(seen.create);
+    EXPECT_FALSE(seen.start);
+    EXPECT_FALSE(seen.stop);
+    EXPECT_FALSE(seen.dispose);
+    EXPECT_TRUE(seen.running);
+    EXPECT_EQ(seen.rate, 48000u);
+    EXPECT_EQ(seen.inputs, 8);
+    EXPECT_EQ(seen.group, 1);
+    EXPECT_TRUE(seen.canRate);
+    EXPECT_EQ(seen.name, L"Output 2");
+    EXPECT_TRUE(audio.IsRunning()) << "nothing was stopped";
+}
+
+TEST_F(AudioTest, StopThreadWithoutAThreadReturnsAtOnce)
+{
+    Audio audio;
+    const DWORD start = GetTickCount();
+    audio.StopThread();
+    EXPECT_LT(GetTickCount() - start, 100u);
+}
+
+TEST_F(AudioTest, AfterAStreamFailureTheObjectIsClosedUntilOpenedAgain)
+{
+    Plug();
+    Audio audio;
+    StartStream(audio);
+    Kernel().Unplug(setup.path);
+    ASSERT_TRUE(observer.WaitForResets(1));
+    ASSERT_TRUE(WaitUntil([&] { return audio.GetState() == State::Closed; }));
+    EXPECT_EQ(observer.Resets(), std::vector<uint32_t>{5}) << "the unregistered client's half request";
+    EXPECT_FALSE(audio.Start());
+    EXPECT_FALSE(audio.Open()) << "the interface is gone";
+    Kernel().Plug(setup);
+    EXPECT_TRUE(audio.Open());
+}
+
+TEST_F(AudioTest, CloseWhileRunningEndsEverything)
+{
+    Plug();
+    {
+        Audio audio;
+        StartStream(audio);
+        audio.StopThread();
+        EXPECT_EQ(audio.GetState(), State::Closed);
+        EXPECT_TRUE(Clients().empty());
+    }
+    EXPECT_EQ(observer.Resets(), std::vector<uint32_t>{});
+}
+
+} // namespace

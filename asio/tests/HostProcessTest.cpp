@@ -1,0 +1,135 @@
+// The test build of the driver in a separate host process, asiohost.exe, as a scenario file runs it.
+#include "DriverDllFixture.h"
+
+#include <asiohost/HostLog.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+
+using namespace Vorq::AsioTest;
+using namespace Vorq::AsioHost;
+
+struct ProcessResult
+{
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string output;
+};
+
+// Runs asiohost.exe with the fake kernel of its own process set up by VQ_FAKE_UAC.
+ProcessResult RunHost(const std::wstring& arguments)
+{
+    SetEnvironmentVariableW(L"VQ_FAKE_UAC", L"plug,loopback,realtime,patient");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    ProcessResult result;
+    if (CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+    {
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = writeEnd;
+        startup.hStdError = writeEnd;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        std::wstring command = L"\"" + ProgramFolder() + L"asiohost.exe\" " + arguments;
+        PROCESS_INFORMATION process{};
+        const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                            nullptr, &startup, &process);
+        CloseHandle(writeEnd);
+        if (started)
+        {
+            char buffer[4096];
+            DWORD read = 0;
+            while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0)
+                result.output.append(buffer, read);
+            WaitForSingleObject(process.hProcess, 60000);
+            GetExitCodeProcess(process.hProcess, &result.exitCode);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+        CloseHandle(readEnd);
+    }
+    SetEnvironmentVariableW(L"VQ_FAKE_UAC", nullptr);
+    return result;
+}
+
+std::wstring TempFile(const wchar_t* name)
+{
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder) + L"vq-halvex-asio-" + std::to_wstring(GetCurrentProcessId()) + L"-" + name;
+}
+
+class HostProcess : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(registration.Result(), S_OK); }
+    void TearDown() override
+    {
+        DeleteFileW(script.c_str());
+        DeleteFileW(logFile.c_str());
+    }
+
+    DllRegistration registration{TestBuildDll};
+    std::wstring script = TempFile(L"script.txt");
+    std::wstring logFile = TempFile(L"log.jsonl");
+};
+
+TEST_F(HostProcess, AScenarioStreamsThroughTheDriverInItsOwnProcess)
+{
+    std::ofstream(std::filesystem::path(script), std::ios::binary)
+        << "load Halvex USB Audio Class 2.0\n"
+           "init\n"
+           "getDriverName\n"
+           "getChannelInfo all\n"
+           "createBuffers inputs=all outputs=all size=preferred\n"
+           "start\n"
+           "waitBuffers 200\n"
+           "getSamplePosition\n"
+           "stop\n"
+           "start\n"
+           "waitBuffers 50\n"
+           "stop\n"
+           "disposeBuffers\n"
+           "release\n";
+    const ProcessResult run = RunHost(L"--script \"" + script + L"\" --log \"" + logFile + L"\"");
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+
+    std::ifstream file(std::filesystem::path(logFile), std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::string error;
+    const std::optional<HostLog> log = HostLog::FromJsonLines(text.str(), &error);
+    ASSERT_TRUE(log) << error;
+    EXPECT_EQ(log->Named("init")[0].result, ASIOTrue);
+    EXPECT_EQ(log->Named("getDriverName")[0].text, "Halvex USB Audio Class 2.0");
+    EXPECT_EQ(log->Named("getChannelInfo").size(), 16u);
+    EXPECT_EQ(log->Named("createBuffers")[0].result, ASE_OK);
+    const auto switches = log->Named("bufferSwitchTimeInfo");
+    ASSERT_GE(switches.size(), 250u);
+    EXPECT_EQ(switches[0].Value("index"), 0);
+    EXPECT_EQ(switches[1].Value("index"), 1);
+    EXPECT_EQ(switches[1].Value("samplePosition"), 256);
+    const auto position = log->Named("getSamplePosition");
+    ASSERT_EQ(position.size(), 1u);
+    EXPECT_EQ(position[0].result, ASE_OK);
+    // The position of the switch just counted by the host may not have been advanced yet.
+    EXPECT_GE(position[0].ValueOr("samplePosition", 0), 199 * 256);
+    EXPECT_EQ(position[0].ValueOr("samplePosition", 0) % 256, 0);
+}
+
+TEST_F(HostProcess, TheDriverIsListedUnderItsName)
+{
+    const ProcessResult run = RunHost(L"--list");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_NE(run.output.find("Halvex USB Audio Class 2.0\t{877CB412-747E-44C7-BC35-3AC22EE35642}"),
+              std::string::npos)
+        << run.output;
+}
+
+} // namespace

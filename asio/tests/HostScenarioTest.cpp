@@ -1,0 +1,226 @@
+// The test build of the driver as a host uses it: found through the registry, created through COM, and
+// streamed on the fake kernel's real-time clock with every output looped back to its input.
+#include "DriverDllFixture.h"
+
+#include <asiohost/HostLog.h>
+
+#include <halvex/ControlCodes.h>
+
+#include <algorithm>
+
+namespace
+{
+
+using namespace Vorq;
+using namespace Vorq::AsioTest;
+using namespace Vorq::AsioHost;
+
+std::vector<LogEntry> Switches(const HostLog& log)
+{
+    std::vector<LogEntry> switches;
+    for (const LogEntry& entry : log.Entries())
+        if (entry.kind == EntryKind::Callback &&
+            (entry.name == "bufferSwitch" || entry.name == "bufferSwitchTimeInfo"))
+            switches.push_back(entry);
+    std::sort(switches.begin(), switches.end(),
+              [](const LogEntry& a, const LogEntry& b) { return a.start < b.start; });
+    return switches;
+}
+
+double MeanPeriodMs(const HostLog& log, const std::vector<LogEntry>& switches)
+{
+    const double span = static_cast<double>(switches.back().start - switches.front().start);
+    return span * 1000.0 / static_cast<double>(log.TicksPerSecond()) /
+           static_cast<double>(switches.size() - 1);
+}
+
+void ExpectAlternatingFromZero(const std::vector<LogEntry>& switches)
+{
+    for (std::size_t n = 0; n < switches.size(); ++n)
+        ASSERT_EQ(switches[n].ValueOr("index", -1), static_cast<int64_t>(n % 2)) << "switch " << n;
+}
+
+void ExpectLoopbackIntact(const Host& host, uint32_t inputs, uint64_t minimumFrames)
+{
+    for (uint32_t input = 0; input < inputs; ++input)
+    {
+        const LoopbackChecker::Channel channel = host.Loopback(input);
+        EXPECT_TRUE(channel.locked) << "input " << input;
+        EXPECT_EQ(channel.source, input) << "input " << input << " hears its own output";
+        EXPECT_EQ(channel.errors, 0u) << "input " << input;
+        EXPECT_GE(channel.framesChecked, minimumFrames) << "input " << input;
+    }
+}
+
+class HostScenario : public StreamingHostTest
+{
+};
+
+TEST_F(HostScenario, AHostsWholeSequence)
+{
+    Host host;
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
+    const DriverText name = host.GetDriverName();
+    EXPECT_EQ(name.text, "Halvex USB Audio Class 2.0");
+    EXPECT_EQ(name.overrun, 0u);
+    EXPECT_EQ(host.GetDriverVersion(), 2);
+    long inputs = 0, outputs = 0, input = 0, output = 0;
+    EXPECT_EQ(host.GetChannels(&inputs, &outputs), ASE_OK);
+    EXPECT_EQ(inputs, 8);
+    EXPECT_EQ(outputs, 8);
+    EXPECT_EQ(host.GetLatencies(&input, &output), ASE_OK);
+    EXPECT_EQ(input, 306);
+    EXPECT_EQ(output, 544);
+    BufferSizes sizes;
+    EXPECT_EQ(host.GetBufferSize(&sizes), ASE_OK);
+    EXPECT_EQ(sizes.preferred, 256);
+    EXPECT_EQ(host.CanSampleRate(44100), ASE_OK);
+    EXPECT_EQ(host.CanSampleRate(22050), ASE_NoClock);
+    ASIOSampleRate rate = 0;
+    EXPECT_EQ(host.GetSampleRate(&rate), ASE_OK);
+    EXPECT_EQ(rate, 48000.0);
+    std::vector<ASIOClockSource> clocks;
+    std::size_t overrun = 99;
+    EXPECT_EQ(host.GetClockSources(&clocks, 0, &overrun), ASE_OK);
+    EXPECT_EQ(overrun, 0u) << "nothing written into an array of no records";
+    EXPECT_EQ(host.GetClockSources(&clocks, 4, &overrun), ASE_OK);
+    ASSERT_EQ(clocks.size(), 1u);
+    EXPECT_STREQ(clocks[0].name, "Use control panel to set clock");
+    for (long channel = 0; channel < 8; ++channel)
+        for (ASIOBool isInput : {ASIOTrue, ASIOFalse})
+        {
+            ASIOChannelInfo info{};
+            info.channel = channel;
+            info.isInput = isInput;
+            EXPECT_EQ(host.GetChannelInfo(&info, &overrun), ASE_OK);
+            EXPECT_EQ(overrun, 0u);
+            EXPECT_EQ(info.type, ASIOSTInt32LSB);
+        }
+
+    BufferRequest request;
+    request.inputs.all = true;
+    request.outputs.all = true;
+    ASSERT_EQ(host.CreateBuffers(request), ASE_OK);
+    ASSERT_EQ(host.Start(), ASE_OK);
+    ASSERT_TRUE(host.WaitForBufferSwitches(300, 10000));
+    ASIOSamples position{};
+    ASIOTimeStamp stamp{};
+    EXPECT_EQ(host.GetSamplePosition(&position, &stamp), ASE_OK);
+    EXPECT_EQ(host.Stop(), ASE_OK);
+    EXPECT_EQ(host.DisposeBuffers(), ASE_OK);
+    EXPECT_EQ(host.Release(), 0u);
+
+    const std::vector<LogEntry> switches = Switches(host.Log());
+    ASSERT_GE(switches.size(), 300u);
+    ASSERT_NO_FATAL_FAILURE(ExpectAlternatingFromZero(switches));
+    for (std::size_t n = 0; n < switches.size(); ++n)
+    {
+        ASSERT_EQ(switches[n].name, "bufferSwitchTimeInfo");
+        ASSERT_EQ(switches[n].Value("samplePosition"), static_cast<int64_t>(n) * 256) << n;
+        ASSERT_EQ(switches[n].Value("flags"), 7);
+        ASSERT_EQ(switches[n].Value("sampleRate"), 48000);
+    }
+    EXPECT_NEAR(MeanPeriodMs(host.Log(), switches), 256 * 1000.0 / 48000, 256 * 1000.0 / 48000 * 0.03);
+    ExpectLoopbackIntact(host, 8, 250 * 256);
+    EXPECT_TRUE(Kernel().Clients(setup.path).empty());
+}
+
+TEST_F(HostScenario, AudioComesBackIntactOverThousandsOfBuffers)
+{
+    Host host;
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
+    BufferRequest request;
+    request.inputs.all = true;
+    request.outputs.all = true;
+    request.bufferSize = 128;
+    ASSERT_EQ(host.CreateBuffers(request), ASE_OK);
+    ASSERT_EQ(host.Start(), ASE_OK);
+    ASSERT_TRUE(host.WaitForBufferSwitches(2500, 30000));
+    EXPECT_EQ(host.Stop(), ASE_OK);
+    const std::vector<LogEntry> switches = Switches(host.Log());
+    ASSERT_NO_FATAL_FAILURE(ExpectAlternatingFromZero(switches));
+    EXPECT_NEAR(MeanPeriodMs(host.Log(), switches), 128 * 1000.0 / 48000, 128 * 1000.0 / 48000 * 0.03);
+    ExpectLoopbackIntact(host, 8, 2400 * 128);
+    EXPECT_EQ(host.ResetRequests(), 0u);
+}
+
+TEST_F(HostScenario, StoppingAndStartingAgainStreamsInPhaseEveryTime)
+{
+    Host host;
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
+    BufferRequest request;
+    request.inputs.all = true;
+    request.outputs.all = true;
+    ASSERT_EQ(host.CreateBuffers(request), ASE_OK);
+    for (int round = 0; round < 8; ++round)
+    {
+        host.Log().Clear();
+        ASSERT_EQ(host.Start(), ASE_OK) << round;
+        ASSERT_TRUE(host.WaitForBufferSwitches(40, 5000)) << round;
+        ASSERT_EQ(host.Stop(), ASE_OK) << round;
+        const std::vector<LogEntry> switches = Switches(host.Log());
+        EXPECT_EQ(switches.front().Value("samplePosition"), 0) << round;
+        for (std::size_t n = 1; n < switches.size(); ++n)
+            ASSERT_NE(switches[n].Value("index"), switches[n - 1].Value("index")) << round << ": " << n;
+        ExpectLoopbackIntact(host, 8, 30 * 256);
+        // The kernel driver goes on through the buffer while the host waits.
+        host.Wait(static_cast<DWORD>(round * 3 + 1));
+    }
+    EXPECT_EQ(host.ResetRequests(), 0u);
+}
+
+TEST_F(HostScenario, HostsWithoutTimeInformationGetThePlainBufferSwitch)
+{
+    Host host(HostOptions{.timeInfo = false});
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
+    BufferRequest request;
+    request.inputs.channels = {0, 1};
+    request.outputs.channels = {0, 1};
+    ASSERT_EQ(host.CreateBuffers(request), ASE_OK);
+    ASSERT_EQ(host.Start(), ASE_OK);
+    ASSERT_TRUE(host.WaitForBufferSwitches(50, 5000));
+    EXPECT_EQ(host.Stop(), ASE_OK);
+    EXPECT_EQ(host.Log().Count("bufferSwitchTimeInfo"), 0u);
+    EXPECT_GE(host.Log().Count("bufferSwitch"), 50u);
+    ExpectLoopbackIntact(host, 2, 40 * 256);
+}
+
+TEST_F(HostScenario, QueriesFromInsideEveryBufferSwitchWhileTheHostStops)
+{
+    Host host(HostOptions{.queriesInBufferSwitch = true});
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
+    BufferRequest request;
+    request.inputs.all = true;
+    request.outputs.all = true;
+    request.bufferSize = 128;
+    ASSERT_EQ(host.CreateBuffers(request), ASE_OK);
+    for (int round = 0; round < 10; ++round)
+    {
+        ASSERT_EQ(host.Start(), ASE_OK);
+        ASSERT_TRUE(host.WaitForBufferSwitches(10, 5000));
+        ASSERT_EQ(host.Stop(), ASE_OK);
+    }
+    for (const LogEntry& entry : host.Log().Named("getSampleRate"))
+        EXPECT_EQ(entry.result, ASE_OK);
+    for (const LogEntry& entry : host.Log().Named("getChannelInfo"))
+        EXPECT_EQ(entry.result, ASE_OK);
+}
+
+TEST_F(HostScenario, InputMonitoringSendsTheMixerRequests)
+{
+    Host host;
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
+    Kernel().ClearCalls();
+    EXPECT_EQ(host.SetInputMonitor(ASIOInputMonitor{3, 0, 0x20000000, ASIOTrue, 0x3FFFFFFF}), ASE_SUCCESS);
+    EXPECT_EQ(host.SetInputMonitor(ASIOInputMonitor{3, 0, 0x20000000, ASIOFalse, 0}), ASE_SUCCESS);
+    EXPECT_EQ(host.SetInputMonitor(ASIOInputMonitor{3, 0, 0x20000000, ASIOFalse, 0}), ASE_SUCCESS);
+    EXPECT_EQ(host.SetInputMonitor(ASIOInputMonitor{12, 0, 0x20000000, ASIOTrue, 0}), ASE_InvalidParameter);
+    EXPECT_EQ(host.Future(kAsioCanInputMonitor, nullptr), ASE_NotPresent);
+    const std::vector<std::vector<uint8_t>> expected = {
+        {4, 7, 0, 0x00, 0x01, 0},          {4, 1, 0, 0x00, 0x03, 0x00, 0x00}, {4, 5, 0, 0x00, 0x03, 20},
+        {4, 1, 0, 0x00, 0x03, 0x00, 0x80}, {4, 5, 0, 0x00, 0x03, 40},
+    };
+    EXPECT_EQ(VendorWrites(), expected);
+}
+
+} // namespace
