@@ -20,7 +20,10 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # Wine 8 cannot read gcc 12's default DWARF 5 in crash backtraces.
-set(CMAKE_C_FLAGS_INIT "-gdwarf-4")
-set(CMAKE_CXX_FLAGS_INIT "-gdwarf-4")
+# gcc 12.2 at -O2 deletes constant byte stores into a local aggregate that is then copied by value
+# (RTL dead-store elimination misses the read of the inline block copy): a crafted state block lost
+# its route headers that way. Turning off that one pass is the whole workaround.
+set(CMAKE_C_FLAGS_INIT "-gdwarf-4 -fno-dse")
+set(CMAKE_CXX_FLAGS_INIT "-gdwarf-4 -fno-dse")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
