@@ -1,8 +1,6 @@
-// The client control codes and the client table. The codes are dispatched with their retrieval rules and
-// under IoctlLock; a client can register only once the streaming engine serves the table, so until then
-// registration, attachment and half waits answer STATUS_NOT_IMPLEMENTED and the table stays empty.
+// The client control codes that run under IoctlLock: channel masks, registration, unregistration and
+// the attachment of a client's double buffer, with their buffer checks and replies.
 #include "Driver.h"
-#include "Locks.h"
 
 namespace
 {
@@ -16,72 +14,6 @@ ULONG MaskOfChannels(const StreamInterface& Side)
 }
 
 } // namespace
-
-ULONG CountClients(PDEVICE_CONTEXT Context)
-{
-    ExclusiveSpinLockGuard guard(&Context->ClientLock);
-    return Context->ClientCount;
-}
-
-NTSTATUS RegisterClient(PDEVICE_CONTEXT Context, const RegisterClientRequest& Request, ULONG* ClientId)
-{
-    UNREFERENCED_PARAMETER(Context);
-    UNREFERENCED_PARAMETER(Request);
-    *ClientId = 0;
-    return STATUS_NOT_IMPLEMENTED;
-}
-
-NTSTATUS AttachClientBuffer(PDEVICE_CONTEXT Context, const AttachBufferRequest& Attach, WDFREQUEST Request,
-                            size_t Length)
-{
-    UNREFERENCED_PARAMETER(Context);
-    UNREFERENCED_PARAMETER(Attach);
-    UNREFERENCED_PARAMETER(Request);
-    UNREFERENCED_PARAMETER(Length);
-    return STATUS_NOT_IMPLEMENTED;
-}
-
-NTSTATUS ArmHalfRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request)
-{
-    UNREFERENCED_PARAMETER(Context);
-    UNREFERENCED_PARAMETER(Request);
-    return STATUS_NOT_IMPLEMENTED;
-}
-
-VOID UnregisterClient(PDEVICE_CONTEXT Context, ULONG ClientId)
-{
-    UNREFERENCED_PARAMETER(Context);
-    UNREFERENCED_PARAMETER(ClientId);
-}
-
-VOID UnregisterAllClients(PDEVICE_CONTEXT Context)
-{
-    UNREFERENCED_PARAMETER(Context);
-}
-
-VOID UnregisterExclusiveClients(PDEVICE_CONTEXT Context)
-{
-    UNREFERENCED_PARAMETER(Context);
-}
-
-BOOLEAN HasOtherExclusiveClient(PDEVICE_CONTEXT Context, ULONG ClientId)
-{
-    UNREFERENCED_PARAMETER(Context);
-    UNREFERENCED_PARAMETER(ClientId);
-    return FALSE;
-}
-
-BOOLEAN IsClientRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request)
-{
-    SharedSpinLockGuard guard(&Context->ClientLock);
-    for (ULONG index = 0; index < Context->ClientCount; ++index)
-    {
-        const ClientSlot& slot = Context->Clients[index];
-        if (slot.AttachRequest == Request || slot.HalfRequest[0] == Request || slot.HalfRequest[1] == Request)
-            return TRUE;
-    }
-    return FALSE;
-}
 
 VOID HandleGetChannelMasks(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {

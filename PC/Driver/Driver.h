@@ -24,6 +24,8 @@ constexpr USHORT SefiraProductId = 0x0108;
 constexpr ULONG MaximumClients = 16;
 constexpr ULONG ClientFlagInterleaved = 1;
 constexpr ULONG ClientFlagExclusive = 2;
+// The priority boost of a completed half request, so that the client's audio thread runs at once.
+constexpr CCHAR HalfRequestPriorityBoost = IO_SOUND_INCREMENT;
 
 // ---- Records exchanged with user mode (little-endian, packed) ----
 #pragma pack(push, 1)
@@ -156,6 +158,32 @@ struct MeasuredRateReply
 };
 static_assert(sizeof(MeasuredRateReply) == 8);
 
+// The framework context of every isochronous request. MicroframesPerPacket is what one packet of the
+// endpoint's interval spans (8 / packets per frame), so that playback packets carry the samples of
+// every microframe they stand for.
+typedef struct _ISOC_CONTEXT
+{
+    PUCHAR Buffer;
+    PURB Urb;
+    WDFMEMORY UrbMemory;
+    USHORT UrbSize;
+    USHORT BufferSize;
+    USHORT PacketCount;
+    USHORT MaxPacket;
+    USHORT MicroframesPerPacket;
+} ISOC_CONTEXT, *PISOC_CONTEXT;
+
+WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(ISOC_CONTEXT, GetIsocContext)
+
+// Which completions queue the stream pump: capture when the interface streams its inputs, else
+// playback; none for a capture terminal without channels, which primes nothing in either direction.
+enum class DrivingSide : UCHAR
+{
+    None,
+    Capture,
+    Playback
+};
+
 typedef struct _DEVICE_CONTEXT
 {
     WDFUSBDEVICE UsbDevice;
@@ -197,6 +225,16 @@ typedef struct _DEVICE_CONTEXT
     ClientSlot Clients[MaximumClients];
     ULONG NextClientId;
     WDFCOLLECTION DpcPool;
+
+    // Beyond the fields above, what keeps the streams and the client table sound across threads.
+    DrivingSide Driving;        // chosen at each start of streaming
+    WDFSPINLOCK PumpLock;       // one pump at a time: they share MixBuffer, PacketAccumulator, positions
+    volatile LONG UrbsInFlight; // sent isochronous requests whose completion has not finished
+    volatile LONG PumpsQueued;  // DPCs taken from DpcPool and not yet back in it
+    KEVENT StreamIdle;          // signalled when either count reaches 0 while Streaming is false
+    BOOLEAN ClientsOpen;        // the table takes new clients, attachments and half waits (D0 only)
+    // Client requests that left the table while still pending (DetachedRequests.cpp).
+    WDFREQUEST DetachedRequests[4 * MaximumClients];
 } DEVICE_CONTEXT, *PDEVICE_CONTEXT;
 
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(DEVICE_CONTEXT, GetDeviceContext)
@@ -292,18 +330,108 @@ VOID UnregisterClient(PDEVICE_CONTEXT Context, ULONG ClientId);
 VOID UnregisterAllClients(PDEVICE_CONTEXT Context);
 VOID UnregisterExclusiveClients(PDEVICE_CONTEXT Context);
 BOOLEAN HasOtherExclusiveClient(PDEVICE_CONTEXT Context, ULONG ClientId);
+ClientSlot* FindClientSlot(PDEVICE_CONTEXT Context, ULONG ClientId);
+VOID RemoveClientSlot(PDEVICE_CONTEXT Context, ULONG ClientId);
+EVT_WDF_REQUEST_CANCEL EvtAttachRequestCancel;
+// The table takes clients from the entry into D0 on; the queue's stop and the exit from D0 close it,
+// so that a request still on its way in is refused instead of being held past the unregistration.
+VOID OpenClientTable(PDEVICE_CONTEXT Context);
+// Closes the table and unregisters every client, the last first. Returns TRUE when Request was a
+// client's attach or half request at its unregistration: it is then completed (by the unregistration
+// or by its cancel routine) and must not be touched again.
+BOOLEAN CloseClientTable(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+
+// ---- Buffer halves ----
 NTSTATUS ArmHalfRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-// Whether the table holds the request as a client's attach or half request.
-BOOLEAN IsClientRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+VOID StartClient(PDEVICE_CONTEXT Context, ClientSlot* Slot, ULONG Half);
+VOID RealignClient(PDEVICE_CONTEXT Context, ClientSlot* Slot);
+VOID CompleteHalfRequest(ClientSlot* Slot, ULONG Half);
+EVT_WDF_REQUEST_CANCEL EvtHalfRequestCancel;
+// Requests that left the table while pending; the caller holds ClientLock exclusive throughout.
+VOID DetachRequestLocked(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+BOOLEAN ForgetDetachedLocked(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+// Ends a request that the caller has taken out of the table: completes it unless its cancel routine
+// has claimed it. A claimed request is acknowledged when it is the one the queue's stop callback is
+// handling (Stopping), while the lock still keeps its cancel routine from completing it first, and is
+// kept as detached otherwise.
+VOID EndHeldRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS Status, ULONG_PTR Information,
+                    WDFREQUEST Stopping);
+// Ends the detached requests that are still cancelable and acknowledges Stopping when its cancel
+// routine has claimed it; returns TRUE when Stopping was detached.
+BOOLEAN EndDetachedRequestsLocked(PDEVICE_CONTEXT Context, WDFREQUEST Stopping);
+
+// A client is clocked by its capture side when it takes capture channels and the interface streams
+// them to it; otherwise by its playback side.
+inline BOOLEAN ClientHasCapture(const DEVICE_CONTEXT* Context, const ClientSlot& Slot)
+{
+    return Slot.CaptureSide.Mask != 0 && Slot.CaptureSide.BytesPerFrame != 0 &&
+           Context->Driving == DrivingSide::Capture;
+}
+
+inline BOOLEAN ClientHasPlayback(const ClientSlot& Slot)
+{
+    return Slot.PlaybackSide.Mask != 0;
+}
+
+// Frame numbers wrap at 2^32: a frame is reached when it lies no more than 2^31 frames ahead.
+inline BOOLEAN FrameReached(ULONG Frame, ULONG Now)
+{
+    return static_cast<LONG>(Frame - Now) <= 0;
+}
 
 // ---- Streaming engine ----
 NTSTATUS StartStreamingLocked(PDEVICE_CONTEXT Context);
 NTSTATUS StartStreaming(PDEVICE_CONTEXT Context);
 NTSTATUS StopStreaming(PDEVICE_CONTEXT Context);
 NTSTATUS SelectStreamingSetting(StreamInterface* Side, PUSB_INTERFACE_DESCRIPTOR Setting);
+NTSTATUS InitializeStreamLocks(WDFDEVICE Device, PDEVICE_CONTEXT Context);
+
+NTSTATUS ComputeIsocSizes(PDEVICE_CONTEXT Context, const StreamInterface& Side, PISOC_CONTEXT Isoc);
+NTSTATUS CreateIsocRequest(PDEVICE_CONTEXT Context, const StreamInterface& Side, WDFREQUEST* Request);
+NTSTATUS CreatePlaybackPool(PDEVICE_CONTEXT Context);
+NTSTATUS CreateCapturePool(PDEVICE_CONTEXT Context);
+NTSTATUS CreateDpcPool(PDEVICE_CONTEXT Context);
+NTSTATUS AllocateMixAccumulator(PDEVICE_CONTEXT Context);
+// Deletes what a start made; the caller has made sure that no URB is in flight and no pump runs.
+VOID FreeStreamPools(PDEVICE_CONTEXT Context);
+// The pools are taken from and given back to under PoolLock, oldest first.
+WDFREQUEST TakeCaptureRequest(PDEVICE_CONTEXT Context);
+WDFREQUEST TakePlaybackRequest(PDEVICE_CONTEXT Context);
+WDFDPC TakeStreamDpc(PDEVICE_CONTEXT Context);
+// FALSE when the item could not be added (it then belongs to the caller).
+BOOLEAN ReturnToPool(WDFCOLLECTION Pool, WDFOBJECT Item);
+// Frames per channel that MixBuffer holds for one URB.
+ULONG MixFramesPerUrb(const DEVICE_CONTEXT* Context);
+
+NTSTATUS SubmitCaptureUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame);
+VOID FillPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame);
+NTSTATUS SubmitPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame);
+VOID ConvertPlaybackSamples(PDEVICE_CONTEXT Context, ULONG Frames, ULONG SubslotSize, PUCHAR Destination);
+VOID PumpStream(PDEVICE_CONTEXT Context);
+EVT_WDF_DPC EvtStreamDpc;
+EVT_WDF_REQUEST_COMPLETION_ROUTINE EvtCaptureUrbCompletion;
+EVT_WDF_REQUEST_COMPLETION_ROUTINE EvtPlaybackUrbCompletion;
+BOOLEAN IsCaptureStopStatus(NTSTATUS Status, USBD_STATUS UsbdStatus);
+BOOLEAN IsPlaybackStopStatus(NTSTATUS Status, USBD_STATUS UsbdStatus);
+// Ends one unit of stream activity (an URB's completion or a pump); wakes a waiting stop at the last.
+VOID EndStreamActivity(PDEVICE_CONTEXT Context, volatile LONG* Count);
+
+// The packet sizing and the mix of one playback URB without the request around it: the pump and the
+// benchmark call it with the URB and buffer of an ISOC_CONTEXT.
+VOID FillPlaybackPackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, ULONG Frame);
+
+// ---- Client capture, mix and position tracking ----
+VOID DistributeCaptureUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+VOID DistributeCapturePackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc);
+VOID MixPlayback(PDEVICE_CONTEXT Context, ULONG Frames, ULONG UrbFrame);
+// A boundary stamp of a side: the capture stamp lies 3 URBs of frames after its URB's start frame, the
+// playback stamp at its URB's start frame, each plus the whole milliseconds of the sample's index.
+VOID StampHalfBoundary(PDEVICE_CONTEXT Context, ClientSide& Side, ULONG UrbFrame, ULONG SampleIndex);
+VOID StampPlaybackBoundary(PDEVICE_CONTEXT Context, ClientSide& Side, ULONG UrbFrame, ULONG SampleIndex);
 
 // ---- Measured-rate polling ----
 NTSTATUS StartRatePollThread(PDEVICE_CONTEXT Context);
 VOID StopRatePollThread(PDEVICE_CONTEXT Context);
 KSTART_ROUTINE RatePollThread;
 VOID PollDeviceRate(PDEVICE_CONTEXT Context);
+VOID RatePollTick(PDEVICE_CONTEXT Context);

@@ -27,6 +27,39 @@ constexpr ULONG EventSamplesPerBufferWritten = 0x20002031;
 constexpr ULONG EventFramesPerUrbWritten = 0x20002032;
 // Control-code dispatch.
 constexpr ULONG EventControlCode = 0x2002003B;
+// Client registry and half requests.
+constexpr ULONG EventClientRegistered = 0x20000101;
+constexpr ULONG EventClientUnregistered = 0x20000102;
+constexpr ULONG EventClientAttached = 0x2000020D;
+constexpr ULONG EventHalfArmed = 0x20000507;
+constexpr ULONG EventHalfCompleted = 0x20000508;
+constexpr ULONG EventHalfCancelled = 0x20000509;
+constexpr ULONG EventAttachCancelled = 0x2000050A;
+// Client positions.
+constexpr ULONG EventClientRealigned = 0x1000040D;
+constexpr ULONG EventClientAdjusted = 0x1000040E;
+constexpr ULONG EventClientInSync = 0x10000410;
+// Capture and playback data of the clients.
+constexpr ULONG EventCaptureRamp = 0x20004024;
+constexpr ULONG EventPlaybackRamp = 0x20008023;
+constexpr ULONG EventPlaybackFourthValue = 0x2000802E;
+constexpr ULONG EventCaptureUrbDropped = 0x2000401D;
+constexpr ULONG EventPlaybackUrbDropped = 0x20008024;
+constexpr ULONG EventPlaybackSendFailed = 0x20008026;
+constexpr ULONG EventCaptureSendFailed = 0x2000401E;
+// Measured rate.
+constexpr ULONG EventRateAccepted = 0x20010036;
+constexpr ULONG EventRatePollFailed = 0x80010036;
+constexpr ULONG EventRateBelowWindow = 0x80010037;
+constexpr ULONG EventRateAboveWindow = 0x80010038;
+// Stream start, stop and schedule.
+constexpr ULONG EventStreamResynchronised = 0x10040040;
+constexpr ULONG EventStreamStarted = 0x2004003D;
+constexpr ULONG EventStreamStopped = 0x2004003E;
+// Pool creation.
+constexpr ULONG EventCapturePoolCreated = 0x2010401C;
+constexpr ULONG EventPlaybackPoolCreated = 0x20108025;
+constexpr ULONG EventDpcPoolCreated = 0x2014003C;
 // Fixed codes of the writers that take 64-bit values.
 constexpr ULONG EventBufferAddress = 0x2000020E;
 constexpr ULONG EventBufferLayout = 0x2000020F;

@@ -45,6 +45,8 @@ NTSTATUS CreateDeviceLocks(WDFDEVICE Device, PDEVICE_CONTEXT Context)
         status = WdfWaitLockCreate(&attributes, &Context->StreamLock);
     if (NT_SUCCESS(status) && Context->IoctlLock == nullptr)
         status = WdfWaitLockCreate(&attributes, &Context->IoctlLock);
+    if (NT_SUCCESS(status))
+        status = InitializeStreamLocks(Device, Context);
     return status;
 }
 
@@ -90,7 +92,7 @@ NTSTATUS EvtDeviceReleaseHardware(WDFDEVICE Device, WDFCMRESLIST ResourcesTransl
 {
     UNREFERENCED_PARAMETER(ResourcesTranslated);
     PDEVICE_CONTEXT context = GetDeviceContext(Device);
-    UnregisterAllClients(context);
+    CloseClientTable(context, WDF_NO_HANDLE);
     // A preparation that failed before it made the locks started no stream.
     if (context->StreamLock != nullptr)
         StopStreaming(context);
@@ -103,6 +105,7 @@ NTSTATUS EvtDeviceReleaseHardware(WDFDEVICE Device, WDFCMRESLIST ResourcesTransl
 NTSTATUS EvtDeviceD0Entry(WDFDEVICE Device, WDF_POWER_DEVICE_STATE PreviousState)
 {
     PDEVICE_CONTEXT context = GetDeviceContext(Device);
+    OpenClientTable(context);
     const NTSTATUS status = context->AcHeader != nullptr ? StartStreamingLocked(context) : STATUS_SUCCESS;
     LogEvent(EventD0Entry, static_cast<ULONG>(PreviousState), static_cast<ULONG>(status));
     return status;
@@ -111,7 +114,7 @@ NTSTATUS EvtDeviceD0Entry(WDFDEVICE Device, WDF_POWER_DEVICE_STATE PreviousState
 NTSTATUS EvtDeviceD0Exit(WDFDEVICE Device, WDF_POWER_DEVICE_STATE TargetState)
 {
     PDEVICE_CONTEXT context = GetDeviceContext(Device);
-    UnregisterAllClients(context);
+    CloseClientTable(context, WDF_NO_HANDLE);
     StopStreaming(context);
     LogEvent(EventD0Exit, static_cast<ULONG>(TargetState));
     return STATUS_SUCCESS;

@@ -115,12 +115,13 @@ VOID EvtIoDeviceControl(WDFQUEUE Queue, WDFREQUEST Request, size_t OutputBufferL
 VOID EvtIoStop(WDFQUEUE Queue, WDFREQUEST Request, ULONG ActionFlags)
 {
     PDEVICE_CONTEXT context = GetDeviceContext(WdfIoQueueGetDevice(Queue));
-    // A client's attach or half request is completed by the unregistration below (or by its cancel
-    // routine); it must not be touched again afterwards.
-    const BOOLEAN completedByUnregistration = IsClientRequest(context, Request);
-    UnregisterAllClients(context);
+    // Closing the client table ends every client request, this one too when it is one: completed, or
+    // acknowledged when its cancel routine has claimed it; from here on no request can become a
+    // client's until the device is back in D0. Any other request is the event log's, or one still in
+    // its dispatch routine (which completes it, refusing a client request now that the table is
+    // closed); only the log's is this callback's to acknowledge or complete.
+    const BOOLEAN heldByClient = CloseClientTable(context, Request);
     StopStreaming(context);
-    if (StopQueueEventLogRequest(Request, ActionFlags) || completedByUnregistration)
-        return;
-    WdfRequestStopAcknowledge(Request, FALSE);
+    if (!heldByClient)
+        StopQueueEventLogRequest(Request, ActionFlags);
 }

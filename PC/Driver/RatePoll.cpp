@@ -1,11 +1,31 @@
 // The measured-rate thread: one system thread per device, woken by the streaming engine about every
 // 8 ms of URBs, ended by the hardware release.
 #include "Driver.h"
+#include "EventLog.h"
 
 namespace
 {
 
 constexpr UCHAR MeasuredRateRequest = 6;
+
+// URB periods between polls by FramesPerUrb, so that a poll follows about every 8 ms of URBs; from 5
+// frames per URB on, every pump polls.
+ULONG PollReload(USHORT FramesPerUrb)
+{
+    switch (FramesPerUrb)
+    {
+    case 1:
+        return 7;
+    case 2:
+        return 3;
+    case 3:
+        return 2;
+    case 4:
+        return 1;
+    default:
+        return 0;
+    }
+}
 
 } // namespace
 
@@ -63,9 +83,44 @@ VOID RatePollThread(PVOID StartContext)
     PsTerminateSystemThread(STATUS_SUCCESS);
 }
 
-// One measured-rate poll. Its request and window test come with the stream pump, the only waker of this
-// thread for a poll; until streams pump URBs the thread is woken only by the release, which ends it.
 VOID PollDeviceRate(PDEVICE_CONTEXT Context)
 {
-    UNREFERENCED_PARAMETER(Context);
+    if (!Context->PollRunning)
+        return;
+    WDF_USB_CONTROL_SETUP_PACKET setup = Context->PollSetup;
+    MeasuredRateReply reply = {};
+    ULONG transferred = 0;
+    const NTSTATUS status =
+        SendControlTransfer(Context, WDF_NO_HANDLE, &setup, &reply, sizeof(reply), &transferred);
+    // Only a whole reply counts: a short one would leave a rate without its generation or half a rate.
+    if (!NT_SUCCESS(status) || transferred != sizeof(reply))
+    {
+        LogEvent(EventRatePollFailed, static_cast<ULONG>(status), transferred);
+        return;
+    }
+    WriteULongNoFence(&Context->RateReply.MeasuredRate, reply.MeasuredRate);
+    WriteULongNoFence(&Context->RateReply.Generation, reply.Generation);
+
+    const ULONG high = ReadULongNoFence(&Context->WindowHigh);
+    const ULONG low = ReadULongNoFence(&Context->WindowLow);
+    if (reply.MeasuredRate > high)
+        LogEvent(EventRateAboveWindow, reply.MeasuredRate, high);
+    else if (reply.MeasuredRate < low)
+        LogEvent(EventRateBelowWindow, reply.MeasuredRate, low);
+    else
+    {
+        WriteULongNoFence(&Context->SamplesPerMicroframe, reply.MeasuredRate);
+        LogEvent(EventRateAccepted, reply.MeasuredRate, reply.Generation);
+    }
+}
+
+VOID RatePollTick(PDEVICE_CONTEXT Context)
+{
+    if (Context->PollCountdown != 0)
+    {
+        --Context->PollCountdown;
+        return;
+    }
+    Context->PollCountdown = PollReload(Context->FramesPerUrb);
+    KeSetEvent(&Context->PollEvent, IO_NO_INCREMENT, FALSE);
 }

@@ -59,12 +59,13 @@ NTSTATUS QueryClockSampleRate(PDEVICE_CONTEXT Context)
     Context->SamplesPerMs = rate / 1000;
     if (const KnownRate* known = FindKnownRate(rate))
     {
-        Context->WindowHigh = known->WindowHigh;
-        Context->WindowLow = known->WindowLow;
+        // The measured-rate thread reads the window and the value while they change.
+        WriteULongNoFence(&Context->WindowHigh, known->WindowHigh);
+        WriteULongNoFence(&Context->WindowLow, known->WindowLow);
     }
     if (Context->SamplesPerMicroframe > Context->WindowHigh ||
         Context->SamplesPerMicroframe < Context->WindowLow)
-        Context->SamplesPerMicroframe = (Context->WindowLow + Context->WindowHigh) / 2;
+        WriteULongNoFence(&Context->SamplesPerMicroframe, (Context->WindowLow + Context->WindowHigh) / 2);
     return STATUS_SUCCESS;
 }
 

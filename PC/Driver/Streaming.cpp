@@ -1,7 +1,109 @@
 // Start and stop of the two streams: each side runs on its streaming alternate setting and returns to
-// the setting at which the descriptor walk entered its interface.
+// the setting at which the descriptor walk entered its interface. A start builds fresh pools and primes
+// the driving direction with URBs at explicit frames; a stop lets no pump and no URB outlive the pools.
 #include "Driver.h"
+#include "EventLog.h"
 #include "Locks.h"
+
+namespace
+{
+
+DrivingSide ChooseDrivingSide(const DEVICE_CONTEXT* Context)
+{
+    const StreamInterface& capture = Context->Capture;
+    if (capture.InputTerminal == nullptr)
+        return DrivingSide::Playback;
+    if (DescriptorByte(capture.InputTerminal, InputTerminalChannelsOffset) == 0)
+        return DrivingSide::None;
+    // Capture channels that no URB can bring in do not keep the playback side silent.
+    return capture.RequestPool != nullptr ? DrivingSide::Capture : DrivingSide::Playback;
+}
+
+VOID SetStreaming(PDEVICE_CONTEXT Context, BOOLEAN Streaming)
+{
+    SpinLockGuard guard(Context->PoolLock);
+    Context->Streaming = Streaming;
+}
+
+// Waits at passive level until no unit of the count is left; EndStreamActivity signals each zero.
+VOID WaitForNoActivity(PDEVICE_CONTEXT Context, volatile LONG* Count)
+{
+    while (InterlockedCompareExchange(Count, 0, 0) != 0)
+        KeWaitForSingleObject(&Context->StreamIdle, Executive, KernelMode, FALSE, nullptr);
+}
+
+NTSTATUS PrimeCapture(PDEVICE_CONTEXT Context)
+{
+    for (ULONG index = 0; index < Context->UrbsInQueue; ++index)
+    {
+        WDFREQUEST request;
+        ULONG frame;
+        {
+            SpinLockGuard guard(Context->PoolLock);
+            Context->NextUrbFrame += Context->FramesPerUrb;
+            frame = Context->NextUrbFrame;
+            request = TakeCaptureRequest(Context);
+        }
+        if (request == nullptr)
+            continue;
+        const NTSTATUS status = SubmitCaptureUrb(Context, request, frame);
+        if (!NT_SUCCESS(status))
+            return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS PrimePlayback(PDEVICE_CONTEXT Context)
+{
+    for (ULONG index = 0; index < Context->UrbsInQueue; ++index)
+    {
+        WDFREQUEST request;
+        ULONG frame;
+        {
+            SpinLockGuard guard(Context->PoolLock);
+            request = TakePlaybackRequest(Context);
+            frame = Context->NextUrbFrame;
+        }
+        if (request == nullptr)
+            return STATUS_UNSUCCESSFUL;
+        FillPlaybackUrb(Context, request, frame);
+        const NTSTATUS status = SubmitPlaybackUrb(Context, request, frame);
+        if (!NT_SUCCESS(status))
+            return status;
+        SpinLockGuard guard(Context->PoolLock);
+        Context->NextUrbFrame += Context->FramesPerUrb;
+    }
+    return STATUS_SUCCESS;
+}
+
+// Ends the streams (the caller holds StreamLock): no new pump is queued once Streaming is false; the
+// pumps already queued end before the alternate settings change, the change cancels the URBs in
+// flight, and the pools are deleted only when every completion has run. Returns the playback side's
+// selection status.
+NTSTATUS EndStreams(PDEVICE_CONTEXT Context)
+{
+    SetStreaming(Context, FALSE);
+    WaitForNoActivity(Context, &Context->PumpsQueued);
+    SelectStreamingSetting(&Context->Capture, Context->Capture.Setting0);
+    const NTSTATUS status = SelectStreamingSetting(&Context->Playback, Context->Playback.Setting0);
+    WaitForNoActivity(Context, &Context->UrbsInFlight);
+    FreeStreamPools(Context);
+    Context->Driving = DrivingSide::None;
+    return status;
+}
+
+} // namespace
+
+NTSTATUS InitializeStreamLocks(WDFDEVICE Device, PDEVICE_CONTEXT Context)
+{
+    if (Context->PumpLock != nullptr)
+        return STATUS_SUCCESS;
+    KeInitializeEvent(&Context->StreamIdle, SynchronizationEvent, FALSE);
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
+    attributes.ParentObject = Device;
+    return WdfSpinLockCreate(&attributes, &Context->PumpLock);
+}
 
 NTSTATUS SelectStreamingSetting(StreamInterface* Side, PUSB_INTERFACE_DESCRIPTOR Setting)
 {
@@ -31,33 +133,56 @@ NTSTATUS StartStreaming(PDEVICE_CONTEXT Context)
         return STATUS_UNSUCCESSFUL;
     if (Context->Streaming)
         return STATUS_SUCCESS;
+    NTSTATUS status = STATUS_SUCCESS;
     if (Context->Capture.StreamingSetting != nullptr)
-    {
-        const NTSTATUS status = SelectStreamingSetting(&Context->Capture, Context->Capture.StreamingSetting);
-        if (!NT_SUCCESS(status))
-            return status;
-    }
-    return SelectStreamingSetting(&Context->Playback, Context->Playback.StreamingSetting);
+        status = SelectStreamingSetting(&Context->Capture, Context->Capture.StreamingSetting);
+    if (NT_SUCCESS(status))
+        status = SelectStreamingSetting(&Context->Playback, Context->Playback.StreamingSetting);
+    if (NT_SUCCESS(status))
+        status = CreatePlaybackPool(Context);
+    if (NT_SUCCESS(status) && Context->Capture.StreamingSetting != nullptr)
+        status = CreateCapturePool(Context);
+    if (NT_SUCCESS(status))
+        status = CreateDpcPool(Context);
+    ULONG busFrame = 0;
+    if (NT_SUCCESS(status))
+        status = WdfUsbTargetDeviceRetrieveCurrentFrameNumber(Context->UsbDevice, &busFrame);
+    if (!NT_SUCCESS(status))
+        return status;
+
+    Context->Driving = ChooseDrivingSide(Context);
+    Context->NextUrbFrame = busFrame + static_cast<ULONG>(Context->FramesPerUrb) * Context->UrbsInQueue;
+    // URBs primed from here on may complete at once; their completions must find the streams running.
+    SetStreaming(Context, TRUE);
+    // No pump may run before the schedule is primed: they share NextUrbFrame and the mix.
+    SpinLockGuard pump(Context->PumpLock);
+    if (Context->Driving == DrivingSide::Capture)
+        status = PrimeCapture(Context);
+    else if (Context->Driving == DrivingSide::Playback)
+        status = PrimePlayback(Context);
+    LogEvent(EventStreamStarted, busFrame, static_cast<ULONG>(Context->Driving), static_cast<ULONG>(status));
+    return status;
 }
 
 NTSTATUS StartStreamingLocked(PDEVICE_CONTEXT Context)
 {
     WaitLockGuard guard(Context->StreamLock);
     const NTSTATUS status = StartStreaming(Context);
-    Context->Streaming = NT_SUCCESS(status);
     if (!NT_SUCCESS(status))
-    {
-        SelectStreamingSetting(&Context->Capture, Context->Capture.Setting0);
-        SelectStreamingSetting(&Context->Playback, Context->Playback.Setting0);
-    }
+        EndStreams(Context);
     return status;
 }
 
 NTSTATUS StopStreaming(PDEVICE_CONTEXT Context)
 {
     WaitLockGuard guard(Context->StreamLock);
-    SelectStreamingSetting(&Context->Capture, Context->Capture.Setting0);
-    const NTSTATUS status = SelectStreamingSetting(&Context->Playback, Context->Playback.Setting0);
-    Context->Streaming = FALSE;
+    const NTSTATUS status = EndStreams(Context);
+    LogEvent(EventStreamStopped, static_cast<ULONG>(status));
     return status;
+}
+
+VOID EndStreamActivity(PDEVICE_CONTEXT Context, volatile LONG* Count)
+{
+    if (InterlockedDecrement(Count) == 0)
+        KeSetEvent(&Context->StreamIdle, IO_NO_INCREMENT, FALSE);
 }

@@ -34,8 +34,8 @@ bool Device::Port::SendVendorRequest(const void* message, uint32_t size)
 }
 
 Device::Device(const wchar_t* path, DeviceAccess& access)
-    : port(*this), analog(port, state, model), digital(port, state), adat(port, state),
-      path(path != nullptr ? path : L""), driver(access), routes(port, state, model)
+    : path(path != nullptr ? path : L""), driver(access), port(*this), analog(port, state, model),
+      digital(port, state), adat(port, state), routes(port, state, model)
 {
     InitializeCriticalSection(&lock);
     ReadModel();
@@ -119,9 +119,9 @@ std::wstring Device::ReadProductName()
 std::wstring Device::DisplayName()
 {
     CriticalSectionGuard guard(&lock);
-    if (productName.empty())
-        productName = ReadProductName();
-    return FormatDisplayName(productName, GetSerialNumber());
+    if (displayName.empty())
+        displayName = FormatDisplayName(ReadProductName(), GetSerialNumber());
+    return displayName;
 }
 
 bool Device::ReadState()
@@ -256,13 +256,11 @@ RouteEntry* Device::GetRoute(uint32_t position)
 
 uint32_t Device::GetRouteCount()
 {
-    CriticalSectionGuard guard(&lock);
     return routes.Count();
 }
 
 RouteEntry* Device::FindRouteByRecord(uint32_t record)
 {
-    CriticalSectionGuard guard(&lock);
     return routes.FindByRecord(record);
 }
 

@@ -10,9 +10,8 @@ RouteTable::RouteTable(VendorRequestPort& port, const StateBlock& block, const M
 
 void RouteTable::Build()
 {
-    if (built)
+    if (IsBuilt())
         return;
-    built = true;
     // Entries point back at this table; reserving the whole table keeps them in place while it grows.
     entries.reserve(StateBlockLayout::RouteRecordCount);
     for (uint32_t record = 0; record < StateBlockLayout::RouteRecordCount; ++record)
@@ -25,10 +24,18 @@ void RouteTable::Build()
         if (decoded.IsPresent() && DecodeOutputCode(decoded.GetOutputCode(), kind, index))
             entries.emplace_back(*this, record, kind, index);
     }
+    built.store(true, std::memory_order_release);
+}
+
+uint32_t RouteTable::Count() const
+{
+    return IsBuilt() ? static_cast<uint32_t>(entries.size()) : 0;
 }
 
 RouteEntry* RouteTable::Find(OutputKind kind, uint32_t index)
 {
+    if (!IsBuilt())
+        return nullptr;
     for (RouteEntry& entry : entries)
         if (entry.GetKind() == kind && entry.GetIndex() == index)
             return &entry;
@@ -37,11 +44,13 @@ RouteEntry* RouteTable::Find(OutputKind kind, uint32_t index)
 
 RouteEntry* RouteTable::At(uint32_t position)
 {
-    return position < entries.size() ? &entries[position] : nullptr;
+    return position < Count() ? &entries[position] : nullptr;
 }
 
 RouteEntry* RouteTable::FindByRecord(uint32_t record)
 {
+    if (!IsBuilt())
+        return nullptr;
     for (RouteEntry& entry : entries)
         if (entry.GetRecordIndex() == record)
             return &entry;

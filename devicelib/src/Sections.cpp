@@ -215,8 +215,9 @@ bool AnalogSection::SetFilter(uint32_t channel, uint8_t filter)
 
 bool AnalogSection::SetMidPlusSide(uint32_t pair, uint8_t on)
 {
-    if (pair >= InputPairs)
-        return false;
+    // The configuration reader sets all eight flags of every channel number it reads and passes that
+    // number as the pair, so pairs 4-7 go out as channels 4-7 do; only a number that names no channel
+    // at all is refused.
     return SendChannel(AnalogValue::MidPlusSide, pair, on);
 }
 

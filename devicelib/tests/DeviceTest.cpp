@@ -103,6 +103,25 @@ TEST_F(DeviceTest, NoInterfaceAtThePath)
     EXPECT_TRUE(access.closedHandles.empty());
 }
 
+TEST_F(DeviceTest, NullHandleFromTheSeamIsNoHandle)
+{
+    access.openReturnsNull = true;
+    auto device = Open();
+    EXPECT_EQ(device->GetModel(), 0);
+    EXPECT_EQ(device->GetRouteCount(), 0u);
+    EXPECT_TRUE(access.calls.empty()) << "no request goes to a NULL handle";
+    EXPECT_EQ(access.openedPaths.size(), 11u);
+    EXPECT_FALSE(device->SetMasterMute(1));
+    EXPECT_EQ(access.openedPaths.size(), 12u) << "the next request tries to open the path again";
+
+    access.openReturnsNull = false;
+    EXPECT_TRUE(device->ReadState());
+    EXPECT_EQ(device->GetRouteCount(), 2u);
+    device.reset();
+    ASSERT_EQ(access.closedHandles.size(), 1u) << "only the real handle is closed";
+    EXPECT_NE(access.closedHandles[0], nullptr);
+}
+
 TEST_F(DeviceTest, IdentityAndStateAreTriedFiveTimes)
 {
     access.failingTries[IOCTL_VENDOR_READ] = 4;
@@ -232,7 +251,48 @@ TEST_F(DeviceTest, DisplayNameWithoutProductNameIsTheBracketedSerial)
     const auto device = Open();
     EXPECT_EQ(device->DisplayName(), L" [00042]");
     access.productName = L"Halvex Ombrel";
-    EXPECT_EQ(device->DisplayName(), L"Halvex Ombrel [00042]") << "a failed read is tried again";
+    EXPECT_EQ(device->DisplayName(), L" [00042]")
+        << "the name keys the profile section and the manager's list item, so it never changes";
+    EXPECT_EQ(access.CallsOf(IOCTL_GET_PRODUCT_STRING).size(), 1u);
+}
+
+TEST_F(DeviceTest, DisplayNameKeepsItsSerialAfterTheIdentityChanges)
+{
+    const auto device = Open();
+    EXPECT_EQ(device->DisplayName(), L"Halvex Nimbra 2 [00042]");
+    access.failingTries[IOCTL_VENDOR_READ] = 1;
+    EXPECT_FALSE(device->ReadIdentity());
+    EXPECT_EQ(device->GetSerialNumber(), 0);
+    EXPECT_EQ(device->DisplayName(), L"Halvex Nimbra 2 [00042]");
+    access.identity.bytes[0] = 9;
+    EXPECT_TRUE(device->ReadIdentity());
+    EXPECT_EQ(device->DisplayName(), L"Halvex Nimbra 2 [00042]");
+}
+
+TEST_F(DeviceTest, ModelAndIdentityReadZeroAfterALaterFailure)
+{
+    const auto device = Open();
+    ASSERT_EQ(device->GetModel(), 2);
+    ASSERT_EQ(device->GetSerialNumber(), 42);
+
+    access.failingTries[IOCTL_GET_PRODUCT_ID] = 1;
+    access.failingTries[IOCTL_VENDOR_READ] = 1;
+    EXPECT_FALSE(device->ReadModel());
+    EXPECT_FALSE(device->ReadIdentity());
+    EXPECT_EQ(device->GetModel(), 0);
+    EXPECT_EQ(device->GetIdentity().bytes, (std::array<uint8_t, 8>{}));
+
+    EXPECT_TRUE(device->ReadModel());
+    EXPECT_TRUE(device->ReadIdentity());
+    EXPECT_EQ(device->GetModel(), 2);
+    EXPECT_EQ(device->GetSerialNumber(), 42);
+
+    access.shortReplies[IOCTL_GET_PRODUCT_ID] = 1;
+    access.shortReplies[IOCTL_VENDOR_READ] = 7;
+    EXPECT_FALSE(device->ReadModel());
+    EXPECT_FALSE(device->ReadIdentity());
+    EXPECT_EQ(device->GetModel(), 0);
+    EXPECT_EQ(device->GetIdentity().bytes, (std::array<uint8_t, 8>{}));
 }
 
 TEST_F(DeviceTest, ProductNameIsCutToTheOutputSize)
@@ -308,6 +368,8 @@ TEST_F(DeviceTest, BufferSizeAndUrbSettings)
     EXPECT_TRUE(device->SetFramesPerUrb(3));
 
     EXPECT_EQ(access.CallsOf(IOCTL_GET_SAMPLES_PER_BUFFER)[0].outputSize, 4u);
+    access.samplesPerBuffer = 0x00012345;
+    EXPECT_EQ(device->ReadBufferSize(), 0x00012345u) << "the reply is a whole 32-bit value";
     EXPECT_EQ(access.CallsOf(IOCTL_GET_URB_SETTINGS)[0].outputSize, 2u);
     EXPECT_EQ(access.CallsOf(IOCTL_SET_SAMPLES_PER_BUFFER)[0].input, (Bytes{0x80, 0x01}));
     EXPECT_EQ(access.CallsOf(IOCTL_SET_FRAMES_PER_URB)[0].input, (Bytes{3}));

@@ -72,6 +72,11 @@ HANDLE FakeDeviceAccess::OpenDevice(const wchar_t* path, bool overlapped)
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    if (openReturnsNull)
+    {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
     return FakeHandle(openedPaths.size());
 }
 

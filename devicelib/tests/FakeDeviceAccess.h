@@ -47,6 +47,7 @@ public:
 
     // Faults.
     bool openFails = false;
+    bool openReturnsNull = false; // a seam that reports failure by NULL instead of INVALID_HANDLE_VALUE
     bool removed = false;
     std::map<DWORD, int> failingTries;                    // code -> number of next calls that fail
     std::map<DWORD, DWORD> shortReplies;                  // code -> bytes a successful reply carries at most

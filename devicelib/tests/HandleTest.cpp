@@ -23,6 +23,13 @@ public:
     void Hold(HANDLE raw) { handle = raw; }
 };
 
+// An owner built on the handle, as the ASIO driver's events are, storing raw handles the checked way.
+class OwnedHandle : public Vorq::Handle
+{
+public:
+    using Vorq::Handle::Reset;
+};
+
 TEST(Handle, NewHandleIsEmpty)
 {
     Vorq::Handle handle;
@@ -37,7 +44,7 @@ TEST(Handle, CloseClosesOnceAndEmpties)
 {
     const HANDLE raw = NewEvent();
     ASSERT_TRUE(IsOpenHandle(raw));
-    Vorq::Handle handle;
+    OwnedHandle handle;
     handle.Reset(raw);
     EXPECT_TRUE(handle.IsValid());
     EXPECT_EQ(handle.Get(), raw);
@@ -52,7 +59,7 @@ TEST(Handle, DestructionCloses)
 {
     const HANDLE raw = NewEvent();
     {
-        Vorq::Handle handle;
+        OwnedHandle handle;
         handle.Reset(raw);
     }
     EXPECT_FALSE(IsOpenHandle(raw));
@@ -62,7 +69,7 @@ TEST(Handle, ResetClosesThePreviousHandleAndRefusesNonHandles)
 {
     const HANDLE first = NewEvent();
     const HANDLE second = NewEvent();
-    Vorq::Handle handle;
+    OwnedHandle handle;
     handle.Reset(first);
     handle.Reset(second);
     EXPECT_FALSE(IsOpenHandle(first));

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <initializer_list>
 
 #include "BlockBuilder.h"
 #include "RecordingPort.h"
@@ -158,6 +159,90 @@ TEST_F(RouteTableTest, GettersReadTheLiveRecord)
     // A later block shows through the same entry.
     block.bytes[BlockBuilder::RecordOffset(2) + 3] |= 0x10;
     EXPECT_TRUE(route.IsDefeated());
+}
+
+TEST_F(RouteTableTest, HeaderFlagsAreSeparateBits)
+{
+    struct Case
+    {
+        uint16_t bits;
+        bool muted, defeated, monitored;
+    };
+    const Case cases[] = {
+        {0x0800, true, false, false}, {0x1000, false, true, false},
+        {0x2000, false, false, true}, {0x4000, false, false, false}, // bit 14 means nothing
+        {0x3800, true, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        block = BlockBuilder().Route(6, 2, {0}, c.bits);
+        Vorq::RouteTable routes(port, block, model);
+        routes.Build();
+        ASSERT_EQ(routes.Count(), 1u) << std::hex << c.bits;
+        const RouteEntry& route = *routes.At(0);
+        EXPECT_EQ(route.IsMuted(), c.muted) << std::hex << c.bits;
+        EXPECT_EQ(route.IsDefeated(), c.defeated) << std::hex << c.bits;
+        EXPECT_EQ(route.IsMonitored(), c.monitored) << std::hex << c.bits;
+        EXPECT_FALSE(route.IsLinked()) << std::hex << c.bits;
+    }
+}
+
+TEST_F(RouteTableTest, FollowedRecordIsTheLowSixBits)
+{
+    // Record 1 (output code 2 sets header bit 7) follows itself; record 3 names record 35, which cannot
+    // exist; record 4, with bit 14 set, follows record 1.
+    Build(BlockBuilder()
+              .Route(1, 2, {0})
+              .RouteFollowing(3, 4, 0x23, {0})
+              .RouteFollowing(4, 18, 1, {0}, 0x4000));
+    RouteEntry& own = *table.FindByRecord(1);
+    EXPECT_FALSE(own.IsLinked());
+    EXPECT_EQ(own.GetLinkedRoute(), &own);
+    RouteEntry& far = *table.FindByRecord(3);
+    EXPECT_TRUE(far.IsLinked());
+    EXPECT_EQ(far.GetLinkedRoute(), nullptr);
+    RouteEntry& headphones = *table.FindByRecord(4);
+    EXPECT_TRUE(headphones.IsLinked());
+    EXPECT_EQ(headphones.GetLinkedRoute(), &own);
+}
+
+TEST_F(RouteTableTest, PairsTakeTheSlotAtPositionTwoP)
+{
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<uint8_t> slots;
+        uint32_t pair;
+        uint8_t firstSlot; // the slot at position 2p
+        uint8_t secondSlot;
+    };
+    const Case cases[] = {
+        {"slots 1 and 2", {1, 2}, 0, 1, 2},
+        {"slots 3 4 9 12, pair 0", {3, 4, 9, 12}, 0, 3, 4},
+        {"slots 3 4 9 12, pair 1", {3, 4, 9, 12}, 1, 9, 12},
+        {"slots 5 10 11 19, pair 1", {5, 10, 11, 19}, 1, 11, 19},
+    };
+    for (const Case& c : cases)
+    {
+        BlockBuilder crafted;
+        crafted.Route(2, 0, c.slots)
+            .SourceFlags(2, c.firstSlot, 0x8000 | 0x4000 | (12 << 8))
+            .SourceFlags(2, c.secondSlot, 0x8000 | (30 << 8));
+        block = crafted;
+        Vorq::RouteTable routes(port, block, model);
+        routes.Build();
+        RouteEntry& route = *routes.At(0);
+        EXPECT_TRUE(route.IsPairLinked(c.pair)) << c.name;
+        EXPECT_EQ(route.GetPairBalance(c.pair), 12) << c.name;
+
+        port.sent.clear();
+        EXPECT_TRUE(route.SetPairBalance(c.pair, 20)) << c.name;
+        EXPECT_TRUE(route.SetPairLinked(c.pair, 1)) << c.name;
+        const auto high = static_cast<uint8_t>(c.firstSlot >> 1);
+        ASSERT_EQ(port.sent.size(), 2u) << c.name;
+        EXPECT_EQ(port.sent[0], (Bytes{4, 6, 0, 2, high, 20})) << c.name;
+        EXPECT_EQ(port.sent[1], (Bytes{4, 7, 0, 2, high, 1})) << c.name;
+    }
 }
 
 TEST_F(RouteTableTest, PositionsBeyondTheSourcesReadZero)

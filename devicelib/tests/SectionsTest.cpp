@@ -96,6 +96,66 @@ TEST_F(SectionsTest, AnalogInputRecordsLowAndHigh)
     }
 }
 
+TEST_F(SectionsTest, InputRecordsSplitBetweenChannelsThreeAndFour)
+{
+    // Input 4 closes the section's records at bytes 36-39 and is followed by the input levels at 40;
+    // input 5 opens the block's tail at 1040, where byte 1042 is no instrument gain.
+    Load(BlockBuilder()
+             .Byte(36, 0x01)
+             .Byte(37, 31)
+             .Byte(38, 32)
+             .Byte(39, 0x01)
+             .Word(40, 0xFFFF)
+             .Word(42, 0xFFFF)
+             .Byte(1040, 0x02)
+             .Byte(1041, 41)
+             .Byte(1042, 42)
+             .Byte(1043, 0x02)
+             .Byte(1052, 0x01)
+             .Byte(1053, 71)
+             .Byte(1054, 72)
+             .Word(1056, 0xFFFF));
+    EXPECT_EQ(analog.GetInputType(3), 1);
+    EXPECT_EQ(analog.GetMicGain(3), 31);
+    EXPECT_EQ(analog.GetInstGain(3), 32);
+    EXPECT_EQ(analog.GetFilter(3), 1);
+
+    EXPECT_EQ(analog.GetInputType(4), 2);
+    EXPECT_EQ(analog.GetMicGain(4), 41);
+    EXPECT_EQ(analog.GetInstGain(4), 0) << "inputs 5 to 8 have no instrument gain";
+    EXPECT_EQ(analog.GetFilter(4), 2);
+
+    EXPECT_EQ(analog.GetInputType(7), 1);
+    EXPECT_EQ(analog.GetMicGain(7), 71);
+    EXPECT_EQ(analog.GetInstGain(7), 0);
+    EXPECT_EQ(analog.GetFilter(7), 0);
+}
+
+TEST_F(SectionsTest, RecordFlagsAreSeparateBits)
+{
+    struct Case
+    {
+        uint8_t record;
+        bool phase, phantom, pad;
+    };
+    const Case cases[] = {
+        {0x08, true, false, false},
+        {0x10, false, true, false},
+        {0x20, false, false, true},
+        {0x37, false, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        Load(BlockBuilder().Byte(24, c.record).Byte(1044, c.record));
+        for (uint32_t channel : {0u, 5u})
+        {
+            EXPECT_EQ(analog.IsPhaseReversed(channel), c.phase) << int(c.record) << " channel " << channel;
+            EXPECT_EQ(analog.IsPhantomPower(channel), c.phantom) << int(c.record) << " channel " << channel;
+            EXPECT_EQ(analog.IsPad(channel), c.pad) << int(c.record) << " channel " << channel;
+        }
+    }
+}
+
 TEST_F(SectionsTest, AnalogLevelsStayInsideTheirArrays)
 {
     BlockBuilder crafted;
@@ -280,6 +340,18 @@ TEST_F(SectionsTest, EverySetterSendsItsMessage)
     }
 }
 
+TEST_F(SectionsTest, MidPlusSideIsSentForEveryChannelNumber)
+{
+    // The configuration reader clears the flag for each channel number it meets, pairs 4 to 7 included.
+    for (uint16_t pair = 0; pair < 8; ++pair)
+    {
+        port.sent.clear();
+        EXPECT_TRUE(analog.SetMidPlusSide(pair, 0)) << pair;
+        ASSERT_EQ(port.sent.size(), 1u) << pair;
+        EXPECT_EQ(port.sent[0], (Bytes{2, 7, 0, static_cast<uint8_t>(pair), 0, 0})) << pair;
+    }
+}
+
 TEST_F(SectionsTest, SetterWithChannelOutOfRangeSendsNothing)
 {
     const SetterCase cases[] = {
@@ -287,7 +359,10 @@ TEST_F(SectionsTest, SetterWithChannelOutOfRangeSendsNothing)
         {"pad 256", [](auto& a, auto&, auto&) { return a.SetPad(256, 1); }, {}},
         {"mic gain max", [](auto& a, auto&, auto&) { return a.SetMicGain(0xFFFFFFFF, 1); }, {}},
         {"line out pro 8", [](auto& a, auto&, auto&) { return a.SetLineOutPro(8, 1); }, {}},
-        {"mid plus side pair 4", [](auto& a, auto&, auto&) { return a.SetMidPlusSide(4, 1); }, {}},
+        {"mid plus side pair 8", [](auto& a, auto&, auto&) { return a.SetMidPlusSide(8, 1); }, {}},
+        {"mid plus side pair 0x10000",
+         [](auto& a, auto&, auto&) { return a.SetMidPlusSide(0x10000, 1); },
+         {}},
         {"adat volume 8", [](auto&, auto&, auto& a) { return a.SetAdatVolumeAssigned(8, 1); }, {}},
     };
     for (const SetterCase& c : cases)

@@ -190,6 +190,116 @@ TEST_F(SimStackTest, SettersReachTheInterfaceByteExact)
     }
 }
 
+struct ChangeCase
+{
+    const char* name;
+    std::function<bool(Vorq::Device&)> set;
+    std::function<bool(Vorq::Device&)> shows;
+};
+
+TEST_F(SimStackTest, EverySettingShowsInTheNextStateBlock)
+{
+    Vorq::Device desk(paths[0].c_str());
+    const auto headphones = [](Vorq::Device& d) { return d.FindRoute(OutputKind::Headphones, 0); };
+    const ChangeCase cases[] = {
+        {"sync source", [](auto& d) { return d.SetSyncSource(2); },
+         [](auto& d) { return d.GetSyncSource() == 2; }},
+        {"src", [](auto& d) { return d.SetSrc(1); }, [](auto& d) { return d.GetSrc() == 1; }},
+        {"clock out", [](auto& d) { return d.SetClockOut(2); }, [](auto& d) { return d.GetClockOut() == 2; }},
+        {"fp meters", [](auto& d) { return d.SetFpMeters(3); }, [](auto& d) { return d.GetFpMeters() == 3; }},
+        {"identify", [](auto& d) { return d.SetIdentified(1); }, [](auto& d) { return d.IsIdentified(); }},
+        {"master volume gain", [](auto& d) { return d.SetMasterVolumeGain(-1000); },
+         [](auto& d) { return d.GetMasterVolume() == 25 && d.GetMasterVolumeGain() == -1024; }},
+        {"master mute off", [](auto& d) { return d.SetMasterMute(0); },
+         [](auto& d) { return !d.IsMasterMuted(); }},
+        {"master lock", [](auto& d) { return d.SetMasterLock(1); },
+         [](auto& d) { return d.IsMasterLocked(); }},
+        {"led brightness", [](auto& d) { return d.SetLedBrightness(15); },
+         [](auto& d) { return d.GetLedBrightness() == 15; }},
+        {"kestrum", [](auto& d) { return d.SetKestrum(1); }, [](auto& d) { return d.IsKestrumEnabled(); }},
+        {"input type", [](auto& d) { return d.analog.SetInputType(2, 2); },
+         [](auto& d) { return d.analog.GetInputType(2) == 2; }},
+        {"clipshield", [](auto& d) { return d.analog.SetClipshield(4, 1); },
+         [](auto& d) { return d.analog.IsClipshield(4); }},
+        {"phase", [](auto& d) { return d.analog.SetPhaseReversed(7, 1); },
+         [](auto& d) { return d.analog.IsPhaseReversed(7); }},
+        {"phantom", [](auto& d) { return d.analog.SetPhantomPower(5, 1); },
+         [](auto& d) { return d.analog.IsPhantomPower(5) && !d.analog.IsPad(5); }},
+        {"filter", [](auto& d) { return d.analog.SetFilter(3, 2); },
+         [](auto& d) { return d.analog.GetFilter(3) == 2; }},
+        {"mid plus side", [](auto& d) { return d.analog.SetMidPlusSide(1, 1); },
+         [](auto& d) { return d.analog.IsMidPlusSide(1) && d.analog.GetInputCount() == 8; }},
+        {"pad", [](auto& d) { return d.analog.SetPad(0, 1); }, [](auto& d) { return d.analog.IsPad(0); }},
+        {"mic gain", [](auto& d) { return d.analog.SetMicGain(6, 0x30); },
+         [](auto& d) { return d.analog.GetMicGain(6) == 0x30; }},
+        {"inst gain", [](auto& d) { return d.analog.SetInstGain(1, 20); },
+         [](auto& d) { return d.analog.GetInstGain(1) == 20; }},
+        {"line in pro", [](auto& d) { return d.analog.SetLineInPro(3, 1); },
+         [](auto& d) { return d.analog.IsLineInPro(3); }},
+        {"line out pro", [](auto& d) { return d.analog.SetLineOutPro(2, 1); },
+         [](auto& d) { return d.analog.IsLineOutPro(2); }},
+        {"output volume", [](auto& d) { return d.analog.SetOutputVolumeAssigned(5, 1); },
+         [](auto& d) { return d.analog.IsOutputVolumeAssigned(5); }},
+        {"digital in type", [](auto& d) { return d.digital.SetDigitalInType(1); },
+         [](auto& d) { return d.digital.GetDigitalInType() == 1; }},
+        {"digital out type", [](auto& d) { return d.digital.SetDigitalOutType(1); },
+         [](auto& d) { return d.digital.GetDigitalOutType() == 1; }},
+        {"digital bit depth", [](auto& d) { return d.digital.SetDigitalOutBitDepth(2); },
+         [](auto& d) { return d.digital.GetDigitalOutBitDepth() == 2; }},
+        {"digital rate", [](auto& d) { return d.digital.SetDigitalOutRate(4); },
+         [](auto& d) { return d.digital.GetDigitalOutRate() == 4; }},
+        {"digital sync", [](auto& d) { return d.digital.SetDigitalOutSync(3); },
+         [](auto& d) { return d.digital.GetDigitalOutSync() == 3; }},
+        {"digital volume", [](auto& d) { return d.digital.SetDigitalOutVolumeAssigned(1); },
+         [](auto& d) { return d.digital.IsDigitalOutVolumeAssigned(); }},
+        {"adat volume", [](auto& d) { return d.adat.SetAdatVolumeAssigned(3, 1); },
+         [](auto& d) { return d.adat.IsAdatVolumeAssigned(3); }},
+        {"route gain", [](auto& d) { return d.GetRoute(1)->SetGain(-256); },
+         [](auto& d) { return d.GetRoute(1)->GetGain() == -256; }},
+        {"route mute", [](auto& d) { return d.GetRoute(1)->SetMute(1); },
+         [](auto& d) { return d.GetRoute(1)->IsMuted(); }},
+        {"route defeated", [](auto& d) { return d.GetRoute(1)->SetDefeated(1); },
+         [](auto& d) { return d.GetRoute(1)->IsDefeated(); }},
+        {"route monitored", [](auto& d) { return d.GetRoute(0)->SetMonitored(1); },
+         [](auto& d) { return d.GetRoute(0)->IsMonitored() && !d.GetRoute(0)->IsMuted(); }},
+        {"source gain", [](auto& d) { return d.GetRoute(0)->SetSourceGain(9, -512); },
+         [](auto& d) { return d.GetRoute(0)->GetSourceGain(9) == -512; }},
+        {"source solo", [](auto& d) { return d.GetRoute(0)->SetSourceSolo(0, 1); },
+         [](auto& d) { return d.GetRoute(0)->IsSourceSolo(0); }},
+        {"source mute", [](auto& d) { return d.GetRoute(0)->SetSourceMute(2, 1); },
+         [](auto& d) { return d.GetRoute(0)->IsSourceMuted(2) && !d.GetRoute(0)->IsSourceSolo(2); }},
+        {"source pan", [](auto& d) { return d.GetRoute(1)->SetSourcePan(3, 40); },
+         [](auto& d) { return d.GetRoute(1)->GetSourcePan(3) == 40; }},
+        {"pair linked", [](auto& d) { return d.GetRoute(1)->SetPairLinked(4, 1); },
+         [](auto& d) { return d.GetRoute(1)->IsPairLinked(4); }},
+        {"pair balance", [](auto& d) { return d.GetRoute(1)->SetPairBalance(4, 10); },
+         [](auto& d) { return d.GetRoute(1)->GetPairBalance(4) == 10; }},
+        {"headphones follow route 1",
+         [&](auto& d) {
+             headphones(d)->LinkTo(d.GetRoute(1));
+             return true;
+         },
+         [&](auto& d) {
+             return headphones(d)->IsLinked() && headphones(d)->GetLinkedRoute() == d.GetRoute(1);
+         }},
+        {"headphones follow themselves",
+         [&](auto& d) {
+             headphones(d)->Unlink();
+             return true;
+         },
+         [&](auto& d) { return !headphones(d)->IsLinked(); }},
+    };
+    for (const ChangeCase& c : cases)
+    {
+        ASSERT_TRUE(desk.ReadState()) << c.name;
+        EXPECT_FALSE(c.shows(desk)) << c.name << " already shows before the change";
+        EXPECT_TRUE(c.set(desk)) << c.name;
+        EXPECT_FALSE(c.shows(desk)) << c.name << " shows before the next state block";
+        ASSERT_TRUE(desk.ReadState()) << c.name;
+        EXPECT_TRUE(c.shows(desk)) << c.name;
+    }
+}
+
 TEST_F(SimStackTest, SampleRateBufferSizeAndChannelNames)
 {
     Vorq::Device desk(paths[0].c_str());
@@ -331,14 +441,20 @@ TEST_F(SimStackTest, RemovalFailsRequestsWithoutReopeningAndKeepsTheName)
     Vorq::DeviceAccess::System().UnregisterNotices(registration);
 }
 
+// The event of one overlapped request, owned as the ASIO driver owns its events.
+class ManualResetEvent : public Vorq::Handle
+{
+public:
+    ManualResetEvent() { Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
+};
+
 TEST_F(SimStackTest, OverlappedRequestCompletesThroughTheSeam)
 {
     Vorq::DeviceAccess& access = Vorq::DeviceAccess::System();
     Vorq::DeviceHandle handle(access);
     ASSERT_TRUE(handle.Open(paths[0].c_str(), true));
     OVERLAPPED overlapped{};
-    Vorq::Handle event;
-    event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ManualResetEvent event;
     overlapped.hEvent = event.Get();
     uint8_t reply[4] = {};
     DWORD bytes = 0;

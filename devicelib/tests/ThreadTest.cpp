@@ -53,6 +53,38 @@ TEST(Thread, RunResultIsTheExitCode)
     CloseHandle(thread.GetHandle());
 }
 
+// Reads its own thread's stored id first thing, as an engine refusing calls made on its own thread
+// does.
+class ReadsStoredId final : public Vorq::Thread::Target
+{
+public:
+    explicit ReadsStoredId(const Vorq::Thread& thread) : thread(thread) {}
+    uint32_t Run() override
+    {
+        storedId = thread.GetId();
+        ranOn = GetCurrentThreadId();
+        return 0;
+    }
+    const Vorq::Thread& thread;
+    std::atomic<uint32_t> storedId{0};
+    std::atomic<DWORD> ranOn{0};
+};
+
+TEST(Thread, IdIsStoredBeforeRunBegins)
+{
+    for (int start = 0; start < 100; ++start)
+    {
+        Vorq::Thread thread;
+        ReadsStoredId target(thread);
+        ASSERT_TRUE(thread.Start(&target));
+        EXPECT_EQ(WaitAndGetExitCode(thread.GetHandle()), 0u);
+        EXPECT_NE(target.storedId.load(), 0u) << "start " << start;
+        EXPECT_EQ(target.storedId.load(), target.ranOn.load()) << "start " << start;
+        EXPECT_EQ(thread.GetId(), target.ranOn.load()) << "start " << start;
+        CloseHandle(thread.GetHandle());
+    }
+}
+
 TEST(Thread, StartsAgainAfterTheFirstEnded)
 {
     ReturnsCode first(1);

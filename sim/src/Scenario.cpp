@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <vq/sim/InterfaceState.h>
+
 namespace vq::sim
 {
 namespace
@@ -97,6 +99,15 @@ void ApplyQuirks(const json& object, DescriptorQuirks& q)
         q.rawConfiguration = HexBytes(object.at("rawConfiguration"));
 }
 
+// The model code that an identity follows: that of a family product id, else the one the preset's
+// identity already names (a bootloader reports the model it belongs to).
+uint16_t IdentityModel(const Uac2Description& d)
+{
+    if (d.productId >= 0x0101 && d.productId <= 0x0108)
+        return d.productId & 0xFF;
+    return static_cast<uint16_t>(d.identity[3] | d.identity[4] << 8);
+}
+
 Uac2Description Interface(const json& object)
 {
     Uac2Description d = Preset(object.value("preset", std::string("nimbra2")));
@@ -124,8 +135,14 @@ Uac2Description Interface(const json& object)
     Take(object, "sampleRate", d.sampleRate);
     if (object.contains("stateBlock"))
         d.stateBlock = HexBytes(object.at("stateBlock"));
+    Take(object, "adatPorts", d.adatPorts);
+    if (object.contains("adatChannels"))
+        SetAdatChannels(d.stateBlock, object.at("adatChannels").get<uint8_t>());
     if (object.contains("identity"))
         d.identity = FixedBytes<8>(object.at("identity"), "identity");
+    else if (object.contains("serial") || object.contains("productId"))
+        d.identity = IdentityReply(d.serial, IdentityModel(d));
+    Take(object, "clockPpm", d.clockPpm);
     if (object.contains("measuredRate"))
         d.measuredRate = FixedBytes<8>(object.at("measuredRate"), "measuredRate");
     if (object.contains("quirks"))

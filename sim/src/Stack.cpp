@@ -106,15 +106,35 @@ void Stack::Reset()
         std::lock_guard lock(mutex_);
         devices.swap(devices_);
     }
+    // A re-enumeration still under way would plug an interface again behind an unplug.
+    bus_->WaitForPnp();
     for (auto& device : devices)
-        if (device->Plugged())
-            bus_->Unplug(*device);
+        bus_->Unplug(*device);
     bus_->WaitForPnp();
     bus_->Parameters().Clear();
     // The bus keeps a record of every function it saw; the functions themselves must outlive it.
     std::lock_guard lock(mutex_);
     for (auto& device : devices)
         retired_.push_back(std::move(device));
+}
+
+bool Stack::InjectFailure(const std::string& name, const RequestMatch& match, uint32_t status, int count,
+                          uint32_t usbdStatus)
+{
+    Uac2Device* device = Find(name);
+    if (device == nullptr)
+        return false;
+    device->InjectFailure(match, status, count, usbdStatus);
+    return true;
+}
+
+bool Stack::ClearFailures(const std::string& name)
+{
+    Uac2Device* device = Find(name);
+    if (device == nullptr)
+        return false;
+    device->ClearFailures();
+    return true;
 }
 
 bool Stack::WriteRequestLog(const std::string& path) const

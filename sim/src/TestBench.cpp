@@ -257,6 +257,32 @@ void TestBench::WaitForPnp()
     bus_->WaitForPnp();
 }
 
+void TestBench::Step(uint64_t microframes)
+{
+    bus_->Clock().Advance(microframes);
+}
+
+void TestBench::StepFrames(uint32_t frames)
+{
+    bus_->Clock().Advance(static_cast<uint64_t>(frames) * 8);
+}
+
+void TestBench::SetFrame(uint32_t frame)
+{
+    bus_->Clock().SetFrame(frame);
+}
+
+uint32_t TestBench::Frame() const
+{
+    return bus_->Clock().Frame();
+}
+
+void TestBench::RunInRealTime(bool realTime, unsigned processors)
+{
+    bus_->SetProcessors(processors);
+    bus_->Clock().SetMode(realTime ? kmdf::BusClock::Mode::RealTime : kmdf::BusClock::Mode::Stepped);
+}
+
 kmdf::DeviceReport TestBench::Report(const Uac2Device& device) const
 {
     return bus_->Report(device);

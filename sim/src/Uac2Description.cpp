@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <vq/sim/InterfaceState.h>
+
 namespace vq::sim
 {
 namespace
@@ -15,45 +17,40 @@ struct Model
     uint8_t playbackChannels;
     uint8_t subslotSize;
     uint32_t highestRate;
+    StateBlockModel state;
 };
 
-// Channel counts, sample formats and rate ceilings as this simulation models the family; every
-// data endpoint stays within one 1024-byte transaction per microframe.
-constexpr Model Models[] = {
-    {"nimbra1", 0x0101, "Nimbra 1", 2, 2, 4, 192000}, {"nimbra2", 0x0102, "Nimbra 2", 8, 10, 4, 192000},
-    {"quorvel", 0x0105, "Quorvel", 16, 16, 4, 96000}, {"morvane", 0x0106, "Morvane", 18, 18, 3, 96000},
-    {"ombrel", 0x0107, "Ombrel", 12, 12, 3, 192000},  {"sefira", 0x0108, "Sefira", 2, 2, 4, 384000},
+// Channel counts, sample formats, rate ceilings and state blocks as this simulation models the
+// family; every data endpoint stays within one 1024-byte transaction per microframe. Nimbra 1 runs
+// firmware of the older layout (1.2), so the legacy rules show on it.
+const Model Models[] = {
+    {"nimbra1", 0x0101, "Nimbra 1", 2, 2, 4, 192000, {1, 2, 7, 2, 4, false, 0, 0}},
+    {"nimbra2", 0x0102, "Nimbra 2", 8, 10, 4, 192000, {1, 6, 2, 2, 4, true, 0, 0}},
+    {"quorvel", 0x0105, "Quorvel", 16, 16, 4, 96000, {2, 1, 4, 8, 8, false, 0, 1}},
+    {"morvane", 0x0106, "Morvane", 18, 18, 3, 96000, {2, 3, 1, 8, 8, true, 8, 1}},
+    {"ombrel", 0x0107, "Ombrel", 12, 12, 3, 192000, {2, 0, 9, 8, 8, true, 4, 1}},
+    {"sefira", 0x0108, "Sefira", 2, 2, 4, 384000, {1, 0, 5, 2, 2, false, 0, 0}},
 };
 
 constexpr uint32_t KnownRates[] = {44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000};
 
-void SetIdentity(Uac2Description& description, uint16_t modelCode)
-{
-    auto serial = static_cast<uint16_t>(std::strtoul(description.serial.c_str(), nullptr, 10));
-    description.identity = {static_cast<uint8_t>(serial),
-                            static_cast<uint8_t>(serial >> 8),
-                            0,
-                            static_cast<uint8_t>(modelCode),
-                            static_cast<uint8_t>(modelCode >> 8),
-                            0,
-                            0,
-                            0};
-}
+// The model code that the bootloader of this simulation reports: it belongs to a Nimbra 2.
+constexpr uint16_t BootloaderModel = 2;
 
-void SetMeasuredRate(Uac2Description& description)
-{
-    // The nominal samples per microframe in 16.16 fixed point, generation word 0.
-    auto nominal = static_cast<uint32_t>((static_cast<uint64_t>(description.sampleRate) << 16) / 8000);
-    description.measuredRate = {static_cast<uint8_t>(nominal),
-                                static_cast<uint8_t>(nominal >> 8),
-                                static_cast<uint8_t>(nominal >> 16),
-                                static_cast<uint8_t>(nominal >> 24),
-                                0,
-                                0,
-                                0,
-                                0};
-}
 } // namespace
+
+std::array<uint8_t, 8> IdentityReply(const std::string& serial, uint16_t modelCode)
+{
+    auto number = static_cast<uint16_t>(std::strtoul(serial.c_str(), nullptr, 10));
+    return {static_cast<uint8_t>(number),
+            static_cast<uint8_t>(number >> 8),
+            0,
+            static_cast<uint8_t>(modelCode),
+            static_cast<uint8_t>(modelCode >> 8),
+            0,
+            0,
+            0};
+}
 
 std::vector<RateSubrange> DiscreteRates(std::initializer_list<uint32_t> rates)
 {
@@ -74,7 +71,7 @@ Uac2Description Preset(std::string_view model)
         description.captureChannels = 0;
         description.playbackChannels = 0;
         description.quirks.audioFunction = false;
-        SetIdentity(description, 2);
+        description.identity = IdentityReply(description.serial, BootloaderModel);
         return description;
     }
     const Model* chosen = &Models[1];
@@ -90,8 +87,9 @@ Uac2Description Preset(std::string_view model)
     for (uint32_t rate : KnownRates)
         if (rate <= chosen->highestRate)
             description.rates.push_back({rate, rate, 0});
-    SetIdentity(description, chosen->productId & 0xFF);
-    SetMeasuredRate(description);
+    description.stateBlock = BuildStateBlock(chosen->state);
+    description.adatPorts = chosen->state.adatPorts;
+    description.identity = IdentityReply(description.serial, chosen->productId & 0xFF);
     return description;
 }
 

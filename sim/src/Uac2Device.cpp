@@ -6,6 +6,9 @@
 #include <vq/kmdf/BusClock.h>
 #include <vq/kmdf/NtStatus.h>
 #include <vq/sim/DescriptorBuilder.h>
+#include <vq/sim/InterfaceState.h>
+
+#include "StreamEndpoints.h"
 
 namespace vq::sim
 {
@@ -20,7 +23,7 @@ constexpr uint16_t SamplingFrequencyControl = 0x0100;
 constexpr uint8_t StateBlockRequest = 1;
 constexpr uint8_t IdentityRequest = 0;
 constexpr uint8_t MeasuredRateRequest = 6;
-constexpr uint16_t ModeSetting = 0x000B;
+constexpr uint8_t AdatChannelsOfMode[] = {0, 4, 8};
 
 ControlOutcome Stall()
 {
@@ -61,9 +64,11 @@ bool RequestMatch::Matches(const SetupPacket& setup) const
 
 Uac2Device::Uac2Device(Uac2Description description)
     : description_(std::move(description)), sampleRate_(description_.sampleRate),
-      stateBlock_(description_.stateBlock)
+      stateBlock_(description_.stateBlock), streams_(std::make_unique<StreamEndpoints>())
 {
 }
+
+Uac2Device::~Uac2Device() = default;
 
 const Uac2Description& Uac2Device::Description() const
 {
@@ -140,6 +145,8 @@ uint64_t Uac2Device::Enumerations() const
 
 void Uac2Device::InjectFailure(const RequestMatch& match, uint32_t status, int count, uint32_t usbdStatus)
 {
+    if (count == 0)
+        return;
     std::lock_guard lock(mutex_);
     failures_.push_back({match, status, usbdStatus, count});
 }
@@ -204,6 +211,13 @@ void Uac2Device::Attach(kmdf::UsbPort* port)
         pending_.reset();
         sampleRate_ = description_.sampleRate;
         stateBlock_ = description_.stateBlock;
+    }
+    streams_->Restart(port->Clock().Microframe(), sampleRate_, description_.clockPpm);
+    // A new mode takes effect as the interface starts again.
+    if (pendingAdatMode_)
+    {
+        SetAdatChannels(stateBlock_, description_.adatPorts ? AdatChannelsOfMode[*pendingAdatMode_] : 0);
+        pendingAdatMode_.reset();
     }
     configuration_ = 0;
     alternateSettings_.clear();
@@ -281,6 +295,8 @@ kmdf::ControlOutcome Uac2Device::Standard(const SetupPacket& setup, uint8_t* dat
         if (!DeclaresSetting(BuildConfigurationDescriptor(description_), number, alternate))
             return Stall();
         alternateSettings_[number] = alternate;
+        if (number == Uac2Layout::PlaybackInterface && alternate != 0)
+            streams_->PlaybackSettingSelected();
         return {nt::Success, 0, 0};
     }
     if (setup.bmRequestType == 0x80 && setup.bRequest == 0x06)
@@ -347,6 +363,8 @@ kmdf::ControlOutcome Uac2Device::Class(const SetupPacket& setup, uint8_t* data)
         if (!IsSupportedRate(rate))
             return Stall();
         sampleRate_ = rate;
+        if (port_ != nullptr)
+            streams_->clock.Change(port_->Clock().Microframe(), rate, streams_->clock.Ppm());
         return {nt::Success, 0, setup.wLength};
     }
     return Stall();
@@ -359,8 +377,11 @@ kmdf::ControlOutcome Uac2Device::Vendor(const SetupPacket& setup, uint8_t* data,
             return *handled;
     if (!setup.IsIn())
     {
-        if (setup.bRequest == StateBlockRequest && setup.wValue == ModeSetting)
-            reenumerate = true;
+        SettingOutcome outcome =
+            ApplyVendorSetting(stateBlock_, setup.bRequest, setup.wValue, setup.wIndex, data, setup.wLength);
+        reenumerate = outcome.reenumerate;
+        if (outcome.adatMode)
+            pendingAdatMode_ = outcome.adatMode;
         return {nt::Success, 0, setup.wLength};
     }
     if (setup.bRequest == StateBlockRequest && setup.wValue == 0 && setup.wIndex == 0)
@@ -368,11 +389,157 @@ kmdf::ControlOutcome Uac2Device::Vendor(const SetupPacket& setup, uint8_t* data,
     if (setup.bRequest == IdentityRequest && setup.wValue == 0x0031 && setup.wIndex == 0x0040)
         return Reply({description_.identity.begin(), description_.identity.end()}, setup, data);
     if (setup.bRequest == MeasuredRateRequest)
-        return Reply({description_.measuredRate.begin(), description_.measuredRate.end()}, setup, data);
+    {
+        if (!scriptedRates_.empty())
+        {
+            std::vector<uint8_t> reply = std::move(scriptedRates_.front());
+            scriptedRates_.pop_front();
+            return Reply(reply, setup, data);
+        }
+        const auto reply = description_.measuredRate.value_or(
+            MeasuredRateReply(streams_->clock.SamplesPerMicroframe(), rateGeneration_));
+        return Reply({reply.begin(), reply.end()}, setup, data);
+    }
     auto found = vendorReplies_.find({setup.bRequest, setup.wValue, setup.wIndex});
     if (found != vendorReplies_.end())
         return Reply(found->second, setup, data);
     return Stall();
+}
+
+void Uac2Device::SetClockPpm(int32_t ppm)
+{
+    std::lock_guard lock(mutex_);
+    description_.clockPpm = ppm;
+    streams_->clock.Change(port_ != nullptr ? port_->Clock().Microframe() : 0, sampleRate_, ppm);
+}
+
+uint64_t Uac2Device::SampleClock(uint64_t microframe) const
+{
+    std::lock_guard lock(mutex_);
+    return streams_->clock.FramesBefore(microframe);
+}
+
+void Uac2Device::SetCaptureGenerator(CaptureGenerator generator)
+{
+    std::lock_guard lock(mutex_);
+    streams_->generator = std::move(generator);
+}
+
+void Uac2Device::ScriptMeasuredRate(std::vector<std::vector<uint8_t>> replies)
+{
+    std::lock_guard lock(mutex_);
+    for (auto& reply : replies)
+        scriptedRates_.push_back(std::move(reply));
+}
+
+void Uac2Device::SetRateGeneration(uint32_t generation)
+{
+    std::lock_guard lock(mutex_);
+    rateGeneration_ = generation;
+}
+
+uint32_t Uac2Device::MeasuredSamplesPerMicroframe() const
+{
+    std::lock_guard lock(mutex_);
+    return streams_->clock.SamplesPerMicroframe();
+}
+
+void Uac2Device::FailPackets(uint8_t endpoint, uint32_t usbdStatus, int count)
+{
+    std::lock_guard lock(mutex_);
+    streams_->FailPackets(endpoint, usbdStatus, count);
+}
+
+void Uac2Device::FailUrbs(uint8_t endpoint, uint32_t status, uint32_t usbdStatus, int count)
+{
+    std::lock_guard lock(mutex_);
+    streams_->FailUrbs(endpoint, status, usbdStatus, count);
+}
+
+void Uac2Device::ClearStreamFaults()
+{
+    std::lock_guard lock(mutex_);
+    streams_->ClearFaults();
+}
+
+std::vector<PlaybackPacket> Uac2Device::PlaybackPackets() const
+{
+    std::lock_guard lock(mutex_);
+    return {streams_->Playback().begin(), streams_->Playback().end()};
+}
+
+std::vector<int32_t> Uac2Device::PlaybackSamples(unsigned channel) const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<int32_t> samples;
+    const unsigned subslot = description_.subslotSize;
+    const unsigned channels = description_.playbackChannels;
+    if (channel >= channels || subslot == 0)
+        return samples;
+    const size_t frameBytes = static_cast<size_t>(subslot) * channels;
+    for (const auto& packet : streams_->Playback())
+        for (size_t at = 0; at + frameBytes <= packet.bytes.size(); at += frameBytes)
+            samples.push_back(SubslotSample(&packet.bytes[at + channel * subslot], subslot));
+    return samples;
+}
+
+std::vector<CapturePacket> Uac2Device::CapturePackets() const
+{
+    std::lock_guard lock(mutex_);
+    return {streams_->Capture().begin(), streams_->Capture().end()};
+}
+
+std::vector<UrbRecord> Uac2Device::Urbs() const
+{
+    std::lock_guard lock(mutex_);
+    return {streams_->Urbs().begin(), streams_->Urbs().end()};
+}
+
+size_t Uac2Device::UrbsInFlight(uint8_t endpoint) const
+{
+    std::lock_guard lock(mutex_);
+    return streams_->InFlight(endpoint);
+}
+
+int64_t Uac2Device::PlaybackBacklog() const
+{
+    std::lock_guard lock(mutex_);
+    return streams_->Backlog();
+}
+
+void Uac2Device::ClearStreamLogs()
+{
+    std::lock_guard lock(mutex_);
+    streams_->ClearLogs();
+}
+
+void Uac2Device::SetStreamLogLimit(size_t entries)
+{
+    std::lock_guard lock(mutex_);
+    streams_->SetLogLimit(entries);
+}
+
+std::optional<kmdf::IsochronousFault> Uac2Device::IsochronousSubmitted(
+    const kmdf::IsochronousTransfer& transfer)
+{
+    std::lock_guard lock(mutex_);
+    return streams_->Submitted(transfer);
+}
+
+kmdf::IsochronousPacketResult Uac2Device::IsochronousPacket(uint8_t endpoint, uint64_t microframe,
+                                                            uint8_t* data, uint32_t length)
+{
+    std::lock_guard lock(mutex_);
+    if (endpoint != Uac2Layout::CaptureEndpoint && endpoint != Uac2Layout::PlaybackEndpoint)
+        return {nt::UsbdIsoNotAccessedByHw, 0};
+    return streams_->Packet(description_, endpoint, microframe, data, length);
+}
+
+void Uac2Device::IsochronousCompleted(const kmdf::IsochronousTransfer& transfer, uint32_t status,
+                                      uint32_t usbdStatus, uint64_t microframe)
+{
+    std::lock_guard lock(mutex_);
+    streams_->Completed(transfer, status, usbdStatus, microframe);
 }
 
 } // namespace vq::sim

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <halvex/ControlCodes.h>
+#include <vq/sim/DescriptorBuilder.h>
 #include <vq/sim/TestBench.h>
 
 namespace
@@ -76,6 +77,25 @@ TEST(BenchTest, TheModeRequestReenumeratesAndTheKeyKeepsTheDriversValue)
     EXPECT_EQ(again.Ioctl(IOCTL_GET_URB_SETTINGS, {}, 2).output.at(0), 4);
 }
 
+TEST(BenchTest, AVendorWriteShowsInTheNextStateBlockAndTheModeAfterReenumeration)
+{
+    vq::sim::TestBench bench;
+    auto& device = bench.Plug(vq::sim::Preset("nimbra2"));
+    auto file = bench.Open(device);
+    EXPECT_TRUE(file.Ioctl(IOCTL_VENDOR_WRITE, {2, 9, 0, 1, 0, 0x33}).Succeeded()); // mic gain, input 2
+    auto state = file.Ioctl(IOCTL_READ_STATE_BLOCK, {}, 1060);
+    EXPECT_EQ(state.information, 1060u);
+    EXPECT_EQ(state.output.at(29), 0x33);
+    EXPECT_TRUE(file.Ioctl(IOCTL_VENDOR_WRITE, {1, 11, 0, 0, 0, 2}).Succeeded()); // ADAT 8
+    // The bench holds the re-enumeration until the next PnP call; the mode applies only then.
+    EXPECT_EQ(file.Ioctl(IOCTL_READ_STATE_BLOCK, {}, 1060).output.at(120), 0);
+    bench.WaitForPnp();
+    file = bench.Open(device);
+    state = file.Ioctl(IOCTL_READ_STATE_BLOCK, {}, 1060);
+    EXPECT_EQ(state.output.at(120), 8);
+    EXPECT_EQ(state.output.at(29), 0x33);
+}
+
 TEST(BenchTest, UnplugDisablesThePathAndTheDeviceObjectGoesWithTheLastFile)
 {
     vq::sim::TestBench bench;
@@ -90,6 +110,33 @@ TEST(BenchTest, UnplugDisablesThePathAndTheDeviceObjectGoesWithTheLastFile)
     file.Close();
     bench.WaitForPnp();
     EXPECT_EQ(bench.Report(device).state, vq::kmdf::DeviceState::Absent);
+}
+
+TEST(BenchTest, StepsServeTheDriversStreamsFrameByFrame)
+{
+    vq::sim::TestBench bench;
+    bench.SetFrame(1000);
+    auto& device = bench.Plug(vq::sim::Preset("nimbra2"));
+    auto urbs = device.Urbs();
+    ASSERT_EQ(urbs.size(), 3u); // capture drives: three URBs primed, two frames apart
+    EXPECT_EQ(urbs[0].transfer.startFrame, 1008u);
+    EXPECT_EQ(urbs[2].transfer.startFrame, 1012u);
+    EXPECT_EQ(urbs[0].transfer.packets, 16u);
+    bench.StepFrames(10);
+    EXPECT_EQ(bench.Frame(), 1010u);
+    urbs = device.Urbs();
+    ASSERT_TRUE(urbs[0].completed);
+    EXPECT_EQ(urbs[0].completedMicroframe, 1010u * 8);
+    EXPECT_EQ(urbs[0].status, vq::nt::Success);
+    EXPECT_EQ(device.UrbsInFlight(vq::sim::Uac2Layout::CaptureEndpoint), 3u);
+    bench.StepFrames(20);
+    EXPECT_FALSE(device.PlaybackPackets().empty());
+    auto capture = device.CapturePackets();
+    ASSERT_FALSE(capture.empty());
+    EXPECT_EQ(capture.front().microframe, 1008u * 8);
+    EXPECT_EQ(capture.front().frames, 6u);
+    bench.Unplug(device);
+    EXPECT_EQ(device.UrbsInFlight(vq::sim::Uac2Layout::CaptureEndpoint), 0u);
 }
 
 // Found by the configuration-descriptor fuzzer: an interface that reports no configuration bytes.

@@ -36,6 +36,26 @@ TEST(ScenarioTest, InterfacesStartFromTheirPresetAndTakeOverrides)
     EXPECT_EQ(rack.quirks.rawConfiguration->size(), 9u);
 }
 
+TEST(ScenarioTest, TheIdentityFollowsTheSerialAndProductUnlessGiven)
+{
+    vq::sim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(vq::sim::ParseScenario(R"({"interfaces": [
+            {"name": "a", "preset": "nimbra2", "serial": "00300"},
+            {"name": "b", "preset": "nimbra2", "productId": 263},
+            {"name": "c", "preset": "bootloader", "serial": "00005"},
+            {"name": "d", "preset": "morvane", "adatChannels": 4, "adatPorts": false}
+        ]})",
+                                       scenario, error))
+        << error;
+    using Identity = std::array<uint8_t, 8>;
+    EXPECT_EQ(scenario.interfaces[0].identity, (Identity{0x2C, 0x01, 0, 2, 0, 0, 0, 0}));
+    EXPECT_EQ(scenario.interfaces[1].identity, (Identity{42, 0, 0, 7, 0, 0, 0, 0}));
+    EXPECT_EQ(scenario.interfaces[2].identity, (Identity{5, 0, 0, 2, 0, 0, 0, 0}));
+    EXPECT_EQ(scenario.interfaces[3].stateBlock[120], 4);
+    EXPECT_FALSE(scenario.interfaces[3].adatPorts);
+}
+
 TEST(ScenarioTest, MalformedScenariosAreRefusedWithAReason)
 {
     struct Case

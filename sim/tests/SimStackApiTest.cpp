@@ -101,6 +101,40 @@ TEST_F(SimStackApiTest, CancelIoExWithNothingInFlightFindsNothing)
     VqSimCloseHandle(file);
 }
 
+TEST_F(SimStackApiTest, InjectedFailuresShowAsFailingTriesAndEndOfFileReplies)
+{
+    VQSIM_REQUEST_MATCH identity = {VQSIM_MATCH_REQUEST | VQSIM_MATCH_VALUE, 0, 0, 0x0031, 0};
+    EXPECT_FALSE(VqSimInjectFailure("nobody", &identity, 0xC0000001, 1, 0xC0000004));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+    EXPECT_FALSE(VqSimInjectFailure("desk", &identity, 0xC0000001, 0, 0xC0000004));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    ASSERT_TRUE(VqSimInjectFailure("desk", &identity, 0xC0000001, 2, 0xC0000004));
+
+    HANDLE file = Open();
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    BYTE header[5] = {0, 0x31, 0, 0x40, 0};
+    BYTE reply[8] = {};
+    DWORD returned = 0;
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        EXPECT_FALSE(VqSimDeviceIoControl(file, IOCTL_VENDOR_READ, header, 5, reply, 8, &returned, nullptr));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
+    }
+    EXPECT_TRUE(VqSimDeviceIoControl(file, IOCTL_VENDOR_READ, header, 5, reply, 8, &returned, nullptr));
+    EXPECT_EQ(returned, 8u);
+    EXPECT_EQ(reply[3], 2);
+
+    // An end of file makes the driver send the mode request and answer with one byte.
+    ASSERT_TRUE(VqSimInjectFailure("desk", nullptr, 0xC0000011, 1, 0));
+    std::vector<BYTE> block(1060, 0xEE);
+    EXPECT_TRUE(VqSimDeviceIoControl(file, IOCTL_READ_STATE_BLOCK, nullptr, 0, block.data(), 1060, &returned,
+                                     nullptr));
+    EXPECT_EQ(returned, 1u);
+    EXPECT_TRUE(VqSimClearFailures("desk"));
+    EXPECT_FALSE(VqSimClearFailures("nobody"));
+    VqSimCloseHandle(file);
+}
+
 struct Notices
 {
     std::vector<std::pair<DWORD, std::wstring>> seen;

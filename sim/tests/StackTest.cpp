@@ -64,4 +64,41 @@ TEST(StackTest, TheEnvironmentNamesTheScenarioAndTheRequestLog)
     std::filesystem::remove_all(folder);
 }
 
+TEST(StackTest, InjectedFailuresReachTheNamedInterface)
+{
+    auto& stack = vq::sim::Stack::Instance();
+    std::string error;
+    ASSERT_TRUE(stack.LoadScenario(R"({"interfaces": [{"name": "inject", "preset": "nimbra2"}]})", error))
+        << error;
+    EXPECT_FALSE(stack.InjectFailure("nobody", {}, vq::nt::EndOfFile, 1, 0));
+    ASSERT_TRUE(
+        stack.InjectFailure("inject", {.bmRequestType = 0xC1, .bRequest = 1}, vq::nt::EndOfFile, 1, 0));
+    auto paths = stack.Io().InterfacePaths(GUID_DEVINTERFACE_UAC2_DEVICE);
+    ASSERT_EQ(paths.size(), 1u);
+    vq::kmdf::FileId file;
+    ASSERT_EQ(stack.Io().Open(paths[0], false, file), vq::nt::Success);
+    std::vector<uint8_t> state(1060);
+    // The driver answers an end of file with the mode request and its one-byte success.
+    auto result =
+        stack.Io().DeviceIoControl(file, IOCTL_READ_STATE_BLOCK, nullptr, 0, state.data(), 1060, nullptr);
+    EXPECT_EQ(result.status, vq::nt::Success);
+    EXPECT_EQ(result.information, 1u);
+    stack.Io().Close(file);
+    stack.Bus().WaitForPnp();
+    EXPECT_EQ(stack.Bus().Report(*stack.Find("inject")).enumerations, 2u);
+
+    ASSERT_TRUE(
+        stack.InjectFailure("inject", {.bRequest = 0}, vq::nt::Unsuccessful, -1, vq::nt::UsbdStallPid));
+    EXPECT_TRUE(stack.ClearFailures("inject"));
+    paths = stack.Io().InterfacePaths(GUID_DEVINTERFACE_UAC2_DEVICE);
+    ASSERT_EQ(stack.Io().Open(paths.at(0), false, file), vq::nt::Success);
+    uint8_t header[5] = {0, 0x31, 0, 0x40, 0};
+    uint8_t identity[8] = {};
+    result = stack.Io().DeviceIoControl(file, IOCTL_VENDOR_READ, header, 5, identity, 8, nullptr);
+    EXPECT_EQ(result.information, 8u);
+    EXPECT_EQ(identity[3], 2);
+    stack.Io().Close(file);
+    stack.Reset();
+}
+
 } // namespace

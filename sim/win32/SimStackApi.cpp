@@ -287,6 +287,44 @@ extern "C"
         return name != nullptr && vq::sim::Stack::Instance().Replug(name) ? TRUE : FALSE;
     }
 
+    BOOL WINAPI VqSimInjectFailure(const char* name, const VQSIM_REQUEST_MATCH* match, DWORD status,
+                                   LONG count, DWORD usbdStatus)
+    {
+        if (name == nullptr || count == 0)
+        {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        vq::sim::RequestMatch matching;
+        if (match != nullptr)
+        {
+            if ((match->fields & VQSIM_MATCH_REQUEST_TYPE) != 0)
+                matching.bmRequestType = match->bmRequestType;
+            if ((match->fields & VQSIM_MATCH_REQUEST) != 0)
+                matching.bRequest = match->bRequest;
+            if ((match->fields & VQSIM_MATCH_VALUE) != 0)
+                matching.wValue = match->wValue;
+            if ((match->fields & VQSIM_MATCH_INDEX) != 0)
+                matching.wIndex = match->wIndex;
+        }
+        if (!vq::sim::Stack::Instance().InjectFailure(name, matching, status, count, usbdStatus))
+        {
+            SetLastError(ERROR_NOT_FOUND);
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    BOOL WINAPI VqSimClearFailures(const char* name)
+    {
+        if (name == nullptr || !vq::sim::Stack::Instance().ClearFailures(name))
+        {
+            SetLastError(ERROR_NOT_FOUND);
+            return FALSE;
+        }
+        return TRUE;
+    }
+
     BOOL WINAPI VqSimAdvanceClock(DWORD microframes)
     {
         vq::sim::Stack::Instance().Bus().Clock().Advance(microframes);

@@ -1,6 +1,9 @@
 // The debug event log as a diagnostic tool sees it: its buffer's header and ring, the filter, start and
 // stop, and a tool that rewrites the header or goes away. The log serves every interface, so entries of
 // a second interface's preparation show the descriptor walk's findings.
+#include <algorithm>
+#include <thread>
+
 #include "DriverTestSupport.h"
 
 #include <vq/sim/DescriptorBuilder.h>
@@ -121,6 +124,61 @@ TEST_F(EventLogTest, TheHeaderDescribesTheRing)
     EXPECT_EQ(static_cast<int64_t>(Le64(logBuffer, 56)), bench.Clock().PerformanceCounter());
     EXPECT_EQ(Le64(logBuffer, 64), 10'000'000u);
     EXPECT_EQ(Le64(logBuffer, HeaderSize), 0u);
+}
+
+// The streams' telling entries: a measurement above the window and an accepted one, the capture sample
+// of DebugDIRampChannel in each copy, the client's playback channel DebugDORampChannel in each mixing
+// step, and the fourth converted value of a playback URB.
+TEST_F(EventLogTest, TheStreamsRecordTheirTellingEntries)
+{
+    bench.Parameters().Set("DebugDIRampChannel", 3);
+    bench.Parameters().Set("DebugDORampChannel", 1);
+    PlugWithMask(0xA001C000); // levels 2 and 8 of capture, playback and the measured rate
+    device->ScriptMeasuredRate({{0x00, 0x03, 0x06, 0x00, 0, 0, 0, 0}});
+    ASSERT_EQ(StartLog(HeaderSize + EntrySize * 4000).status, nt::Pending);
+
+    // Capture channel 3; playback channels 0 and 3, the second of them (k = 1) at 0x44556600.
+    const auto registered = Ioctl(IOCTL_REGISTER_CLIENT, Concat(U32Bytes(1u << 3), U32Bytes(0x9)), 4);
+    const uint32_t id = Le32(registered.output, 0);
+    const uint32_t m = 100;
+    std::vector<int32_t> buffer(3 * 2 * m, 0);
+    std::fill(buffer.begin() + 2 * m, buffer.begin() + 4 * m, 0x11223300);
+    std::fill(buffer.begin() + 4 * m, buffer.end(), 0x44556600);
+    auto attach = logFile.StartInPlace(IOCTL_ATTACH_BUFFER, Concat(U32Bytes(id), U32Bytes(0)), buffer.data(),
+                                       static_cast<uint32_t>(buffer.size() * 4));
+    auto half0 = logFile.Start(IOCTL_WAIT_BUFFER_HALF, Concat(U32Bytes(id), Bytes{0}), 25);
+    auto half1 = logFile.Start(IOCTL_WAIT_BUFFER_HALF, Concat(U32Bytes(id), Bytes{1}), 25);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((EntriesOf(0x80010038).empty() || EntriesOf(0x20010036).empty()) &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        bench.Clock().Advance(8);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto above = EntriesOf(0x80010038);
+    ASSERT_FALSE(above.empty());
+    EXPECT_EQ(above[0].arguments[0], 0x60300u);
+    EXPECT_EQ(above[0].arguments[1], 0x6024Eu);
+    const auto accepted = EntriesOf(0x20010036);
+    ASSERT_FALSE(accepted.empty());
+    EXPECT_EQ(accepted[0].arguments[0], 0x60000u);
+
+    const auto captured = EntriesOf(0x20004024);
+    ASSERT_FALSE(captured.empty());
+    for (const auto& entry : captured)
+        EXPECT_EQ((entry.arguments[0] >> 8) & 0xFF, 3u) << "the capture channel's number in its sample";
+    const auto mixed = EntriesOf(0x20008023);
+    ASSERT_FALSE(mixed.empty());
+    for (const auto& entry : mixed)
+    {
+        EXPECT_GT(entry.arguments[0], 0u);
+        EXPECT_EQ(entry.arguments[1], 0x44556600u);
+        EXPECT_EQ(entry.arguments[2], 0x44556600u);
+    }
+    const auto fourth = EntriesOf(0x2000802E);
+    EXPECT_TRUE(std::any_of(fourth.begin(), fourth.end(),
+                            [](const LogEntry& entry) { return entry.arguments[0] == 0x44556600u; }));
 }
 
 TEST_F(EventLogTest, EachDispatchedCodeIsAnEntry)

@@ -23,8 +23,13 @@
 namespace Vorq
 {
 
+struct DeviceLockProbe;
+
 class Device
 {
+    // The tests read how deeply the calling thread holds the lock while a request is on its way.
+    friend struct DeviceLockProbe;
+
     // Sections and routes send their requests through the device's own control path.
     class Port final : public VendorRequestPort
     {
@@ -35,6 +40,14 @@ class Device
     private:
         Device* device;
     };
+
+    // Declared before the views and the route table, which are bound to them: the cache exists before
+    // anything takes an address inside it.
+    std::wstring path;
+    DeviceHandle driver;
+    ModelCode model = 0;
+    DeviceIdentity identity;
+    StateBlock state;
     Port port;
 
 public:
@@ -62,8 +75,9 @@ public:
     bool ReadModel();
     bool ReadIdentity();
     std::wstring ReadProductName();
-    // "Product [00042]". The product name is read once and kept, so the name stays the same after the
-    // interface has gone away.
+    // "Product [00042]", made by the first call and kept for the object's life: it names the profile
+    // section and the manager's list item, so it stays the same after the interface has gone away. An
+    // interface that did not give its product name then keeps " [00042]".
     std::wstring DisplayName();
     std::wstring GetPath() const { return path; }
     ModelCode GetModel() const { return model; }
@@ -128,6 +142,8 @@ public:
 
     // Route table. Built from the first whole state block (at construction, or by the first ReadState
     // that succeeds after a construction whose reads all failed) and never changed afterwards.
+    // FindRoute and GetRoute hold the device lock; GetRouteCount and FindRouteByRecord take none and
+    // never wait behind a request in flight.
     RouteEntry* FindRoute(OutputKind kind, uint32_t index);
     RouteEntry* GetRoute(uint32_t position);
     uint32_t GetRouteCount();
@@ -149,14 +165,9 @@ private:
     bool SendGlobal(uint16_t value, uint8_t data);
     void BuildRouteTable();
 
-    std::wstring path;
-    DeviceHandle driver;
-    ModelCode model = 0;
-    DeviceIdentity identity;
-    StateBlock state;
     std::vector<RateSubrange> rates;
     RouteTable routes;
-    std::wstring productName;
+    std::wstring displayName;
     CRITICAL_SECTION lock;
 };
 

@@ -18,11 +18,11 @@ public:
     virtual HANDLE Get() const;
     virtual bool IsValid() const;
 
-    // Closes the handle held, then takes ownership of raw when it is a real handle (neither NULL nor
-    // INVALID_HANDLE_VALUE); otherwise the object stays empty.
+protected:
+    // How an owner built on this class stores a new raw handle: Close, then keep raw only when it is
+    // a real handle (neither NULL nor INVALID_HANDLE_VALUE); otherwise the object stays empty.
     void Reset(HANDLE raw);
 
-protected:
     HANDLE handle = INVALID_HANDLE_VALUE;
 };
 

@@ -4,6 +4,7 @@
 // entry fixes its output kind and source list when it is made and reads everything else from the
 // live record, so it follows every state-block read; each mixer change is one vendor request 4.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -130,6 +131,10 @@ namespace Vorq
 
 // The present routes of one device, in record order, made once from a whole state block and never
 // changed afterwards, so that entry pointers stay valid for the owning device's life.
+//
+// Readers take no lock: until the table is published they see it empty, and the release store that
+// publishes it orders every entry before it, so a reader on another thread never waits for a request
+// in flight and never sees a half-made table.
 class RouteTable
 {
 public:
@@ -137,11 +142,12 @@ public:
     RouteTable(const RouteTable&) = delete;
     RouteTable& operator=(const RouteTable&) = delete;
 
-    // Makes the entries from the block as it stands; later calls change nothing.
+    // Makes the entries from the block as it stands and publishes them; later calls change nothing.
+    // One thread builds at a time (the device builds under its lock).
     void Build();
-    bool IsBuilt() const { return built; }
+    bool IsBuilt() const { return built.load(std::memory_order_acquire); }
 
-    uint32_t Count() const { return static_cast<uint32_t>(entries.size()); }
+    uint32_t Count() const;
     RouteEntry* Find(OutputKind kind, uint32_t index);
     RouteEntry* At(uint32_t position);
     RouteEntry* FindByRecord(uint32_t record);
@@ -155,7 +161,7 @@ private:
     const StateBlock* block;
     const ModelCode* model;
     std::vector<RouteEntry> entries;
-    bool built = false;
+    std::atomic<bool> built{false};
 };
 
 } // namespace Vorq

@@ -4,7 +4,9 @@
 // model, so every getter shows the last block read; it is valid exactly as long as its device.
 //
 // Indices that the caller passes are checked against what the block holds: an out-of-range channel,
-// pair, side or meter index reads as 0 or false, and a setter given one sends nothing and returns false.
+// pair, side or meter index reads as 0 or false. Setters send channel numbers 0-7 (the mid-plus-side pair
+// included, which callers pass as a channel number); a setter given any other number sends nothing and
+// returns false.
 #include <cstdint>
 
 #include <devicelib/StateBlock.h>

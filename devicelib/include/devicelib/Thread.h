@@ -32,7 +32,8 @@ public:
     // owner closes the previous thread's handle first.
     bool Start(Target* target);
 
-    uint32_t GetId() const { return id; }
+    // The id may be read and cleared from the worker thread and the owner alike.
+    uint32_t GetId() const;
     HANDLE GetHandle() const { return handle; }
 
 private:

@@ -1,5 +1,8 @@
 #pragma once
-// USB bus-driver records: USBD status codes, pipe handles and the isochronous URB.
+// USB bus-driver records: USBD status codes, pipe handles and the isochronous URB. The stand-in's bus
+// serves isochronous URBs on a high-speed schedule of 125 us microframes: an endpoint with bInterval b
+// has one packet every 2^(b-1) microframes, a URB's NumberOfPackets must be a whole number of frames
+// of such packets (at most 1024 packets), and its packets cover consecutive frames from StartFrame.
 #include <usbspec.h>
 
 typedef LONG USBD_STATUS;
@@ -25,7 +28,12 @@ typedef PVOID USBD_INTERFACE_HANDLE;
 #define USBD_STATUS_ISO_TD_ERROR VQ_USBD_STATUS(0xC0030000)
 #define USBD_STATUS_ISO_NA_LATE_USBPORT VQ_USBD_STATUS(0xC0040000)
 #define USBD_STATUS_ISO_NOT_ACCESSED_LATE VQ_USBD_STATUS(0xC0050000)
+#define USBD_STATUS_INVALID_URB_FUNCTION VQ_USBD_STATUS(0x80000200)
 #define USBD_STATUS_INVALID_PARAMETER VQ_USBD_STATUS(0x80000300)
+#define USBD_STATUS_INVALID_PIPE_HANDLE VQ_USBD_STATUS(0x80000600)
+
+// An explicit start frame must lie within this many frames of the current frame.
+#define USBD_ISO_START_FRAME_RANGE 1024
 
 typedef enum _USBD_PIPE_TYPE
 {

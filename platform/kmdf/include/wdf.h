@@ -1,7 +1,8 @@
 #pragma once
 // The kernel-mode driver framework (version 1.11 names and signatures) of the stand-in: objects with
 // typed contexts and parent-owned lifetimes, driver and device objects with their PnP and power
-// callbacks, the default queue and its requests, locks, memory objects and the Parameters key.
+// callbacks, the default queue and its requests, locks, memory objects and the Parameters key; the
+// headers included at the end add collections, DPCs and requests sent to I/O targets.
 #include <ntddk.h>
 
 #define KMDF_VERSION_MAJOR 1
@@ -12,6 +13,7 @@
     typedef struct name##__* name
 
 typedef HANDLE WDFOBJECT;
+typedef PVOID WDFCONTEXT;
 typedef WDFOBJECT* PWDFOBJECT;
 VQ_WDF_HANDLE(WDFDRIVER);
 VQ_WDF_HANDLE(WDFDEVICE);
@@ -113,6 +115,8 @@ inline void WDF_OBJECT_ATTRIBUTES_INIT(PWDF_OBJECT_ATTRIBUTES Attributes)
 extern "C"
 {
     PVOID WdfObjectGetTypedContextWorker(WDFOBJECT Handle, PCWDF_OBJECT_CONTEXT_TYPE_INFO TypeInfo);
+    // The object that owns a context (the pointer a context accessor returned).
+    WDFOBJECT WdfObjectContextGetObject(PVOID ContextPointer);
     void WdfObjectDelete(WDFOBJECT Object);
 }
 
@@ -360,7 +364,9 @@ typedef enum _WDF_REQUEST_TYPE
     WdfRequestTypeRead = 0x3,
     WdfRequestTypeWrite = 0x4,
     WdfRequestTypeDeviceControl = 0xE,
-    WdfRequestTypeDeviceControlInternal = 0xF
+    WdfRequestTypeDeviceControlInternal = 0xF,
+    WdfRequestTypeOther = 0x1C,
+    WdfRequestTypeUsb = 0xFF
 } WDF_REQUEST_TYPE;
 
 typedef struct _WDF_REQUEST_PARAMETERS
@@ -524,3 +530,8 @@ extern "C"
     void WdfSpinLockAcquire(WDFSPINLOCK SpinLock);
     void WdfSpinLockRelease(WDFSPINLOCK SpinLock);
 }
+
+// Collections, DPCs, and requests that the driver creates and sends to I/O targets.
+#include <wdfcollection.h>
+#include <wdfdpc.h>
+#include <wdfiotarget.h>

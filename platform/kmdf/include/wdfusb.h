@@ -1,6 +1,7 @@
 #pragma once
 // The framework's USB target (version 1.11 names and signatures): the USB device, its interfaces and
-// their configured pipes, synchronous control transfers and string queries.
+// their configured pipes, synchronous control transfers and string queries, isochronous URBs and the
+// pipes' I/O targets that carry them.
 #include <usbdlib.h>
 #include <wdf.h>
 
@@ -185,6 +186,44 @@ inline void WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_SINGLE_INTERFACE(
     Params->Type = WdfUsbTargetDeviceSelectConfigTypeSingleInterface;
 }
 
+typedef enum _WDF_USB_PIPE_TYPE
+{
+    WdfUsbPipeTypeInvalid = 0,
+    WdfUsbPipeTypeControl,
+    WdfUsbPipeTypeIsochronous,
+    WdfUsbPipeTypeBulk,
+    WdfUsbPipeTypeInterrupt
+} WDF_USB_PIPE_TYPE;
+
+typedef enum _WDF_USB_REQUEST_TYPE
+{
+    WdfUsbRequestTypeInvalid = 0,
+    WdfUsbRequestTypeNoFormat,
+    WdfUsbRequestTypeDeviceString,
+    WdfUsbRequestTypeDeviceControlTransfer,
+    WdfUsbRequestTypeDeviceUrb,
+    WdfUsbRequestTypePipeWrite,
+    WdfUsbRequestTypePipeRead,
+    WdfUsbRequestTypePipeUrb
+} WDF_USB_REQUEST_TYPE;
+
+// The USB part of a request's completion parameters (WDF_REQUEST_COMPLETION_PARAMS.Parameters.Usb).
+typedef struct _WDF_USB_REQUEST_COMPLETION_PARAMS
+{
+    USBD_STATUS UsbdStatus;
+    WDF_USB_REQUEST_TYPE Type;
+    union {
+        struct
+        {
+            WDFMEMORY Buffer;
+        } PipeUrb;
+        struct
+        {
+            WDFMEMORY Buffer;
+        } DeviceUrb;
+    } Parameters;
+} WDF_USB_REQUEST_COMPLETION_PARAMS;
+
 typedef struct _WDF_USB_PIPE_INFORMATION
 {
     ULONG Size;
@@ -283,4 +322,19 @@ extern "C"
                                                 PWDF_USB_PIPE_INFORMATION PipeInfo);
 
     void WdfUsbTargetPipeGetInformation(WDFUSBPIPE Pipe, PWDF_USB_PIPE_INFORMATION PipeInformation);
+    WDF_USB_PIPE_TYPE WdfUsbTargetPipeGetType(WDFUSBPIPE Pipe);
+    BOOLEAN WdfUsbTargetPipeIsInEndpoint(WDFUSBPIPE Pipe);
+    BOOLEAN WdfUsbTargetPipeIsOutEndpoint(WDFUSBPIPE Pipe);
+    // The pipe's I/O target, to which requests formatted for the pipe are sent.
+    WDFIOTARGET WdfUsbTargetPipeGetIoTarget(WDFUSBPIPE Pipe);
+    // The pipe handle that a URB for this pipe carries.
+    USBD_PIPE_HANDLE WdfUsbTargetPipeWdmGetPipeHandle(WDFUSBPIPE UsbPipe);
+    // Formats a request to carry the URB in UrbMemory (from UrbMemoryOffset) to the pipe.
+    NTSTATUS WdfUsbTargetPipeFormatRequestForUrb(WDFUSBPIPE PIPE, WDFREQUEST Request, WDFMEMORY UrbMemory,
+                                                 PWDFMEMORY_OFFSET UrbMemoryOffset);
+
+    // A zeroed isochronous URB with room for NumberOfIsochPackets packets, in a memory object whose
+    // default parent is the USB target. Needs a USB target created with client contract version 0x602.
+    NTSTATUS WdfUsbTargetDeviceCreateIsochUrb(WDFUSBDEVICE UsbDevice, PWDF_OBJECT_ATTRIBUTES Attributes,
+                                              ULONG NumberOfIsochPackets, WDFMEMORY* UrbMemory, PURB* Urb);
 }

@@ -318,6 +318,17 @@ typedef ULONG64 POOL_FLAGS;
 #define POOL_FLAG_NON_PAGED 0x0000000000000040ULL
 #define POOL_FLAG_PAGED 0x0000000000000100ULL
 
+typedef struct _IO_STATUS_BLOCK
+{
+    union {
+        NTSTATUS Status;
+        PVOID Pointer;
+    };
+    ULONG_PTR Information;
+} IO_STATUS_BLOCK, *PIO_STATUS_BLOCK;
+
+typedef struct _IRP IRP, *PIRP;
+
 typedef struct _MDL MDL, *PMDL;
 typedef enum _MM_PAGE_PRIORITY
 {
@@ -386,6 +397,9 @@ extern "C"
     PVOID MmGetSystemAddressForMdlSafe(PMDL Mdl, ULONG Priority);
     ULONG MmGetMdlByteCount(PMDL Mdl);
 
+    // Waits (PASSIVE_LEVEL) until every DPC queued so far has run.
+    void KeFlushQueuedDpcs(void);
+
     // Time.
     LARGE_INTEGER KeQueryPerformanceCounter(PLARGE_INTEGER PerformanceFrequency);
     void KeQuerySystemTimePrecise(PLARGE_INTEGER CurrentTime);
@@ -428,6 +442,49 @@ inline LONGLONG InterlockedIncrement64(LONGLONG volatile* target)
 inline PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value)
 {
     return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+}
+inline LONG InterlockedExchangeAdd(LONG volatile* target, LONG value)
+{
+    return __atomic_fetch_add(target, value, __ATOMIC_SEQ_CST);
+}
+inline PVOID InterlockedCompareExchangePointer(PVOID volatile* target, PVOID exchange, PVOID comparand)
+{
+    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return comparand;
+}
+
+// Whole reads and writes of shared 32-bit values, without or with ordering.
+inline ULONG ReadULongNoFence(ULONG const volatile* source)
+{
+    return __atomic_load_n(source, __ATOMIC_RELAXED);
+}
+inline void WriteULongNoFence(ULONG volatile* destination, ULONG value)
+{
+    __atomic_store_n(destination, value, __ATOMIC_RELAXED);
+}
+inline LONG ReadLongNoFence(LONG const volatile* source)
+{
+    return __atomic_load_n(source, __ATOMIC_RELAXED);
+}
+inline void WriteLongNoFence(LONG volatile* destination, LONG value)
+{
+    __atomic_store_n(destination, value, __ATOMIC_RELAXED);
+}
+inline ULONG ReadULongAcquire(ULONG const volatile* source)
+{
+    return __atomic_load_n(source, __ATOMIC_ACQUIRE);
+}
+inline void WriteULongRelease(ULONG volatile* destination, ULONG value)
+{
+    __atomic_store_n(destination, value, __ATOMIC_RELEASE);
+}
+inline BOOLEAN ReadBooleanNoFence(BOOLEAN const volatile* source)
+{
+    return __atomic_load_n(source, __ATOMIC_RELAXED);
+}
+inline void WriteBooleanNoFence(BOOLEAN volatile* destination, BOOLEAN value)
+{
+    __atomic_store_n(destination, value, __ATOMIC_RELAXED);
 }
 #define KeMemoryBarrier() __atomic_thread_fence(__ATOMIC_SEQ_CST)
 #define ReadNoFence(address) __atomic_load_n((address), __ATOMIC_RELAXED)

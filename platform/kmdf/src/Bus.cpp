@@ -5,8 +5,10 @@
 #include "Diagnostics.h"
 #include "Environment.h"
 #include "IoManager.h"
+#include "Isochronous.h"
 #include "Objects.h"
 #include "Pnp.h"
+#include "Processors.h"
 
 namespace vq::kmdf
 {
@@ -19,6 +21,8 @@ struct Bus::State
     BusClock clock;
     ParametersKey parameters;
     IoManager io;
+    std::unique_ptr<Processors> processors;
+    std::unique_ptr<Isochronous> isochronous;
     std::unique_ptr<Pnp> pnp;
     std::wstring registryPath;
     NTSTATUS entryStatus = STATUS_SUCCESS;
@@ -48,6 +52,10 @@ Bus::Bus(DriverEntryFunction driverEntry, std::string serviceName) : state_(std:
     s.environment.clock = &s.clock;
     s.environment.parameters = &s.parameters;
     s.environment.io = &s.io;
+    s.processors = std::make_unique<Processors>(s.clock);
+    s.environment.processors = s.processors.get();
+    s.isochronous = std::make_unique<Isochronous>(s.clock, *s.processors);
+    s.environment.isochronous = s.isochronous.get();
     s.pnp = std::make_unique<Pnp>(s.environment, s.clock, s.io);
     s.environment.pnp = s.pnp.get();
     s.io.Attach(s.pnp.get());
@@ -72,10 +80,17 @@ Bus::Bus(DriverEntryFunction driverEntry, std::string serviceName) : state_(std:
 Bus::~Bus()
 {
     State& s = *state_;
+    // Time stands still from here on: no transfer completes on its own while the bus shuts down.
+    s.clock.SetMode(BusClock::Mode::Stepped);
     s.pnp->Shutdown();
     s.pnp->Post([&s] { UnloadDriver(s.environment); });
     s.pnp->WaitIdle();
     s.pnp.reset();
+    s.processors->ReleaseAndDrain();
+    s.isochronous.reset();
+    s.environment.isochronous = nullptr;
+    s.processors.reset();
+    s.environment.processors = nullptr;
     {
         std::lock_guard lock(s.environment.mutex);
         if (s.environment.runningThreads != 0)
@@ -157,6 +172,16 @@ void Bus::FailNext(std::string_view function, uint32_t status, int count)
 {
     std::lock_guard lock(state_->environment.mutex);
     state_->environment.failures[std::string(function)] = {status, count};
+}
+
+void Bus::SetProcessors(unsigned count)
+{
+    state_->processors->SetRealTimeCount(count);
+}
+
+size_t Bus::LiveObjects() const
+{
+    return LiveObjectCount();
 }
 
 size_t Bus::OutstandingPoolAllocations() const

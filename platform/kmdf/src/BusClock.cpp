@@ -1,6 +1,8 @@
 #include <vq/kmdf/BusClock.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 namespace vq::kmdf
 {
@@ -11,14 +13,34 @@ constexpr int64_t SteppedEpoch = 133485408000000000LL;
 // 100 ns units between 1601 and 1970.
 constexpr int64_t UnixEpochOffset = 116444736000000000LL;
 
+// Set while this thread tells the listeners of a microframe.
+thread_local const BusClock* announcing = nullptr;
+
 int64_t SteadyTicks()
 {
     using namespace std::chrono;
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() / 100;
 }
+
+void RequireNotAnnouncing(const BusClock* clock, const char* what)
+{
+    if (announcing == clock)
+    {
+        std::fprintf(stderr,
+                     "vq_kmdf: BusClock::%s called from a clock listener (it would wait for itself)\n", what);
+        std::fflush(stderr);
+        std::abort();
+    }
+}
 } // namespace
 
 BusClock::BusClock() = default;
+
+BusClock::~BusClock()
+{
+    std::unique_lock lock(mutex_);
+    StopRealTime(lock);
+}
 
 BusClock::Mode BusClock::GetMode() const
 {
@@ -28,19 +50,52 @@ BusClock::Mode BusClock::GetMode() const
 
 void BusClock::SetMode(Mode mode)
 {
-    std::lock_guard lock(mutex_);
+    RequireNotAnnouncing(this, "SetMode");
+    std::unique_lock lock(mutex_);
     if (mode == mode_)
         return;
     if (mode == Mode::RealTime)
     {
         realTimeOrigin_ = SteadyTicks();
         realTimeBase_ = microframe_;
+        announced_ = microframe_;
+        mode_ = mode;
+        stopping_ = false;
+        realTime_ = std::thread([this] { RunRealTime(); });
+        return;
     }
-    else
-    {
-        microframe_ = MicroframeLocked();
-    }
+    StopRealTime(lock);
+    microframe_ = announced_;
     mode_ = mode;
+}
+
+void BusClock::StopRealTime(std::unique_lock<std::mutex>& lock)
+{
+    if (!realTime_.joinable())
+        return;
+    stopping_ = true;
+    wake_.notify_all();
+    std::thread thread = std::move(realTime_);
+    lock.unlock();
+    thread.join();
+    lock.lock();
+}
+
+void BusClock::RunRealTime()
+{
+    std::unique_lock lock(mutex_);
+    while (!stopping_)
+    {
+        const uint64_t now = MicroframeLocked();
+        while (announced_ < now && !stopping_)
+        {
+            const uint64_t next = ++announced_;
+            lock.unlock();
+            Announce(next);
+            lock.lock();
+        }
+        wake_.wait_for(lock, std::chrono::microseconds(125));
+    }
 }
 
 uint64_t BusClock::MicroframeLocked() const
@@ -61,28 +116,42 @@ uint32_t BusClock::Frame() const
     return static_cast<uint32_t>(Microframe() / 8);
 }
 
+void BusClock::Announce(uint64_t microframe)
+{
+    std::shared_lock lock(listenersMutex_);
+    const BusClock* outer = announcing;
+    announcing = this;
+    for (auto& [id, listener] : listeners_)
+        listener(microframe);
+    announcing = outer;
+}
+
 void BusClock::Advance(uint64_t microframes)
 {
-    std::vector<Listener> listeners;
-    uint64_t now;
+    RequireNotAnnouncing(this, "Advance");
+    std::lock_guard turn(advancing_);
+    for (uint64_t i = 0; i < microframes; ++i)
     {
-        std::lock_guard lock(mutex_);
-        if (mode_ != Mode::Stepped)
-            return;
-        microframe_ += microframes;
-        now = microframe_;
-        for (auto& [id, listener] : listeners_)
-            listeners.push_back(listener);
+        uint64_t now;
+        {
+            std::lock_guard lock(mutex_);
+            if (mode_ != Mode::Stepped)
+                return;
+            now = ++microframe_;
+            announced_ = now;
+        }
+        Announce(now);
     }
-    for (auto& listener : listeners)
-        listener(now);
 }
 
 void BusClock::SetFrame(uint32_t frame)
 {
     std::lock_guard lock(mutex_);
     if (mode_ == Mode::Stepped)
+    {
         microframe_ = static_cast<uint64_t>(frame) * 8;
+        announced_ = microframe_;
+    }
 }
 
 int64_t BusClock::PerformanceCounter() const
@@ -106,7 +175,8 @@ int64_t BusClock::SystemTime() const
 
 int BusClock::AddListener(Listener listener)
 {
-    std::lock_guard lock(mutex_);
+    RequireNotAnnouncing(this, "AddListener");
+    std::unique_lock lock(listenersMutex_);
     int id = nextListener_++;
     listeners_.emplace_back(id, std::move(listener));
     return id;
@@ -114,7 +184,8 @@ int BusClock::AddListener(Listener listener)
 
 void BusClock::RemoveListener(int id)
 {
-    std::lock_guard lock(mutex_);
+    RequireNotAnnouncing(this, "RemoveListener");
+    std::unique_lock lock(listenersMutex_);
     std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
 }
 

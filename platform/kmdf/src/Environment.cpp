@@ -19,6 +19,11 @@ Environment& Env()
     return *environment;
 }
 
+Environment* CurrentEnv()
+{
+    return installed.load();
+}
+
 void Install(Environment* environment)
 {
     Environment* expected = nullptr;
@@ -39,6 +44,71 @@ bool TakeFailure(const char* function, NTSTATUS& status)
     if (--found->second.second == 0)
         environment.failures.erase(found);
     return true;
+}
+
+void RegisterBuffer(const void* address, size_t size)
+{
+    Environment* environment = CurrentEnv();
+    if (environment == nullptr || address == nullptr)
+        return;
+    std::lock_guard lock(environment->mutex);
+    environment->buffers[reinterpret_cast<uintptr_t>(address)] = size;
+}
+
+void RequireUnpinned(const void* address, size_t size, const char* what)
+{
+    Environment* environment = CurrentEnv();
+    if (environment == nullptr || address == nullptr)
+        return;
+    const auto start = reinterpret_cast<uintptr_t>(address);
+    std::lock_guard lock(environment->mutex);
+    for (auto& [pinStart, pinSize] : environment->pinned)
+        if (pinStart < start + (size == 0 ? 1 : size) && start < pinStart + pinSize)
+            Fail("%s: the memory at %p is still in use by an isochronous URB in flight (free a URB's "
+                 "memory and buffer only after its completion)",
+                 what, address);
+}
+
+void ForgetBuffer(const void* address)
+{
+    Environment* environment = CurrentEnv();
+    if (environment == nullptr || address == nullptr)
+        return;
+    std::lock_guard lock(environment->mutex);
+    environment->buffers.erase(reinterpret_cast<uintptr_t>(address));
+}
+
+bool IsLiveBuffer(const void* address, size_t size)
+{
+    Environment& environment = Env();
+    const auto start = reinterpret_cast<uintptr_t>(address);
+    std::lock_guard lock(environment.mutex);
+    auto found = environment.buffers.upper_bound(start);
+    if (found == environment.buffers.begin())
+        return false;
+    --found;
+    return start >= found->first && start + size <= found->first + found->second;
+}
+
+void PinBuffer(const void* address, size_t size)
+{
+    Environment& environment = Env();
+    std::lock_guard lock(environment.mutex);
+    environment.pinned.emplace(reinterpret_cast<uintptr_t>(address), size);
+}
+
+void UnpinBuffer(const void* address, size_t size)
+{
+    Environment& environment = Env();
+    const auto start = reinterpret_cast<uintptr_t>(address);
+    std::lock_guard lock(environment.mutex);
+    auto range = environment.pinned.equal_range(start);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second == size)
+        {
+            environment.pinned.erase(it);
+            return;
+        }
 }
 
 std::string FormatTag(ULONG tag)

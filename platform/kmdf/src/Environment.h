@@ -16,8 +16,10 @@ namespace vq::kmdf::detail
 {
 
 struct DriverObject;
+class Isochronous;
 class IoManager;
 class Pnp;
+class Processors;
 
 struct PoolBlock
 {
@@ -31,6 +33,8 @@ struct Environment
     ParametersKey* parameters = nullptr;
     Pnp* pnp = nullptr;
     IoManager* io = nullptr;
+    Processors* processors = nullptr;
+    Isochronous* isochronous = nullptr;
     DriverObject* driver = nullptr;
     bool tracing = false;
 
@@ -38,11 +42,28 @@ struct Environment
     std::map<std::string, std::pair<uint32_t, int>> failures; // function -> (status, calls left)
     std::unordered_map<void*, PoolBlock> pool;
     int runningThreads = 0;
+    // Memory the driver may hand to a transfer (pool blocks, memory objects, object contexts), and the
+    // parts of it that transfers in flight use, by start address.
+    std::map<uintptr_t, size_t> buffers;
+    std::multimap<uintptr_t, size_t> pinned;
 };
 
 // The bus's environment; aborts when no bus exists.
 Environment& Env();
+// The bus's environment, or null.
+Environment* CurrentEnv();
 void Install(Environment* environment);
+
+// Live memory: registered when allocated, forgotten when freed. Freeing memory that a transfer in
+// flight still uses ends the process (`what` names the freeing call).
+void RegisterBuffer(const void* address, size_t size);
+void RequireUnpinned(const void* address, size_t size, const char* what);
+void ForgetBuffer(const void* address);
+// True when [address, address + size) lies within one live block.
+bool IsLiveBuffer(const void* address, size_t size);
+// Marks memory as used by a transfer in flight, and releases the mark.
+void PinBuffer(const void* address, size_t size);
+void UnpinBuffer(const void* address, size_t size);
 
 // True (with the status) when the next call of `function` is to fail.
 bool TakeFailure(const char* function, NTSTATUS& status);

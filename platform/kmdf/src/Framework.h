@@ -3,6 +3,7 @@
 #include <wdfusb.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,36 @@ struct QueueObject : Object
     WDF_IO_QUEUE_CONFIG config{};
 };
 
+// A request the driver created to send (WdfRequestCreate): where it stands, what it was formatted
+// for, and its completion.
+struct SentState
+{
+    enum class Phase
+    {
+        Fresh,     // created or reused: to be formatted
+        Formatted, // ready to send
+        Pending,   // in flight at its target
+        Completed, // to be reused before it is formatted or sent again
+    };
+    Phase phase = Phase::Fresh;
+    WDFUSBPIPE pipe = nullptr; // formatted for this pipe
+    WDFMEMORY urbMemory = nullptr;
+    size_t urbOffset = 0;
+    PFN_WDF_REQUEST_COMPLETION_ROUTINE routine = nullptr;
+    WDFCONTEXT context = nullptr;
+    NTSTATUS status = STATUS_SUCCESS;
+    WDF_REQUEST_COMPLETION_PARAMS params{};
+    WDF_USB_REQUEST_COMPLETION_PARAMS usb{};
+};
+
 struct RequestObject : Object
 {
     static constexpr Kind ObjectKind = Kind::Request;
     RequestObject() : Object(Kind::Request) { driverMayDelete = false; }
-    std::shared_ptr<IoRequest> io;
+    void CheckDeletion() const override;
+    std::shared_ptr<IoRequest> io;   // a request the I/O manager presented
+    std::unique_ptr<SentState> sent; // a request the driver created
+    mutable std::mutex sentMutex;
 };
 
 struct ResourceListObject : Object
@@ -62,6 +88,10 @@ struct ResourceListObject : Object
 
 // The buffer of a framework memory object.
 void* MemoryBuffer(WDFMEMORY memory, size_t* size, const char* function);
+// A new memory object of `size` bytes (zeroed or filled with the uninitialised pattern) whose parent is
+// the attributes' parent or `parent`.
+NTSTATUS CreateMemory(PWDF_OBJECT_ATTRIBUTES attributes, Object* parent, size_t size, bool zeroed,
+                      WDFMEMORY* memory, void** buffer, const char* function);
 // The driver object that DriverEntry receives.
 PDRIVER_OBJECT WdmDriverObject();
 

@@ -15,7 +15,12 @@ struct MemoryObject : Object
 {
     static constexpr Kind ObjectKind = Kind::Memory;
     MemoryObject() : Object(Kind::Memory) {}
-    ~MemoryObject() override { std::free(buffer); }
+    ~MemoryObject() override
+    {
+        ForgetBuffer(buffer);
+        std::free(buffer);
+    }
+    void CheckDeletion() const override { RequireUnpinned(buffer, size, "WdfObjectDelete (of a WDFMEMORY)"); }
     void* buffer = nullptr;
     size_t size = 0;
 };
@@ -29,6 +34,24 @@ void* MemoryBuffer(WDFMEMORY memory, size_t* size, const char* function)
     if (size != nullptr)
         *size = object->size;
     return object->buffer;
+}
+
+NTSTATUS CreateMemory(PWDF_OBJECT_ATTRIBUTES attributes, Object* parent, size_t size, bool zeroed,
+                      WDFMEMORY* memory, void** buffer, const char* function)
+{
+    auto object = std::make_unique<MemoryObject>();
+    object->buffer = std::malloc(size);
+    if (object->buffer == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    std::memset(object->buffer, zeroed ? 0 : 0xBA, size);
+    object->size = size;
+    void* raw = object->buffer;
+    RegisterBuffer(raw, size);
+    Object* adopted = Adopt(std::move(object), attributes, parent, function);
+    *memory = static_cast<WDFMEMORY>(adopted->Handle());
+    if (buffer != nullptr)
+        *buffer = raw;
+    return STATUS_SUCCESS;
 }
 } // namespace vq::kmdf::detail
 
@@ -46,18 +69,7 @@ extern "C"
         NTSTATUS injected;
         if (TakeFailure("WdfMemoryCreate", injected))
             return injected;
-        auto memory = std::make_unique<MemoryObject>();
-        memory->buffer = std::malloc(BufferSize);
-        if (memory->buffer == nullptr)
-            return STATUS_INSUFFICIENT_RESOURCES;
-        std::memset(memory->buffer, 0xBA, BufferSize);
-        memory->size = BufferSize;
-        void* buffer = memory->buffer;
-        Object* raw = Adopt(std::move(memory), Attributes, Env().driver, "WdfMemoryCreate");
-        *Memory = static_cast<WDFMEMORY>(raw->Handle());
-        if (Buffer != nullptr)
-            *Buffer = buffer;
-        return STATUS_SUCCESS;
+        return CreateMemory(Attributes, Env().driver, BufferSize, false, Memory, Buffer, "WdfMemoryCreate");
     }
 
     PVOID WdfMemoryGetBuffer(WDFMEMORY Memory, size_t* BufferSize)

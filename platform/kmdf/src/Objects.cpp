@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "Diagnostics.h"
+#include "Environment.h"
 
 namespace vq::kmdf::detail
 {
@@ -23,8 +24,10 @@ struct Table
 
 Table& table()
 {
-    static Table instance;
-    return instance;
+    // Never destroyed: a process may end with a bus still running (the simulated stack of a test or
+    // demo process), whose threads may still look objects up.
+    static Table* instance = new Table;
+    return *instance;
 }
 
 uint64_t IdOf(WDFOBJECT handle)
@@ -72,6 +75,10 @@ const char* KindName(Kind kind)
         return "WDFUSBINTERFACE";
     case Kind::UsbPipe:
         return "WDFUSBPIPE";
+    case Kind::Collection:
+        return "WDFCOLLECTION";
+    case Kind::Dpc:
+        return "WDFDPC";
     }
     return "object";
 }
@@ -79,7 +86,10 @@ const char* KindName(Kind kind)
 Object::~Object()
 {
     for (auto& context : contexts)
+    {
+        ForgetBuffer(context.memory);
         std::free(context.memory);
+    }
 }
 
 WDFOBJECT Object::Handle() const
@@ -102,7 +112,9 @@ Object* Adopt(std::unique_ptr<Object> object, PWDF_OBJECT_ATTRIBUTES attributes,
         {
             size_t size = attributes->ContextSizeOverride != 0 ? attributes->ContextSizeOverride
                                                                : attributes->ContextTypeInfo->ContextSize;
-            object->contexts.push_back({attributes->ContextTypeInfo, AllocateContext(size)});
+            void* memory = AllocateContext(size);
+            RegisterBuffer(memory, size);
+            object->contexts.push_back({attributes->ContextTypeInfo, memory, size});
         }
     }
     auto& t = table();
@@ -124,8 +136,12 @@ void Destroy(Object* object)
         std::lock_guard lock(t.mutex);
         children = object->children;
     }
+    object->CheckDeletion();
+    for (auto& context : object->contexts)
+        RequireUnpinned(context.memory, context.size, "WdfObjectDelete (of an object's context)");
     for (auto it = children.rbegin(); it != children.rend(); ++it)
         Destroy(*it);
+    LeaveCollections(object);
     if (object->cleanup != nullptr)
     {
         IrqlScope passive(PASSIVE_LEVEL, "EvtCleanupCallback");
@@ -188,6 +204,17 @@ extern "C" PVOID WdfObjectGetTypedContextWorker(WDFOBJECT Handle, PCWDF_OBJECT_C
             return context.memory;
     Fail("WdfObjectGetTypedContextWorker: the %s has no context of type %s", KindName(object->kind),
          TypeInfo != nullptr ? TypeInfo->ContextName : "(null)");
+}
+
+extern "C" WDFOBJECT WdfObjectContextGetObject(PVOID ContextPointer)
+{
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    for (auto& [id, object] : t.objects)
+        for (auto& context : object->contexts)
+            if (context.memory == ContextPointer)
+                return object->Handle();
+    Fail("WdfObjectContextGetObject: %p is not the context of a live framework object", ContextPointer);
 }
 
 extern "C" void WdfObjectDelete(WDFOBJECT Object)

@@ -25,6 +25,8 @@ enum class Kind
     UsbDevice,
     UsbInterface,
     UsbPipe,
+    Collection,
+    Dpc,
 };
 
 const char* KindName(Kind kind);
@@ -37,6 +39,9 @@ struct Object
     Object& operator=(const Object&) = delete;
 
     WDFOBJECT Handle() const;
+    // Runs before the object and its children are deleted; ends the process when the object may not
+    // go yet, such as a request still in flight or a DPC still queued.
+    virtual void CheckDeletion() const {}
 
     Kind kind;
     uint64_t id = 0;
@@ -46,11 +51,13 @@ struct Object
     {
         PCWDF_OBJECT_CONTEXT_TYPE_INFO type;
         void* memory;
+        size_t size;
     };
     std::vector<Context> contexts;
     PFN_WDF_OBJECT_CONTEXT_CLEANUP cleanup = nullptr;
     PFN_WDF_OBJECT_CONTEXT_DESTROY destroy = nullptr;
     bool driverMayDelete = true;
+    std::vector<Object*> collections; // the collections that hold this object
 };
 
 // Takes ownership of a new object: applies the attributes (context, callbacks, parent; `parent` when
@@ -69,5 +76,9 @@ template <typename T> T* LookupAs(WDFOBJECT handle, const char* function)
 }
 
 size_t LiveObjectCount();
+
+// Takes a deleted object out of the collections that hold it, and a deleted collection's items out of
+// it (Collection.cpp).
+void LeaveCollections(Object* object);
 
 } // namespace vq::kmdf::detail

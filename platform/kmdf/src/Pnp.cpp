@@ -6,6 +6,7 @@
 
 #include "Diagnostics.h"
 #include "IoManager.h"
+#include "Isochronous.h"
 #include "Queue.h"
 
 namespace vq::kmdf::detail
@@ -302,6 +303,8 @@ void Pnp::Teardown(const std::shared_ptr<DeviceNode>& node, bool surprise)
             node->removed = true;
             node->queueRunning = false;
         }
+        // The device has left the bus: what was in flight on its isochronous pipes fails at once.
+        environment_.isochronous->DeviceGone(*node);
         DeviceObject* device = node->device;
         if (surprise && device->pnp.EvtDeviceSurpriseRemoval != nullptr)
         {
@@ -333,6 +336,12 @@ void Pnp::Teardown(const std::shared_ptr<DeviceNode>& node, bool surprise)
 
 void Pnp::DeleteDevice(DeviceNode& node)
 {
+    // A device object that goes after a failed start leaves nothing in flight on its pipes.
+    {
+        std::lock_guard lock(node.mutex);
+        node.removed = true;
+    }
+    environment_.isochronous->Purge(node);
     {
         std::lock_guard lock(node.mutex);
         if (!node.owned.empty() || !node.held.empty())

@@ -29,8 +29,11 @@ PVOID Allocate(bool paged, SIZE_T size, ULONG tag, bool zero, const char* functi
         return nullptr;
     std::memset(block, zero ? 0 : UninitialisedFill, size == 0 ? 1 : size);
     Environment& environment = Env();
-    std::lock_guard lock(environment.mutex);
-    environment.pool.emplace(block, PoolBlock{size, tag});
+    {
+        std::lock_guard lock(environment.mutex);
+        environment.pool.emplace(block, PoolBlock{size, tag});
+    }
+    RegisterBuffer(block, size);
     return block;
 }
 
@@ -40,6 +43,7 @@ void Free(PVOID block, const ULONG* tag, const char* function)
     if (block == nullptr)
         Fail("BAD_POOL_CALLER: %s of a null pointer", function);
     Environment& environment = Env();
+    size_t size;
     {
         std::lock_guard lock(environment.mutex);
         auto found = environment.pool.find(block);
@@ -49,7 +53,13 @@ void Free(PVOID block, const ULONG* tag, const char* function)
         if (tag != nullptr && found->second.tag != *tag)
             Fail("BAD_POOL_CALLER: %s with tag '%s' of a block allocated with tag '%s'", function,
                  FormatTag(*tag).c_str(), FormatTag(found->second.tag).c_str());
-        environment.pool.erase(found);
+        size = found->second.size;
+    }
+    RequireUnpinned(block, size, function);
+    ForgetBuffer(block);
+    {
+        std::lock_guard lock(environment.mutex);
+        environment.pool.erase(block);
     }
     std::free(block);
 }

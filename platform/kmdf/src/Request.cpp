@@ -14,7 +14,12 @@ namespace
 {
 std::shared_ptr<IoRequest> RequestOf(WDFREQUEST request, const char* function)
 {
-    return LookupAs<RequestObject>(request, function)->io;
+    auto* object = LookupAs<RequestObject>(request, function);
+    if (object->io == nullptr)
+        Fail(
+            "%s: the request is one the driver created (WdfRequestCreate), not one the I/O manager presented",
+            function);
+    return object->io;
 }
 
 void CompleteFromDriver(WDFREQUEST Request, NTSTATUS Status, ULONG_PTR Information, const char* function)

@@ -1,5 +1,7 @@
 #include <vq/kmdf/UsbFunction.h>
 
+#include <vq/kmdf/NtStatus.h>
+
 namespace vq::kmdf
 {
 
@@ -25,5 +27,18 @@ SetupPacket SetupPacket::FromBytes(const uint8_t* bytes)
     setup.wLength = static_cast<uint16_t>(bytes[6] | bytes[7] << 8);
     return setup;
 }
+
+std::optional<IsochronousFault> UsbFunction::IsochronousSubmitted(const IsochronousTransfer&)
+{
+    return std::nullopt;
+}
+
+IsochronousPacketResult UsbFunction::IsochronousPacket(uint8_t, uint64_t, uint8_t*, uint32_t)
+{
+    // A function without isochronous endpoints never answers: the host controller saw nothing.
+    return {nt::UsbdIsoNotAccessedByHw, 0};
+}
+
+void UsbFunction::IsochronousCompleted(const IsochronousTransfer&, uint32_t, uint32_t, uint64_t) {}
 
 } // namespace vq::kmdf

@@ -10,51 +10,14 @@
 #include "Diagnostics.h"
 #include "Environment.h"
 #include "Framework.h"
+#include "Isochronous.h"
 #include "Pnp.h"
+#include "UsbObjects.h"
 
 using namespace vq::kmdf::detail;
 
 namespace
 {
-struct UsbPipeObject;
-struct UsbInterfaceObject;
-
-struct UsbDeviceObject : Object
-{
-    static constexpr Kind ObjectKind = Kind::UsbDevice;
-    UsbDeviceObject() : Object(Kind::UsbDevice) {}
-    DeviceNode* node = nullptr;
-    std::vector<uint8_t> deviceDescriptor;
-    std::vector<uint8_t> configuration;
-    std::vector<UsbInterfaceObject*> interfaces;
-    std::mutex defaultPipe; // one control transfer at a time, as on the wire
-};
-
-struct Setting
-{
-    size_t offset; // of the interface descriptor within the configuration descriptor
-    std::vector<size_t> endpoints;
-};
-
-struct UsbInterfaceObject : Object
-{
-    static constexpr Kind ObjectKind = Kind::UsbInterface;
-    UsbInterfaceObject() : Object(Kind::UsbInterface) { driverMayDelete = false; }
-    UsbDeviceObject* usb = nullptr;
-    UCHAR number = 0;
-    std::vector<Setting> settings;
-    UCHAR current = 0;
-    std::vector<UsbPipeObject*> pipes;
-};
-
-struct UsbPipeObject : Object
-{
-    static constexpr Kind ObjectKind = Kind::UsbPipe;
-    UsbPipeObject() : Object(Kind::UsbPipe) { driverMayDelete = false; }
-    USB_ENDPOINT_DESCRIPTOR endpoint{};
-    UCHAR settingIndex = 0;
-};
-
 const USB_INTERFACE_DESCRIPTOR* InterfaceAt(const UsbDeviceObject& usb, size_t offset)
 {
     return reinterpret_cast<const USB_INTERFACE_DESCRIPTOR*>(usb.configuration.data() + offset);
@@ -99,8 +62,12 @@ void ParseInterfaces(UsbDeviceObject& usb)
     }
 }
 
+// A new setting replaces the interface's pipes: the bus cancels what is in flight on the old ones and
+// waits for those completions before the old pipes go.
 void ConfigurePipes(UsbInterfaceObject& iface, UCHAR settingIndex)
 {
+    for (auto* pipe : iface.pipes)
+        Env().isochronous->CancelPipe(*pipe);
     for (auto* pipe : iface.pipes)
         Destroy(pipe);
     iface.pipes.clear();
@@ -108,11 +75,15 @@ void ConfigurePipes(UsbInterfaceObject& iface, UCHAR settingIndex)
     for (size_t offset : iface.settings[settingIndex].endpoints)
     {
         auto pipe = std::make_unique<UsbPipeObject>();
+        pipe->iface = &iface;
         std::memcpy(&pipe->endpoint, iface.usb->configuration.data() + offset,
                     sizeof(USB_ENDPOINT_DESCRIPTOR));
         pipe->settingIndex = settingIndex;
-        iface.pipes.push_back(
-            static_cast<UsbPipeObject*>(Adopt(std::move(pipe), nullptr, &iface, "the USB target")));
+        auto* raw = static_cast<UsbPipeObject*>(Adopt(std::move(pipe), nullptr, &iface, "the USB target"));
+        auto target = std::make_unique<IoTargetObject>();
+        target->pipe = raw;
+        raw->target = static_cast<IoTargetObject*>(Adopt(std::move(target), nullptr, raw, "the USB target"));
+        iface.pipes.push_back(raw);
     }
 }
 
@@ -182,6 +153,7 @@ extern "C"
             return STATUS_NO_SUCH_DEVICE;
         auto usb = std::make_unique<UsbDeviceObject>();
         usb->node = device->node;
+        usb->contractVersion = Config->USBDClientContractVersion;
         usb->deviceDescriptor = device->node->function.DeviceDescriptor();
         usb->deviceDescriptor.resize(sizeof(USB_DEVICE_DESCRIPTOR));
         usb->configuration = device->node->function.ConfigurationDescriptor();

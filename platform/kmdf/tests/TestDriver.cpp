@@ -16,6 +16,7 @@ namespace
 std::mutex eventsMutex;
 std::vector<std::string> events;
 Switches switches;
+Handles prepared;
 
 void Record(std::string event)
 {
@@ -271,6 +272,10 @@ NTSTATUS EvtPrepareHardware(WDFDEVICE device, WDFCMRESLIST, WDFCMRESLIST)
                                                              &context->UsbDevice);
     if (!NT_SUCCESS(status))
         return status;
+    {
+        std::lock_guard lock(eventsMutex);
+        prepared = {device, context->UsbDevice};
+    }
     WDF_USB_DEVICE_SELECT_CONFIG_PARAMS select;
     WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_MULTIPLE_INTERFACES(&select, 0, nullptr);
     status = WdfUsbTargetDeviceSelectConfig(context->UsbDevice, WDF_NO_OBJECT_ATTRIBUTES, &select);
@@ -361,6 +366,12 @@ void ClearEvents()
 Switches& Settings()
 {
     return switches;
+}
+
+Handles Prepared()
+{
+    std::lock_guard lock(eventsMutex);
+    return prepared;
 }
 
 int32_t DriverEntry(_DRIVER_OBJECT* driverObject, _UNICODE_STRING* registryPath)

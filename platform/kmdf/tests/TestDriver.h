@@ -8,6 +8,9 @@
 #include <vq/kmdf/Bus.h>
 #include <vq/kmdf/UsbFunction.h>
 
+struct WDFDEVICE__;
+struct WDFUSBDEVICE__;
+
 namespace testdriver
 {
 
@@ -59,6 +62,15 @@ struct Switches
 Switches& Settings();
 
 int32_t DriverEntry(_DRIVER_OBJECT* driverObject, _UNICODE_STRING* registryPath);
+
+// The device object and USB target of the last hardware preparation, for tests that call the
+// framework themselves (at PASSIVE_LEVEL, as the driver's own threads would).
+struct Handles
+{
+    WDFDEVICE__* device = nullptr;
+    WDFUSBDEVICE__* usb = nullptr;
+};
+Handles Prepared();
 
 // A USB function with one vendor interface; it answers every IN request with wLength bytes
 // 0, 1, 2, ... and records the setup bytes it saw.

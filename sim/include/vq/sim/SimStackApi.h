@@ -44,6 +44,31 @@ extern "C"
                                                             void* context);
     VQ_SIMSTACK_API BOOL WINAPI VqSimUnregisterNotification(HANDLE registration);
 
+    // Which control requests an injected failure hits: the fields whose VQSIM_MATCH_ bit is set in
+    // `fields` must equal the request's; the others match any value.
+#define VQSIM_MATCH_REQUEST_TYPE 0x1
+#define VQSIM_MATCH_REQUEST 0x2
+#define VQSIM_MATCH_VALUE 0x4
+#define VQSIM_MATCH_INDEX 0x8
+    typedef struct VQSIM_REQUEST_MATCH
+    {
+        DWORD fields;
+        BYTE bmRequestType;
+        BYTE bRequest;
+        WORD wValue;
+        WORD wIndex;
+    } VQSIM_REQUEST_MATCH;
+
+    // The next `count` control requests of the interface `name` that `match` (NULL: any request) hits
+    // fail with the NTSTATUS `status` and the USBD status `usbdStatus`, transferring nothing; a
+    // negative count: every one until cleared. STATUS_END_OF_FILE (0xC0000011) on a vendor request
+    // makes the driver send the mode request and answer with its one-byte reply. FALSE with
+    // ERROR_NOT_FOUND for an unknown name, ERROR_INVALID_PARAMETER for a count of 0.
+    VQ_SIMSTACK_API BOOL WINAPI VqSimInjectFailure(const char* name, const VQSIM_REQUEST_MATCH* match,
+                                                   DWORD status, LONG count, DWORD usbdStatus);
+    // Forgets every failure still pending for the interface `name`.
+    VQ_SIMSTACK_API BOOL WINAPI VqSimClearFailures(const char* name);
+
     // Controls of the stack (scenario format in sim/README.md).
     VQ_SIMSTACK_API BOOL WINAPI VqSimLoadScenario(const char* json);
     VQ_SIMSTACK_API BOOL WINAPI VqSimReset(void);

@@ -30,6 +30,11 @@ public:
     bool Replug(const std::string& name);
     // Unplugs and forgets every interface and clears the Parameters key.
     void Reset();
+    // Failure injection into one interface's control endpoint (Uac2Device::InjectFailure); false for
+    // an unknown name.
+    bool InjectFailure(const std::string& name, const RequestMatch& match, uint32_t status, int count,
+                       uint32_t usbdStatus);
+    bool ClearFailures(const std::string& name);
     bool WriteRequestLog(const std::string& path) const;
     Uac2Device* Find(const std::string& name);
 

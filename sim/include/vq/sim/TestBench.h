@@ -113,6 +113,18 @@ public:
     // Runs PnP work that waits, such as the re-enumeration after the mode request, to its end.
     void WaitForPnp();
 
+    // Streaming time. Step moves the stepped clock microframe by microframe: each microframe's
+    // isochronous packets are served, the URBs that end with it complete (their completion routines
+    // run on this thread at DISPATCH_LEVEL), and every DPC they queued runs to its end before the next
+    // microframe begins. SetFrame jumps to the start of a frame (before streaming starts).
+    void Step(uint64_t microframes);
+    void StepFrames(uint32_t frames);
+    void SetFrame(uint32_t frame);
+    uint32_t Frame() const;
+    // Real time: a thread moves the clock at the speed of a real bus and DPCs run on `processors`
+    // processors at once; false returns to stepped time where the clock stands.
+    void RunInRealTime(bool realTime, unsigned processors = 2);
+
     kmdf::DeviceReport Report(const Uac2Device& device) const;
     // The interface's current device path; empty while it has none.
     std::string Path(const Uac2Device& device) const;

@@ -72,14 +72,22 @@ struct Uac2Description
 
     std::vector<uint8_t> stateBlock = std::vector<uint8_t>(1060, 0); // vendor IN request 1
     std::array<uint8_t, 8> identity{};                               // vendor IN request 0, 0x0031, 0x0040
-    std::array<uint8_t, 8> measuredRate{};                           // vendor IN request 6
+    // Vendor IN request 6 answered with these bytes always; empty: the interface's own measurement.
+    std::optional<std::array<uint8_t, 8>> measuredRate;
+    int32_t clockPpm = 0;   // the interface's sample clock runs this many parts per million fast
+    bool adatPorts = false; // the mode request can switch ADAT channels on (else the count stays 0)
 
     DescriptorQuirks quirks;
 };
 
 // The family's interfaces as this simulation models them: "nimbra1", "nimbra2", "quorvel", "morvane",
-// "ombrel", "sefira" and "bootloader". Unknown names give the "nimbra2" description.
+// "ombrel", "sefira" and "bootloader". Unknown names give the "nimbra2" description. Each model's
+// state block and identity reply are its own (table in sim/README.md).
 Uac2Description Preset(std::string_view model);
+
+// The 8-byte identity reply: bytes 0-1 the serial number (the decimal serial string as a u16), bytes
+// 3-4 the model code.
+std::array<uint8_t, 8> IdentityReply(const std::string& serial, uint16_t modelCode);
 
 // The rate list of a preset: each supported rate as a subrange {rate, rate, 0}.
 std::vector<RateSubrange> DiscreteRates(std::initializer_list<uint32_t> rates);

@@ -1,10 +1,13 @@
 #pragma once
 // A simulated USB Audio Class 2.0 interface on the simulated bus: its descriptors, its control
-// endpoint (clock requests, state block, identity, measured rate, vendor requests, the mode request
-// after which it re-enumerates), injected failures, and a log of every control request it received.
+// endpoint (clock requests, state block, identity, measured rate, vendor requests that change the
+// state block, the mode request after which it re-enumerates), injected failures, and a log of every
+// control request it received.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <tuple>
@@ -12,10 +15,13 @@
 
 #include <vq/kmdf/UsbFunction.h>
 #include <vq/sim/RequestLog.h>
+#include <vq/sim/Streams.h>
 #include <vq/sim/Uac2Description.h>
 
 namespace vq::sim
 {
+
+class StreamEndpoints;
 
 // Which requests an injected failure hits; an empty field matches anything.
 struct RequestMatch
@@ -38,6 +44,7 @@ public:
     using RequestObserver = std::function<void(const ControlRecord&)>;
 
     explicit Uac2Device(Uac2Description description);
+    ~Uac2Device() override;
 
     const Uac2Description& Description() const;
     // A new description takes effect at the next enumeration (a firmware that changes its mode).
@@ -66,12 +73,53 @@ public:
     void Reenumerate();
     bool Plugged() const;
 
+    // ---- Isochronous streams (capture IN endpoint 0x82, playback OUT endpoint 0x01) ----
+    // The sample clock: the current sample rate, off by `ppm` parts per million from the next
+    // microframe on; it counts sample frames from the interface's enumeration.
+    void SetClockPpm(int32_t ppm);
+    // Sample frames the clock has produced before `microframe` began.
+    uint64_t SampleClock(uint64_t microframe) const;
+    // Capture data (empty: CounterSample).
+    void SetCaptureGenerator(CaptureGenerator generator);
+    // The next polls of the measured rate take these replies in order (any length; a shorter one is a
+    // short reply); then the interface answers with its own measurement: its clock's samples per
+    // microframe in 16.16 and the generation word.
+    void ScriptMeasuredRate(std::vector<std::vector<uint8_t>> replies);
+    void SetRateGeneration(uint32_t generation);
+    uint32_t MeasuredSamplesPerMicroframe() const;
+    // The next `count` packets (count < 0: all until cleared) of an endpoint fail with `usbdStatus`
+    // and carry nothing; the URB itself completes normally.
+    void FailPackets(uint8_t endpoint, uint32_t usbdStatus, int count = 1);
+    // The next `count` URBs of an endpoint fail as a whole with `status` and `usbdStatus`.
+    void FailUrbs(uint8_t endpoint, uint32_t status, uint32_t usbdStatus, int count = 1);
+    void ClearStreamFaults();
+    // What the endpoints did, oldest first (each log keeps its newest `StreamLogLimit` entries).
+    std::vector<PlaybackPacket> PlaybackPackets() const;
+    // One playback channel's samples from every packet that arrived, in order, as left-justified
+    // 32-bit values.
+    std::vector<int32_t> PlaybackSamples(unsigned channel) const;
+    std::vector<CapturePacket> CapturePackets() const;
+    std::vector<UrbRecord> Urbs() const;
+    size_t UrbsInFlight(uint8_t endpoint) const;
+    // Sample frames received on the playback endpoint minus those the clock has played since the
+    // first packet after the playback setting was selected: the interface's playback backlog.
+    int64_t PlaybackBacklog() const;
+    void ClearStreamLogs();
+    void SetStreamLogLimit(size_t entries);
+    static constexpr size_t DefaultStreamLogLimit = 1 << 18;
+
     // kmdf::UsbFunction
     std::vector<uint8_t> DeviceDescriptor() const override;
     std::vector<uint8_t> ConfigurationDescriptor() const override;
     std::string InstanceId() const override;
     kmdf::ControlOutcome Control(const kmdf::SetupPacket& setup, uint8_t* data) override;
     void Attach(kmdf::UsbPort* port) override;
+    std::optional<kmdf::IsochronousFault> IsochronousSubmitted(
+        const kmdf::IsochronousTransfer& transfer) override;
+    kmdf::IsochronousPacketResult IsochronousPacket(uint8_t endpoint, uint64_t microframe, uint8_t* data,
+                                                    uint32_t length) override;
+    void IsochronousCompleted(const kmdf::IsochronousTransfer& transfer, uint32_t status, uint32_t usbdStatus,
+                              uint64_t microframe) override;
 
 private:
     struct Failure
@@ -96,6 +144,7 @@ private:
     std::optional<Uac2Description> pending_;
     uint32_t sampleRate_;
     std::vector<uint8_t> stateBlock_;
+    std::optional<uint8_t> pendingAdatMode_; // set by the mode request, applied at the next enumeration
     std::map<std::tuple<uint8_t, uint16_t, uint16_t>, std::vector<uint8_t>> vendorReplies_;
     VendorHandler vendorHandler_;
     RequestObserver observer_;
@@ -105,6 +154,9 @@ private:
     std::vector<Failure> failures_;
     RequestLog log_;
     kmdf::UsbPort* port_ = nullptr;
+    std::unique_ptr<StreamEndpoints> streams_;
+    std::deque<std::vector<uint8_t>> scriptedRates_;
+    uint32_t rateGeneration_ = 0;
 };
 
 } // namespace vq::sim

@@ -79,6 +79,13 @@ public:
 
     // The driver's pool allocations that are still outstanding, all tags together.
     size_t OutstandingPoolAllocations() const;
+    // Framework objects alive now (the driver's and the framework's own), to show that repeated starts
+    // and stops leave nothing behind.
+    size_t LiveObjects() const;
+
+    // How many processors run DPCs at once in real-time mode (default 2, at most 8). Stepped mode uses
+    // one, and each clock step runs the DPCs it queued to the end before the next microframe.
+    void SetProcessors(unsigned count);
 
 private:
     struct State;

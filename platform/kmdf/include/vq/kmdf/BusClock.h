@@ -1,10 +1,15 @@
 #pragma once
 // The simulated bus's time: a count of USB microframes (125 us). In stepped mode it moves only when a
 // test advances it, so frame numbers and performance-counter values are exact and repeatable; in
-// real-time mode it follows the machine's steady clock, as a real bus would.
+// real-time mode it follows the machine's steady clock, as a real bus would, and a thread of the clock
+// tells the listeners of every microframe as it passes.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
+#include <thread>
 #include <vector>
 
 namespace vq::kmdf
@@ -23,36 +28,56 @@ public:
     static constexpr int64_t PerformanceFrequency = 10'000'000;
     static constexpr int64_t TicksPerMicroframe = 1250;
 
+    // Called once for every microframe as it begins, in order, with the clock reading that microframe.
     using Listener = std::function<void(uint64_t microframe)>;
 
     BusClock();
+    ~BusClock();
+    BusClock(const BusClock&) = delete;
+    BusClock& operator=(const BusClock&) = delete;
 
     Mode GetMode() const;
+    // Not from a listener. Leaving real-time mode stops the clock at the last microframe its thread
+    // announced.
     void SetMode(Mode mode);
 
     uint64_t Microframe() const;
     // The 1 ms USB frame number that the bus driver reports (32 bits, wrapping).
     uint32_t Frame() const;
-    // Stepped mode: move time forward; every listener sees the new microframe once per call.
+    // Stepped mode: move time forward one microframe at a time; every listener sees each microframe,
+    // on the calling thread, before the next begins. Not from a listener; calls from several threads
+    // take turns.
     void Advance(uint64_t microframes);
-    // Stepped mode: jump to the start of a frame (tests that need a particular frame number).
+    // Stepped mode: jump to the start of a frame (tests that need a particular frame number); the
+    // listeners do not see the microframes jumped over.
     void SetFrame(uint32_t frame);
 
     int64_t PerformanceCounter() const;
     // Kernel system time: 100 ns units since 1601; in stepped mode a fixed epoch plus the bus time.
     int64_t SystemTime() const;
 
+    // Not from a listener.
     int AddListener(Listener listener);
     void RemoveListener(int id);
 
 private:
     uint64_t MicroframeLocked() const;
+    void Announce(uint64_t microframe);
+    void RunRealTime();
+    void StopRealTime(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex mutex_;
     Mode mode_ = Mode::Stepped;
     uint64_t microframe_ = 0;
     int64_t realTimeOrigin_ = 0; // steady-clock ticks (100 ns) at which real-time mode started
     uint64_t realTimeBase_ = 0;  // microframe at which real-time mode started
+    uint64_t announced_ = 0;     // the last microframe the listeners were told of
+    bool stopping_ = false;
+    std::condition_variable wake_;
+    std::thread realTime_;
+
+    std::mutex advancing_; // one Advance at a time
+    std::shared_mutex listenersMutex_;
     int nextListener_ = 1;
     std::vector<std::pair<int, Listener>> listeners_;
 };

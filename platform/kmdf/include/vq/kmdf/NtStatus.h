@@ -40,7 +40,16 @@ inline constexpr uint32_t DeviceRemoved = 0xC00002B6;
 
 // USBD status values a simulated function may report with a failed transfer.
 inline constexpr uint32_t UsbdStallPid = 0xC0000004;
+inline constexpr uint32_t UsbdBadStartFrame = 0xC0000A00;
+inline constexpr uint32_t UsbdIsochRequestFailed = 0xC0000B00;
 inline constexpr uint32_t UsbdDeviceGone = 0xC0007000;
+inline constexpr uint32_t UsbdCanceled = 0xC0010000;
+inline constexpr uint32_t UsbdIsoNotAccessedByHw = 0xC0020000;
+inline constexpr uint32_t UsbdIsoTdError = 0xC0030000;
+inline constexpr uint32_t UsbdIsoNaLateUsbport = 0xC0040000;
+inline constexpr uint32_t UsbdIsoNotAccessedLate = 0xC0050000;
+inline constexpr uint32_t UsbdInvalidParameter = 0x80000300;
+inline constexpr uint32_t UsbdInvalidPipeHandle = 0x80000600;
 
 constexpr bool IsSuccess(uint32_t status)
 {

@@ -1,0 +1,261 @@
+// What every start of streaming builds and every stop deletes: the isochronous requests with their
+// URBs and data buffers, the DPCs of the pump and the playback mix accumulator. Nothing of it is
+// allocated while the streams run; the pools are framework collections guarded by PoolLock.
+#include "Driver.h"
+#include "EventLog.h"
+
+namespace
+{
+
+constexpr USHORT HighBandwidthBits = 0xF800;
+constexpr USHORT MaxPacketMask = 0x07FF;
+constexpr ULONG MicroframesPerFrame = 8;
+constexpr ULONG PlaybackRequestsPerUrb = 16;
+// Room for 480 signed 64-bit values per channel per millisecond frame: every rate up to 384 kHz.
+constexpr ULONG MixBytesPerChannelPerFrame = 3840;
+
+ULONG PacketsPerFrame(UCHAR Interval)
+{
+    switch (Interval)
+    {
+    case 1:
+        return 8;
+    case 2:
+        return 4;
+    case 3:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+NTSTATUS CreatePoolCollection(WDFCOLLECTION* Collection)
+{
+    return WdfCollectionCreate(WDF_NO_OBJECT_ATTRIBUTES, Collection);
+}
+
+// Creates Count requests of the side into its pool; the first failure ends it.
+NTSTATUS FillRequestPool(PDEVICE_CONTEXT Context, StreamInterface& Side, ULONG Count)
+{
+    for (ULONG index = 0; index < Count; ++index)
+    {
+        WDFREQUEST request;
+        NTSTATUS status = CreateIsocRequest(Context, Side, &request);
+        if (!NT_SUCCESS(status))
+            return status;
+        status = WdfCollectionAdd(Side.RequestPool, request);
+        if (!NT_SUCCESS(status))
+        {
+            WdfObjectDelete(request);
+            return status;
+        }
+    }
+    return STATUS_SUCCESS;
+}
+
+WDFOBJECT TakeFirst(WDFCOLLECTION Pool)
+{
+    if (Pool == nullptr || WdfCollectionGetCount(Pool) == 0)
+        return nullptr;
+    WDFOBJECT item = WdfCollectionGetFirstItem(Pool);
+    WdfCollectionRemoveItem(Pool, 0);
+    return item;
+}
+
+VOID DeletePool(WDFCOLLECTION* Pool)
+{
+    if (*Pool == nullptr)
+        return;
+    while (WDFOBJECT item = TakeFirst(*Pool))
+        WdfObjectDelete(item);
+    WdfObjectDelete(*Pool);
+    *Pool = nullptr;
+}
+
+} // namespace
+
+NTSTATUS ComputeIsocSizes(PDEVICE_CONTEXT Context, const StreamInterface& Side, PISOC_CONTEXT Isoc)
+{
+    if (Side.Endpoint == nullptr)
+        return STATUS_UNSUCCESSFUL;
+    const USHORT maxPacketSize = Side.Endpoint->wMaxPacketSize;
+    if ((maxPacketSize & HighBandwidthBits) != 0)
+        return STATUS_NOT_IMPLEMENTED;
+    const ULONG maxPacket = maxPacketSize & MaxPacketMask;
+    if (maxPacket == 0)
+        return STATUS_UNSUCCESSFUL;
+    const ULONG packetsPerFrame = PacketsPerFrame(Side.Endpoint->bInterval);
+    const ULONG packetCount = packetsPerFrame * Context->FramesPerUrb;
+    const ULONG bufferSize = maxPacket * packetCount;
+    // The sizes are 16-bit; a combination beyond them is refused rather than cut.
+    if (bufferSize > 0xFFFF || packetCount == 0)
+        return STATUS_NOT_SUPPORTED;
+    Isoc->MaxPacket = static_cast<USHORT>(maxPacket);
+    Isoc->PacketCount = static_cast<USHORT>(packetCount);
+    Isoc->BufferSize = static_cast<USHORT>(bufferSize);
+    Isoc->UrbSize = static_cast<USHORT>(GET_ISO_URB_SIZE(packetCount));
+    Isoc->MicroframesPerPacket = static_cast<USHORT>(MicroframesPerFrame / packetsPerFrame);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CreateIsocRequest(PDEVICE_CONTEXT Context, const StreamInterface& Side, WDFREQUEST* Request)
+{
+    if (Side.Pipe == nullptr)
+        return STATUS_UNSUCCESSFUL;
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, ISOC_CONTEXT);
+    WDFREQUEST request;
+    NTSTATUS status = WdfRequestCreate(&attributes, WdfUsbTargetPipeGetIoTarget(Side.Pipe), &request);
+    if (!NT_SUCCESS(status))
+        return status;
+
+    PISOC_CONTEXT isoc = GetIsocContext(request);
+    status = ComputeIsocSizes(Context, Side, isoc);
+    // The data buffer and the URB belong to the request and go with it.
+    WDF_OBJECT_ATTRIBUTES childAttributes;
+    WDF_OBJECT_ATTRIBUTES_INIT(&childAttributes);
+    childAttributes.ParentObject = request;
+    if (NT_SUCCESS(status))
+    {
+        WDFMEMORY bufferMemory;
+        PVOID buffer = nullptr;
+        status = WdfMemoryCreate(&childAttributes, NonPagedPoolNx, DriverPoolTag, isoc->BufferSize,
+                                 &bufferMemory, &buffer);
+        isoc->Buffer = static_cast<PUCHAR>(buffer);
+    }
+    if (NT_SUCCESS(status))
+        status = WdfUsbTargetDeviceCreateIsochUrb(Context->UsbDevice, &childAttributes, isoc->PacketCount,
+                                                  &isoc->UrbMemory, &isoc->Urb);
+    if (NT_SUCCESS(status))
+    {
+        // Each build clears and describes no more than the target allocated.
+        size_t allocated = 0;
+        WdfMemoryGetBuffer(isoc->UrbMemory, &allocated);
+        if (allocated < isoc->UrbSize)
+            isoc->UrbSize = static_cast<USHORT>(allocated);
+    }
+    if (!NT_SUCCESS(status))
+    {
+        WdfObjectDelete(request);
+        return status;
+    }
+    *Request = request;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS AllocateMixAccumulator(PDEVICE_CONTEXT Context)
+{
+    const StreamInterface& playback = Context->Playback;
+    Context->MixChannels = playback.InputTerminal != nullptr
+                               ? DescriptorByte(playback.InputTerminal, InputTerminalChannelsOffset)
+                               : 0;
+    Context->MixBuffer = nullptr;
+    const size_t bytes =
+        static_cast<size_t>(Context->FramesPerUrb) * Context->MixChannels * MixBytesPerChannelPerFrame;
+    // Without playback channels there is nothing to mix and no accumulator.
+    if (bytes == 0)
+        return STATUS_SUCCESS;
+    PVOID buffer = nullptr;
+    const NTSTATUS status = WdfMemoryCreate(WDF_NO_OBJECT_ATTRIBUTES, NonPagedPoolNx, DriverPoolTag, bytes,
+                                            &Context->MixMemory, &buffer);
+    if (NT_SUCCESS(status))
+        Context->MixBuffer = static_cast<LONGLONG*>(buffer);
+    return status;
+}
+
+ULONG MixFramesPerUrb(const DEVICE_CONTEXT* Context)
+{
+    return Context->FramesPerUrb * (MixBytesPerChannelPerFrame / sizeof(LONGLONG));
+}
+
+NTSTATUS CreatePlaybackPool(PDEVICE_CONTEXT Context)
+{
+    NTSTATUS status = AllocateMixAccumulator(Context);
+    if (NT_SUCCESS(status))
+        status = CreatePoolCollection(&Context->Playback.RequestPool);
+    if (NT_SUCCESS(status))
+        status = FillRequestPool(Context, Context->Playback, Context->UrbsInQueue * PlaybackRequestsPerUrb);
+    LogEvent(EventPlaybackPoolCreated, static_cast<ULONG>(status),
+             Context->UrbsInQueue * PlaybackRequestsPerUrb);
+    return status;
+}
+
+NTSTATUS CreateCapturePool(PDEVICE_CONTEXT Context)
+{
+    StreamInterface& capture = Context->Capture;
+    // A capture side that cannot stream (no input terminal, no data endpoint) is left out; the
+    // playback side then clocks the streams.
+    if (capture.InputTerminal == nullptr || capture.Endpoint == nullptr || capture.Pipe == nullptr)
+        return STATUS_SUCCESS;
+    NTSTATUS status = CreatePoolCollection(&capture.RequestPool);
+    if (NT_SUCCESS(status))
+        status = FillRequestPool(Context, capture, Context->UrbsInQueue);
+    LogEvent(EventCapturePoolCreated, static_cast<ULONG>(status), Context->UrbsInQueue);
+    return status;
+}
+
+NTSTATUS CreateDpcPool(PDEVICE_CONTEXT Context)
+{
+    NTSTATUS status = CreatePoolCollection(&Context->DpcPool);
+    for (ULONG index = 0; NT_SUCCESS(status) && index < Context->UrbsInQueue; ++index)
+    {
+        WDF_DPC_CONFIG config;
+        WDF_DPC_CONFIG_INIT(&config, EvtStreamDpc);
+        config.AutomaticSerialization = TRUE;
+        WDF_OBJECT_ATTRIBUTES attributes;
+        WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
+        attributes.ParentObject = WdfObjectContextGetObject(Context);
+        WDFDPC dpc;
+        status = WdfDpcCreate(&config, &attributes, &dpc);
+        if (!NT_SUCCESS(status))
+            break;
+        status = WdfCollectionAdd(Context->DpcPool, dpc);
+        if (!NT_SUCCESS(status))
+            WdfObjectDelete(dpc);
+    }
+    LogEvent(EventDpcPoolCreated, static_cast<ULONG>(status), Context->UrbsInQueue);
+    return status;
+}
+
+VOID FreeStreamPools(PDEVICE_CONTEXT Context)
+{
+    DeletePool(&Context->Capture.RequestPool);
+    DeletePool(&Context->Playback.RequestPool);
+    if (Context->DpcPool != nullptr)
+    {
+        while (WDFOBJECT item = TakeFirst(Context->DpcPool))
+        {
+            WDFDPC dpc = static_cast<WDFDPC>(item);
+            WdfDpcCancel(dpc, TRUE);
+            WdfObjectDelete(dpc);
+        }
+        WdfObjectDelete(Context->DpcPool);
+        Context->DpcPool = nullptr;
+    }
+    if (Context->MixMemory != nullptr)
+    {
+        WdfObjectDelete(Context->MixMemory);
+        Context->MixMemory = nullptr;
+    }
+    Context->MixBuffer = nullptr;
+}
+
+WDFREQUEST TakeCaptureRequest(PDEVICE_CONTEXT Context)
+{
+    return static_cast<WDFREQUEST>(TakeFirst(Context->Capture.RequestPool));
+}
+
+WDFREQUEST TakePlaybackRequest(PDEVICE_CONTEXT Context)
+{
+    return static_cast<WDFREQUEST>(TakeFirst(Context->Playback.RequestPool));
+}
+
+WDFDPC TakeStreamDpc(PDEVICE_CONTEXT Context)
+{
+    return static_cast<WDFDPC>(TakeFirst(Context->DpcPool));
+}
+
+BOOLEAN ReturnToPool(WDFCOLLECTION Pool, WDFOBJECT Item)
+{
+    return Pool != nullptr && NT_SUCCESS(WdfCollectionAdd(Pool, Item));
+}

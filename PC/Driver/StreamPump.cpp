@@ -1,0 +1,241 @@
+// The running streams: URBs sent at explicit frames, their completions, and the pump that every
+// completion of the driving direction queues as a DPC. Completions and pumps run at dispatch level.
+#include "Driver.h"
+#include "EventLog.h"
+#include "Locks.h"
+
+namespace
+{
+
+// Gives a request that could not be sent back to its pool, so that a failed send neither leaks it
+// nor, once the pool runs dry, silences the streams.
+VOID ReturnUnsentRequest(PDEVICE_CONTEXT Context, WDFCOLLECTION Pool, WDFREQUEST Request)
+{
+    BOOLEAN returned;
+    {
+        SpinLockGuard guard(Context->PoolLock);
+        returned = ReturnToPool(Pool, Request);
+    }
+    if (!returned)
+        WdfObjectDelete(Request);
+}
+
+NTSTATUS SendIsocRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, WDFUSBPIPE Pipe,
+                         PFN_WDF_REQUEST_COMPLETION_ROUTINE Completion)
+{
+    WDF_REQUEST_REUSE_PARAMS reuse;
+    WDF_REQUEST_REUSE_PARAMS_INIT(&reuse, WDF_REQUEST_REUSE_NO_FLAGS, STATUS_SUCCESS);
+    if (!NT_SUCCESS(WdfRequestReuse(Request, &reuse)))
+        return STATUS_PIPE_DISCONNECTED;
+    NTSTATUS status =
+        WdfUsbTargetPipeFormatRequestForUrb(Pipe, Request, GetIsocContext(Request)->UrbMemory, nullptr);
+    if (!NT_SUCCESS(status))
+        return status;
+    WdfRequestSetCompletionRoutine(Request, Completion, Context);
+    InterlockedIncrement(&Context->UrbsInFlight);
+    if (WdfRequestSend(Request, WdfUsbTargetPipeGetIoTarget(Pipe), WDF_NO_SEND_OPTIONS))
+        return STATUS_SUCCESS;
+    status = WdfRequestGetStatus(Request);
+    EndStreamActivity(Context, &Context->UrbsInFlight);
+    return status;
+}
+
+// The request has completed; it goes back into circulation or, when the streams stop or its status
+// says so, leaves it for good. A completion of the driving direction queues a pump.
+VOID CompleteIsocRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS Status, StreamInterface& Side,
+                         BOOLEAN Capture)
+{
+    const USBD_STATUS usbdStatus = GetIsocContext(Request)->Urb->UrbHeader.Status;
+    const BOOLEAN failed = !NT_SUCCESS(Status) || !USBD_SUCCESS(usbdStatus);
+    const BOOLEAN stops = failed && (Capture ? IsCaptureStopStatus(Status, usbdStatus)
+                                             : IsPlaybackStopStatus(Status, usbdStatus));
+    const BOOLEAN drives = Context->Driving == (Capture ? DrivingSide::Capture : DrivingSide::Playback);
+    BOOLEAN kept = FALSE;
+    BOOLEAN streaming;
+    WDFDPC dpc = nullptr;
+    {
+        SpinLockGuard guard(Context->PoolLock);
+        streaming = Context->Streaming;
+        if (streaming && !stops)
+            kept = ReturnToPool(Side.RequestPool, Request);
+        if (kept && drives)
+        {
+            dpc = TakeStreamDpc(Context);
+            if (dpc != nullptr)
+                InterlockedIncrement(&Context->PumpsQueued);
+        }
+    }
+    if (!kept)
+    {
+        if (streaming)
+            LogEvent(Capture ? EventCaptureUrbDropped : EventPlaybackUrbDropped, static_cast<ULONG>(Status),
+                     static_cast<ULONG>(usbdStatus));
+        WdfObjectDelete(Request);
+    }
+    if (dpc != nullptr && !WdfDpcEnqueue(dpc))
+    {
+        {
+            SpinLockGuard guard(Context->PoolLock);
+            ReturnToPool(Context->DpcPool, dpc);
+        }
+        EndStreamActivity(Context, &Context->PumpsQueued);
+    }
+    EndStreamActivity(Context, &Context->UrbsInFlight);
+}
+
+// The stop test shared by both directions; TdErrorStops tells the one status on which they differ.
+BOOLEAN IsStopStatus(NTSTATUS Status, USBD_STATUS UsbdStatus, BOOLEAN TdErrorStops)
+{
+    if (Status == STATUS_CANCELLED || UsbdStatus == USBD_STATUS_DEVICE_GONE)
+        return TRUE;
+    if (UsbdStatus == USBD_STATUS_ISO_TD_ERROR)
+        return TdErrorStops;
+    switch (UsbdStatus)
+    {
+    case USBD_STATUS_ISO_NOT_ACCESSED_BY_HW:
+    case USBD_STATUS_BAD_START_FRAME:
+    case USBD_STATUS_ISOCH_REQUEST_FAILED:
+    case USBD_STATUS_ISO_NA_LATE_USBPORT:
+    case USBD_STATUS_ISO_NOT_ACCESSED_LATE:
+        return FALSE;
+    default:
+        return Status == STATUS_DEVICE_DOES_NOT_EXIST;
+    }
+}
+
+} // namespace
+
+NTSTATUS SubmitCaptureUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame)
+{
+    WDFUSBPIPE pipe = Context->Capture.Pipe;
+    NTSTATUS status = STATUS_PIPE_DISCONNECTED;
+    if (pipe != nullptr)
+    {
+        PISOC_CONTEXT isoc = GetIsocContext(Request);
+        RtlZeroMemory(isoc->Urb, isoc->UrbSize);
+        _URB_ISOCH_TRANSFER& urb = isoc->Urb->UrbIsochronousTransfer;
+        urb.Hdr.Length = isoc->UrbSize;
+        urb.Hdr.Function = URB_FUNCTION_ISOCH_TRANSFER;
+        urb.PipeHandle = WdfUsbTargetPipeWdmGetPipeHandle(pipe);
+        // The start frame is explicit: the flag for starting as soon as possible is never set.
+        urb.TransferFlags = USBD_TRANSFER_DIRECTION_IN;
+        urb.TransferBufferLength = isoc->BufferSize;
+        urb.TransferBuffer = isoc->Buffer;
+        urb.StartFrame = Frame;
+        urb.NumberOfPackets = isoc->PacketCount;
+        for (ULONG packet = 0; packet < isoc->PacketCount; ++packet)
+            urb.IsoPacket[packet].Offset = packet * isoc->MaxPacket;
+        status = SendIsocRequest(Context, Request, pipe, EvtCaptureUrbCompletion);
+    }
+    if (!NT_SUCCESS(status))
+    {
+        LogEvent(EventCaptureSendFailed, static_cast<ULONG>(status), Frame);
+        ReturnUnsentRequest(Context, Context->Capture.RequestPool, Request);
+    }
+    return status;
+}
+
+VOID FillPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame)
+{
+    WDFUSBPIPE pipe = Context->Playback.Pipe;
+    if (pipe == nullptr)
+        return;
+    PISOC_CONTEXT isoc = GetIsocContext(Request);
+    FillPlaybackPackets(Context, isoc, Frame);
+    isoc->Urb->UrbIsochronousTransfer.PipeHandle = WdfUsbTargetPipeWdmGetPipeHandle(pipe);
+}
+
+NTSTATUS SubmitPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame)
+{
+    WDFUSBPIPE pipe = Context->Playback.Pipe;
+    const NTSTATUS status = pipe != nullptr
+                                ? SendIsocRequest(Context, Request, pipe, EvtPlaybackUrbCompletion)
+                                : STATUS_PIPE_DISCONNECTED;
+    if (!NT_SUCCESS(status))
+    {
+        LogEvent(EventPlaybackSendFailed, static_cast<ULONG>(status), Frame);
+        ReturnUnsentRequest(Context, Context->Playback.RequestPool, Request);
+    }
+    return status;
+}
+
+VOID PumpStream(PDEVICE_CONTEXT Context)
+{
+    SpinLockGuard pump(Context->PumpLock);
+    ULONG target;
+    WDFREQUEST playback;
+    {
+        SpinLockGuard guard(Context->PoolLock);
+        // A stop in progress: nothing more is sent.
+        if (!Context->Streaming)
+            return;
+        const ULONG framesPerUrb = Context->FramesPerUrb;
+        Context->NextUrbFrame += framesPerUrb;
+        target = Context->NextUrbFrame + 2 * framesPerUrb;
+        ULONG busFrame;
+        if (NT_SUCCESS(WdfUsbTargetDeviceRetrieveCurrentFrameNumber(Context->UsbDevice, &busFrame)) &&
+            FrameReached(target, busFrame))
+        {
+            // The schedule has fallen behind: no URB goes to a frame already past.
+            LogEvent(EventStreamResynchronised, target, busFrame);
+            Context->NextUrbFrame = busFrame - framesPerUrb;
+            target = busFrame + framesPerUrb;
+        }
+        playback = TakePlaybackRequest(Context);
+    }
+    if (playback == nullptr)
+        return;
+    FillPlaybackUrb(Context, playback, target);
+    SubmitPlaybackUrb(Context, playback, target);
+
+    if (Context->Driving == DrivingSide::Capture)
+    {
+        WDFREQUEST capture;
+        {
+            SpinLockGuard guard(Context->PoolLock);
+            capture = TakeCaptureRequest(Context);
+        }
+        if (capture == nullptr)
+            return;
+        DistributeCaptureUrb(Context, capture);
+        SubmitCaptureUrb(Context, capture, target);
+    }
+    RatePollTick(Context);
+}
+
+VOID EvtStreamDpc(WDFDPC Dpc)
+{
+    PDEVICE_CONTEXT context = GetDeviceContext(WdfDpcGetParentObject(Dpc));
+    PumpStream(context);
+    {
+        SpinLockGuard guard(context->PoolLock);
+        ReturnToPool(context->DpcPool, Dpc);
+    }
+    EndStreamActivity(context, &context->PumpsQueued);
+}
+
+VOID EvtCaptureUrbCompletion(WDFREQUEST Request, WDFIOTARGET Target, PWDF_REQUEST_COMPLETION_PARAMS Params,
+                             WDFCONTEXT Context)
+{
+    UNREFERENCED_PARAMETER(Target);
+    auto* context = static_cast<PDEVICE_CONTEXT>(Context);
+    CompleteIsocRequest(context, Request, Params->IoStatus.Status, context->Capture, TRUE);
+}
+
+VOID EvtPlaybackUrbCompletion(WDFREQUEST Request, WDFIOTARGET Target, PWDF_REQUEST_COMPLETION_PARAMS Params,
+                              WDFCONTEXT Context)
+{
+    UNREFERENCED_PARAMETER(Target);
+    auto* context = static_cast<PDEVICE_CONTEXT>(Context);
+    CompleteIsocRequest(context, Request, Params->IoStatus.Status, context->Playback, FALSE);
+}
+
+BOOLEAN IsCaptureStopStatus(NTSTATUS Status, USBD_STATUS UsbdStatus)
+{
+    return IsStopStatus(Status, UsbdStatus, FALSE);
+}
+
+BOOLEAN IsPlaybackStopStatus(NTSTATUS Status, USBD_STATUS UsbdStatus)
+{
+    return IsStopStatus(Status, UsbdStatus, TRUE);
+}

@@ -1,0 +1,363 @@
+// The client table through the client codes: registration and its ids, attachment and its sizes, half
+// waits and their refusals, unregistration, exclusive clients against rate and buffer-size changes,
+// and the cancel paths. Streams run in stepped time but are not stepped unless a test says so.
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "StreamTestSupport.h"
+
+namespace driver_test
+{
+namespace
+{
+
+namespace nt = vq::nt;
+
+class ClientTableTest : public StreamingTest
+{
+protected:
+    void SetUp() override { PlugAt(Nimbra2()); }
+
+    vq::sim::IoctlResult SetRate(uint32_t rate, uint32_t clientId)
+    {
+        return file.Ioctl(IOCTL_SET_SAMPLE_RATE, Concat(U32Bytes(rate), U32Bytes(clientId)));
+    }
+};
+
+TEST_F(ClientTableTest, SixteenClientsFitAndIdsCountUp)
+{
+    std::vector<uint32_t> ids;
+    for (int client = 0; client < 16; ++client)
+        ids.push_back(Register(1, 1));
+    for (size_t index = 1; index < ids.size(); ++index)
+        EXPECT_EQ(ids[index], ids[index - 1] + 1);
+    EXPECT_EQ(ClientCount(), 16u);
+
+    const auto refused = file.Ioctl(IOCTL_REGISTER_CLIENT, Concat(U32Bytes(1), U32Bytes(1)), 4);
+    EXPECT_EQ(refused.status, nt::Unsuccessful);
+    EXPECT_EQ(refused.information, 0u);
+
+    EXPECT_EQ(Unregister(ids[7]).status, nt::Success);
+    EXPECT_EQ(ClientCount(), 15u);
+    EXPECT_EQ(Register(1, 1), ids.back() + 1);
+}
+
+// The first id comes from the performance counter; a counter just below 2^32 makes the ids wrap, and
+// the wrap skips 0, which names no client.
+TEST(ClientIdTest, ZeroIsNeverIssued)
+{
+    vq::sim::TestBench bench;
+    // 10000 ticks per frame: at this frame the counter's low 32 bits read 2^32 - 16.
+    bench.SetFrame(84181359);
+    auto& device = bench.Plug(Nimbra2());
+    auto file = bench.Open(device);
+    std::vector<uint32_t> ids;
+    for (int client = 0; client < 16; ++client)
+        ids.push_back(Le32(file.Ioctl(IOCTL_REGISTER_CLIENT, Concat(U32Bytes(1), U32Bytes(1)), 4).output, 0));
+    EXPECT_EQ(ids.front(), 0xFFFFFFF1u);
+    EXPECT_EQ(ids[14], 0xFFFFFFFFu);
+    EXPECT_EQ(ids[15], 1u);
+}
+
+struct AttachCase
+{
+    uint32_t length;
+    uint32_t status;
+};
+
+class AttachSizeTest : public ClientTableTest, public ::testing::WithParamInterface<AttachCase>
+{
+};
+
+// 2 capture and 2 playback channels at 48 kHz and 2 frames per URB: at least 100 frames per half.
+TEST_P(AttachSizeTest, TheBufferHoldsWholeFramesOfAtLeastTheMinimumPerHalf)
+{
+    const AttachCase test = GetParam();
+    const uint32_t id = Register(0x3, 0x3);
+    std::vector<int32_t> buffer(test.length / 4 + 1);
+    vq::sim::IoctlResult immediate;
+    auto attach = overlapped.StartInPlace(IOCTL_ATTACH_BUFFER, Concat(U32Bytes(id), U32Bytes(0)),
+                                          buffer.data(), test.length, &immediate);
+    if (test.status == nt::Pending)
+    {
+        EXPECT_FALSE(attach->Done());
+        EXPECT_EQ(Unregister(id).status, nt::Success);
+        ASSERT_TRUE(attach->Wait());
+        EXPECT_EQ(attach->Result().status, nt::Success);
+        EXPECT_EQ(attach->Result().information, test.length);
+    }
+    else
+        EXPECT_EQ(immediate.status, test.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, AttachSizeTest,
+                         ::testing::Values(AttachCase{3200, nt::Pending},
+                                           AttachCase{3168, nt::InvalidParameter},
+                                           AttachCase{3208, nt::Unsuccessful},
+                                           AttachCase{0, nt::InvalidParameter}));
+
+TEST_F(ClientTableTest, AttachRefusesUnknownClientsSecondBuffersAndEmptyMasks)
+{
+    ClientBuffer buffer(0x3, 0x3, 100, false);
+    vq::sim::IoctlResult immediate;
+    auto unknown = Attach(0x1234, buffer, 0, &immediate);
+    EXPECT_EQ(immediate.status, nt::InvalidParameter);
+
+    const uint32_t id = Register(0x3, 0x3);
+    auto first = Attach(id, buffer);
+    EXPECT_FALSE(first->Done());
+    ClientBuffer second(0x3, 0x3, 100, false);
+    auto again = Attach(id, second, 0, &immediate);
+    EXPECT_EQ(immediate.status, nt::Unsuccessful);
+
+    const uint32_t empty = Register(0, 0);
+    std::vector<int32_t> bytes(400);
+    auto refused = overlapped.StartInPlace(IOCTL_ATTACH_BUFFER, Concat(U32Bytes(empty), U32Bytes(0)),
+                                           bytes.data(), 1600, &immediate);
+    EXPECT_EQ(immediate.status, nt::InvalidParameter);
+    EXPECT_EQ(ClientCount(), 2u);
+}
+
+TEST_F(ClientTableTest, HalfWaitsAreRefusedUntilTheyCanBeServed)
+{
+    vq::sim::IoctlResult immediate;
+    const uint32_t id = Register(0x3, 0x3);
+    auto early = Arm(id, 0, std::nullopt, &immediate);
+    EXPECT_EQ(immediate.status, nt::Unsuccessful) << "before the attach";
+    auto unknown = Arm(0x1234, 0, std::nullopt, &immediate);
+    EXPECT_EQ(immediate.status, nt::Unsuccessful);
+    auto zero = Arm(0, 0, std::nullopt, &immediate);
+    EXPECT_EQ(immediate.status, nt::Unsuccessful);
+
+    ClientBuffer buffer(0x3, 0x3, 100, false);
+    auto attach = Attach(id, buffer);
+    auto halfTwo = Arm(id, 2, std::nullopt, &immediate);
+    EXPECT_EQ(immediate.status, nt::InvalidParameter);
+    auto shortInput = overlapped.Start(IOCTL_WAIT_BUFFER_HALF, U32Bytes(id), 25, &immediate);
+    EXPECT_EQ(immediate.status, nt::BufferTooSmall);
+
+    auto half0 = Arm(id, 0);
+    EXPECT_FALSE(half0->Done());
+    auto secondHalf0 = Arm(id, 0, std::nullopt, &immediate);
+    EXPECT_EQ(immediate.status, nt::Unsuccessful);
+    auto half1 = Arm(id, 1, -2);
+    EXPECT_FALSE(half1->Done());
+}
+
+// Two waits for the same half from two threads at once: exactly one is held, the other refused.
+TEST_F(ClientTableTest, OnlyOneOfTwoRacingWaitsForAHalfIsHeld)
+{
+    const uint32_t id = Register(0x3, 0x3);
+    ClientBuffer buffer(0x3, 0x3, 100, false);
+    auto attach = Attach(id, buffer);
+    auto second = bench.Open(*device, true);
+    for (int round = 0; round < 100; ++round)
+    {
+        std::atomic<int> ready{0};
+        vq::sim::IoctlResult results[2];
+        std::unique_ptr<vq::sim::PendingIoctl> waits[2];
+        auto arm = [&](int which, vq::sim::File& file) {
+            ++ready;
+            while (ready < 2)
+                std::this_thread::yield();
+            waits[which] =
+                file.Start(IOCTL_WAIT_BUFFER_HALF, HalfRequestBytes(id, 1), HalfRecordSize, &results[which]);
+        };
+        std::thread other([&] { arm(1, second); });
+        arm(0, overlapped);
+        other.join();
+        const int held = (results[0].status == nt::Pending) + (results[1].status == nt::Pending);
+        ASSERT_EQ(held, 1) << "round " << round;
+        EXPECT_EQ(results[results[0].status == nt::Pending ? 1 : 0].status, nt::Unsuccessful);
+        auto& pending = waits[results[0].status == nt::Pending ? 0 : 1];
+        (results[0].status == nt::Pending ? overlapped : second).CancelIoEx(pending.get());
+        ASSERT_TRUE(pending->Wait());
+        EXPECT_EQ(pending->Result().status, nt::Cancelled);
+    }
+}
+
+// Unregistration zeroes the buffer and completes the client's requests: the half waits with 5 bytes,
+// the attach request with the bytes zeroed.
+TEST_F(ClientTableTest, UnregistrationZeroesTheBufferAndCompletesEveryRequest)
+{
+    const uint32_t id = Register(0x3, 0x3);
+    ClientBuffer buffer(0x3, 0x3, 100, false);
+    std::fill(buffer.samples.begin(), buffer.samples.end(), 0x5A5A5A5A);
+    auto attach = Attach(id, buffer);
+    auto half0 = Arm(id, 0);
+    auto half1 = Arm(id, 1);
+
+    EXPECT_EQ(Unregister(id).status, nt::Success);
+    for (auto* half : {half0.get(), half1.get()})
+    {
+        ASSERT_TRUE(half->Done());
+        EXPECT_EQ(half->Result().status, nt::Success);
+        EXPECT_EQ(half->Result().information, 5u);
+        EXPECT_EQ(half->Completions(), 1);
+    }
+    ASSERT_TRUE(attach->Done());
+    EXPECT_EQ(attach->Result().status, nt::Success);
+    EXPECT_EQ(attach->Result().information, 3200u);
+    EXPECT_EQ(attach->Completions(), 1);
+    EXPECT_EQ(std::count(buffer.samples.begin(), buffer.samples.end(), 0),
+              static_cast<long>(buffer.samples.size()));
+    EXPECT_EQ(ClientCount(), 0u);
+}
+
+TEST_F(ClientTableTest, ARateChangeNeedsTheExclusiveClientsOwnIdAndEndsIt)
+{
+    const uint32_t exclusive = Register(0x3, 0x3);
+    ClientBuffer exclusiveBuffer(0x3, 0x3, 100, false);
+    auto exclusiveAttach = Attach(exclusive, exclusiveBuffer, ClientFlagExclusive);
+    const uint32_t shared = Register(0x3, 0x3);
+    ClientBuffer sharedBuffer(0x3, 0x3, 100, false);
+    auto sharedAttach = Attach(shared, sharedBuffer);
+
+    EXPECT_EQ(SetRate(48000, 0).status, nt::Success) << "the rate in force touches no client";
+    EXPECT_EQ(ClientCount(), 2u);
+    EXPECT_EQ(SetRate(96000, 0).status, nt::Unsuccessful);
+    EXPECT_EQ(SetRate(96000, shared).status, nt::Unsuccessful);
+    EXPECT_EQ(ClientCount(), 2u);
+
+    EXPECT_EQ(SetRate(96000, exclusive).status, nt::Success);
+    ASSERT_TRUE(exclusiveAttach->Done());
+    EXPECT_EQ(exclusiveAttach->Result().status, nt::Success);
+    EXPECT_FALSE(sharedAttach->Done());
+    EXPECT_EQ(ClientCount(), 1u);
+    EXPECT_EQ(SetRate(48000, 0).status, nt::Success) << "no exclusive client is left";
+}
+
+TEST_F(ClientTableTest, ANewBufferSizeEndsTheExclusiveClientsOnly)
+{
+    const uint32_t exclusive = Register(0x1, 0x1);
+    ClientBuffer exclusiveBuffer(0x1, 0x1, 256, false);
+    auto exclusiveAttach = Attach(exclusive, exclusiveBuffer, ClientFlagExclusive | ClientFlagInterleaved);
+    const uint32_t shared = Register(0x1, 0x1);
+    ClientBuffer sharedBuffer(0x1, 0x1, 256, false);
+    auto sharedAttach = Attach(shared, sharedBuffer);
+
+    EXPECT_EQ(file.Ioctl(IOCTL_SET_SAMPLES_PER_BUFFER, U16Bytes(4096)).status, nt::Unsuccessful);
+    EXPECT_FALSE(exclusiveAttach->Done()) << "a refused size touches no client";
+    EXPECT_EQ(file.Ioctl(IOCTL_SET_SAMPLES_PER_BUFFER, U16Bytes(512)).status, nt::Success);
+    ASSERT_TRUE(exclusiveAttach->Done());
+    EXPECT_FALSE(sharedAttach->Done());
+    EXPECT_EQ(ClientCount(), 1u);
+}
+
+TEST_F(ClientTableTest, ACancelledHalfWaitCanBeArmedAgain)
+{
+    const uint32_t id = Register(0x3, 0x3);
+    ClientBuffer buffer(0x3, 0x3, 100, false);
+    auto attach = Attach(id, buffer);
+    auto half = Arm(id, 1);
+    EXPECT_EQ(overlapped.CancelIoEx(half.get()), nt::Success);
+    ASSERT_TRUE(half->Wait());
+    EXPECT_EQ(half->Result().status, nt::Cancelled);
+    EXPECT_EQ(half->Completions(), 1);
+    auto again = Arm(id, 1);
+    EXPECT_FALSE(again->Done());
+    EXPECT_FALSE(attach->Done());
+}
+
+// Cancelling the attach request frees the slot without zeroing the buffer; the half waits stay pending
+// until they are cancelled in turn, and then complete although no slot holds them any more.
+TEST_F(ClientTableTest, HalfWaitsOutliveACancelledAttachAndStillCancel)
+{
+    const uint32_t id = Register(0x3, 0x3);
+    ClientBuffer buffer(0x3, 0x3, 100, false);
+    std::fill(buffer.samples.begin(), buffer.samples.end(), 7);
+    auto attach = Attach(id, buffer);
+    auto half0 = Arm(id, 0);
+    auto half1 = Arm(id, 1);
+
+    EXPECT_EQ(overlapped.CancelIoEx(attach.get()), nt::Success);
+    ASSERT_TRUE(attach->Wait());
+    EXPECT_EQ(attach->Result().status, nt::Cancelled);
+    EXPECT_EQ(ClientCount(), 0u);
+    EXPECT_FALSE(half0->Done());
+    EXPECT_FALSE(half1->Done());
+    bench.StepFrames(20);
+    EXPECT_EQ(buffer.samples.front(), 7) << "the streams no longer touch the buffer";
+
+    EXPECT_EQ(overlapped.CancelIo(), nt::Success);
+    for (auto* half : {half0.get(), half1.get()})
+    {
+        ASSERT_TRUE(half->Wait(std::chrono::seconds(2)));
+        EXPECT_EQ(half->Result().status, nt::Cancelled);
+        EXPECT_EQ(half->Completions(), 1);
+    }
+}
+
+TEST_F(ClientTableTest, CancelIoEndsAClientsRequestsInAnyOrder)
+{
+    const uint32_t id = Register(0x3, 0x3);
+    ClientBuffer buffer(0x3, 0x3, 100, false);
+    auto attach = Attach(id, buffer);
+    auto half0 = Arm(id, 0);
+    auto half1 = Arm(id, 1);
+    EXPECT_EQ(overlapped.CancelIo(), nt::Success);
+    for (auto* request : {attach.get(), half0.get(), half1.get()})
+    {
+        ASSERT_TRUE(request->Wait(std::chrono::seconds(2)));
+        EXPECT_EQ(request->Result().status, nt::Cancelled);
+        EXPECT_EQ(request->Completions(), 1);
+    }
+    EXPECT_EQ(ClientCount(), 0u);
+}
+
+// The queue's stop unregisters every client; each request completes once, by the unregistration, and
+// a half wait left over from a cancelled attach ends with the table's closing.
+TEST_F(ClientTableTest, APowerDownCompletesEveryClientRequestOnce)
+{
+    const uint32_t first = Register(0x3, 0x3);
+    ClientBuffer firstBuffer(0x3, 0x3, 100, false);
+    auto firstAttach = Attach(first, firstBuffer);
+    auto firstHalf0 = Arm(first, 0);
+    auto firstHalf1 = Arm(first, 1);
+    const uint32_t second = Register(0x1, 0);
+    ClientBuffer secondBuffer(0x1, 0, 200, true);
+    auto secondAttach = Attach(second, secondBuffer);
+    auto orphanHalf = Arm(second, 1);
+    EXPECT_EQ(overlapped.CancelIoEx(secondAttach.get()), nt::Success);
+    ASSERT_TRUE(secondAttach->Wait());
+
+    bench.PowerDown(*device);
+    for (auto* half : {firstHalf0.get(), firstHalf1.get()})
+    {
+        ASSERT_TRUE(half->Done());
+        EXPECT_EQ(half->Result().status, nt::Success);
+        EXPECT_EQ(half->Result().information, 5u);
+        EXPECT_EQ(half->Completions(), 1);
+    }
+    ASSERT_TRUE(firstAttach->Done());
+    EXPECT_EQ(firstAttach->Result().status, nt::Success);
+    EXPECT_EQ(firstAttach->Completions(), 1);
+    ASSERT_TRUE(orphanHalf->Done());
+    EXPECT_EQ(orphanHalf->Result().status, nt::Cancelled);
+    EXPECT_EQ(orphanHalf->Completions(), 1);
+
+    bench.PowerUp(*device);
+    EXPECT_EQ(ClientCount(), 0u);
+    EXPECT_NE(Register(1, 1), 0u) << "the table takes clients again in D0";
+}
+
+TEST_F(ClientTableTest, RemovalCompletesEveryClientRequestOnce)
+{
+    const uint32_t id = Register(0x3, 0x3);
+    ClientBuffer buffer(0x3, 0x3, 100, false);
+    auto attach = Attach(id, buffer);
+    auto half0 = Arm(id, 0);
+    auto half1 = Arm(id, 1);
+    bench.StepFrames(10);
+    bench.Unplug(*device);
+    for (auto* request : {attach.get(), half0.get(), half1.get()})
+    {
+        ASSERT_TRUE(request->Done());
+        EXPECT_EQ(request->Result().status, nt::Success);
+        EXPECT_EQ(request->Completions(), 1);
+    }
+}
+
+} // namespace
+} // namespace driver_test

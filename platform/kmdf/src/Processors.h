@@ -1,0 +1,86 @@
+#pragma once
+// The bus's processors for deferred work: DPC objects and the bus's own deferred completions run on
+// them at DISPATCH_LEVEL. In stepped mode one processor serves, and a clock tick first holds the work
+// back while it delivers the tick's completions, then lets it run to the end before the next tick, so
+// that every step of a test is repeatable. In real-time mode several processors serve at once, as on
+// a machine with several cores.
+#include <wdf.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <vq/kmdf/BusClock.h>
+
+#include "Objects.h"
+
+namespace vq::kmdf::detail
+{
+
+struct DpcObject : Object
+{
+    static constexpr Kind ObjectKind = Kind::Dpc;
+    DpcObject() : Object(Kind::Dpc) {}
+    void CheckDeletion() const override;
+    WDF_DPC_CONFIG config{};
+    // Guarded by the processors' lock.
+    bool queued = false;
+    int running = 0;
+    std::thread::id runningOn;
+};
+
+class Processors
+{
+public:
+    explicit Processors(BusClock& clock);
+    ~Processors();
+    Processors(const Processors&) = delete;
+    Processors& operator=(const Processors&) = delete;
+
+    // WdfDpcEnqueue: false when the DPC is queued already.
+    bool Enqueue(DpcObject& dpc);
+    // WdfDpcCancel: true when a queued DPC was taken off the queue; `wait` also waits for a running
+    // callback to return.
+    bool Cancel(DpcObject& dpc, bool wait);
+    // The DPC's state, for the check that it may be deleted.
+    void State(const DpcObject& dpc, bool& queued, bool& running);
+
+    // Work of the bus itself (a completion to deliver soon), run like a DPC.
+    void Post(std::function<void()> work);
+
+    // KeFlushQueuedDpcs: waits until nothing is queued or running.
+    void Flush();
+
+    // A stepped clock tick: hold the work back, then run it to the end.
+    void Hold();
+    void ReleaseAndDrain();
+
+    // How many processors serve in real-time mode (at least 1; stepped mode always uses one).
+    void SetRealTimeCount(unsigned count);
+    bool OnProcessor() const;
+
+private:
+    struct Item
+    {
+        DpcObject* dpc = nullptr;
+        std::function<void()> work;
+    };
+
+    void Serve(unsigned index);
+    unsigned Active() const;
+
+    BusClock& clock_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Item> queue_;
+    int busy_ = 0;
+    bool held_ = false;
+    bool stopping_ = false;
+    unsigned realTimeCount_ = 2;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace vq::kmdf::detail

@@ -1,0 +1,131 @@
+// DPC objects on the bus's processor and framework collections.
+#include "Fixture.h"
+
+#include <atomic>
+#include <thread>
+
+#include <wdf.h>
+
+namespace
+{
+
+struct DpcRun
+{
+    KIRQL irql = PASSIVE_LEVEL;
+    std::thread::id thread;
+    WDFOBJECT parent = nullptr;
+};
+
+std::mutex runsMutex;
+std::vector<DpcRun> runs;
+std::atomic<bool> holdFirst{false};
+std::atomic<bool> firstRunning{false};
+
+VOID RecordDpc(WDFDPC dpc)
+{
+    std::lock_guard lock(runsMutex);
+    runs.push_back({KeGetCurrentIrql(), std::this_thread::get_id(), WdfDpcGetParentObject(dpc)});
+}
+
+VOID HoldingDpc(WDFDPC)
+{
+    firstRunning = true;
+    while (holdFirst)
+        std::this_thread::yield();
+    firstRunning = false;
+}
+
+class DpcTest : public KmdfTest
+{
+protected:
+    void SetUp() override
+    {
+        Plugged();
+        device = testdriver::Prepared().device;
+        std::lock_guard lock(runsMutex);
+        runs.clear();
+    }
+
+    WDFDPC Create(PFN_WDF_DPC callback)
+    {
+        WDF_DPC_CONFIG config;
+        WDF_DPC_CONFIG_INIT(&config, callback);
+        EXPECT_TRUE(config.AutomaticSerialization);
+        WDF_OBJECT_ATTRIBUTES attributes;
+        WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
+        attributes.ParentObject = device;
+        WDFDPC dpc = nullptr;
+        EXPECT_EQ(WdfDpcCreate(&config, &attributes, &dpc), STATUS_SUCCESS);
+        return dpc;
+    }
+
+    WDFDEVICE device = nullptr;
+};
+
+TEST_F(DpcTest, ADpcRunsSoonAtDispatchLevelOnTheBussProcessor)
+{
+    WDFDPC dpc = Create(RecordDpc);
+    EXPECT_EQ(WdfDpcGetParentObject(dpc), static_cast<WDFOBJECT>(device));
+    EXPECT_TRUE(WdfDpcEnqueue(dpc));
+    KeFlushQueuedDpcs();
+    std::lock_guard lock(runsMutex);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].irql, DISPATCH_LEVEL);
+    EXPECT_NE(runs[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(runs[0].parent, static_cast<WDFOBJECT>(device));
+}
+
+TEST_F(DpcTest, AQueuedDpcIsQueuedOnceAndCanBeTakenOffTheQueue)
+{
+    WDFDPC holding = Create(HoldingDpc);
+    WDFDPC waiting = Create(RecordDpc);
+    holdFirst = true;
+    EXPECT_TRUE(WdfDpcEnqueue(holding));
+    while (!firstRunning)
+        std::this_thread::yield();
+    EXPECT_TRUE(WdfDpcEnqueue(waiting));
+    EXPECT_FALSE(WdfDpcEnqueue(waiting)); // stepped time has one processor, busy with the first
+    EXPECT_TRUE(WdfDpcCancel(waiting, FALSE));
+    EXPECT_FALSE(WdfDpcCancel(waiting, FALSE));
+    holdFirst = false;
+    EXPECT_FALSE(WdfDpcCancel(holding, TRUE)); // not queued; waits for the running callback
+    EXPECT_FALSE(firstRunning);
+    std::lock_guard lock(runsMutex);
+    EXPECT_TRUE(runs.empty());
+}
+
+TEST_F(DpcTest, ACollectionHoldsReferencesInOrder)
+{
+    WDFCOLLECTION collection;
+    ASSERT_EQ(WdfCollectionCreate(WDF_NO_OBJECT_ATTRIBUTES, &collection), STATUS_SUCCESS);
+    WDFMEMORY items[3];
+    for (auto& item : items)
+    {
+        WDF_OBJECT_ATTRIBUTES attributes;
+        WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
+        attributes.ParentObject = collection;
+        ASSERT_EQ(WdfMemoryCreate(&attributes, NonPagedPoolNx, 0x6C6F4354, 8, &item, nullptr),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(WdfCollectionAdd(collection, item), STATUS_SUCCESS);
+    }
+    EXPECT_EQ(WdfCollectionGetCount(collection), 3u);
+    EXPECT_EQ(WdfCollectionGetItem(collection, 1), static_cast<WDFOBJECT>(items[1]));
+    EXPECT_EQ(WdfCollectionGetFirstItem(collection), static_cast<WDFOBJECT>(items[0]));
+    EXPECT_EQ(WdfCollectionGetLastItem(collection), static_cast<WDFOBJECT>(items[2]));
+    EXPECT_EQ(WdfCollectionGetItem(collection, 3), nullptr);
+    WdfCollectionRemoveItem(collection, 0);
+    EXPECT_EQ(WdfCollectionGetFirstItem(collection), static_cast<WDFOBJECT>(items[1]));
+    WdfObjectDelete(items[1]); // a deleted object leaves every collection that held it
+    EXPECT_EQ(WdfCollectionGetCount(collection), 1u);
+    WdfCollectionRemove(collection, items[2]);
+    EXPECT_EQ(WdfCollectionGetCount(collection), 0u);
+    EXPECT_EQ(WdfCollectionGetFirstItem(collection), nullptr);
+    EXPECT_EQ(WdfCollectionAdd(collection, items[0]), STATUS_SUCCESS); // removed, not deleted
+    bus.FailNext("WdfCollectionAdd", 0xC000009A);
+    EXPECT_EQ(WdfCollectionAdd(collection, items[2]), STATUS_INSUFFICIENT_RESOURCES);
+    const size_t before = bus.LiveObjects();
+    WdfObjectDelete(collection); // and its children with it
+    EXPECT_EQ(bus.LiveObjects(), before - 3);
+}
+
+} // namespace

@@ -1,0 +1,411 @@
+#include <vq/sim/InterfaceState.h>
+
+#include <algorithm>
+
+namespace vq::sim
+{
+namespace
+{
+constexpr uint8_t GlobalRequest = 1;
+constexpr uint8_t AnalogRequest = 2;
+constexpr uint8_t DigitalRequest = 3;
+constexpr uint8_t MixerRequest = 4;
+constexpr uint8_t AdatRequest = 5;
+
+constexpr uint16_t ModeSetting = 11;
+constexpr uint8_t ReenumerateOnly = 0xFF;
+
+constexpr size_t AnalogInputSection = 16;
+constexpr size_t LowInputRecords = 24;
+constexpr size_t HighInputRecords = 1040;
+constexpr size_t AnalogOutputSection = 56;
+constexpr size_t DigitalWord = 102;
+constexpr size_t AdatCount = 120;
+constexpr size_t AdatVolumeAssigned = 139;
+constexpr size_t RouteRecords = 174;
+constexpr size_t RouteRecordSize = 84;
+constexpr size_t KestrumByte = 1014;
+
+constexpr unsigned RouteCount = 10;
+constexpr unsigned SlotCount = 20;
+constexpr unsigned PairCount = 10;
+constexpr unsigned RouteWide = 0xFF;
+constexpr uint16_t Present = 0x8000;
+constexpr uint8_t FirstAdatSlot = 10;
+constexpr uint8_t AdatSlots = 8;
+constexpr uint8_t FirstAdatCode = 10;
+constexpr uint8_t LastAdatCode = 16;
+constexpr uint8_t DigitalOutputCode = 8;
+constexpr uint8_t HeadphonesCode = 18;
+constexpr uint8_t PanCentre = 20;
+constexpr uint8_t PanRight = 40;
+constexpr uint8_t MasterVolumeSteps = 30;
+
+// Writes `value` into a field of `width` bits at bit `shift` of the byte or little-endian word at
+// `offset`; nothing outside the block is touched.
+void SetBits(std::vector<uint8_t>& block, size_t offset, unsigned shift, unsigned width, unsigned value)
+{
+    const size_t bytes = shift + width > 8 ? 2 : 1;
+    if (offset + bytes > block.size())
+        return;
+    unsigned word = block[offset] | (bytes == 2 ? block[offset + 1] << 8 : 0);
+    const unsigned mask = ((1u << width) - 1) << shift;
+    word = (word & ~mask) | ((value << shift) & mask);
+    block[offset] = static_cast<uint8_t>(word);
+    if (bytes == 2)
+        block[offset + 1] = static_cast<uint8_t>(word >> 8);
+}
+
+void SetFlag(std::vector<uint8_t>& block, size_t offset, unsigned bit, uint8_t on)
+{
+    SetBits(block, offset, bit, 1, on != 0 ? 1 : 0);
+}
+
+void SetWord(std::vector<uint8_t>& block, size_t offset, uint16_t value)
+{
+    SetBits(block, offset, 0, 16, value);
+}
+
+uint16_t Word(const std::vector<uint8_t>& block, size_t offset)
+{
+    return offset + 2 <= block.size() ? static_cast<uint16_t>(block[offset] | block[offset + 1] << 8) : 0;
+}
+
+// The 4-byte record of analogue input `channel` (inputs 1-4 in the section, 5-8 at its end).
+std::optional<size_t> InputRecord(uint16_t channel)
+{
+    if (channel < 4)
+        return LowInputRecords + 4 * channel;
+    if (channel < 8)
+        return HighInputRecords + 4 * (channel - 4);
+    return std::nullopt;
+}
+
+size_t Route(unsigned record)
+{
+    return RouteRecords + RouteRecordSize * record;
+}
+
+size_t RouteHeader(unsigned record)
+{
+    return Route(record) + 2;
+}
+
+size_t SlotFlags(unsigned record, unsigned slot)
+{
+    return Route(record) + 4 + 4 * slot;
+}
+
+size_t SlotGain(unsigned record, unsigned slot)
+{
+    return Route(record) + 6 + 4 * slot;
+}
+
+// A setting with a range: values outside it are refused and change nothing.
+void SetRanged(std::vector<uint8_t>& block, size_t offset, unsigned shift, unsigned width, uint8_t value,
+               uint8_t highest)
+{
+    if (value <= highest)
+        SetBits(block, offset, shift, width, value);
+}
+
+SettingOutcome Global(std::vector<uint8_t>& block, uint16_t value, const uint8_t* data, size_t length)
+{
+    if (length == 0)
+        return {};
+    const uint8_t d = data[0];
+    switch (value)
+    {
+    case 2:
+        SetRanged(block, 8, 4, 3, d, 3);
+        break;
+    case 3:
+        SetRanged(block, 11, 4, 2, d, 2);
+        break;
+    case 4:
+        SetRanged(block, 10, 5, 2, d, 2);
+        break;
+    case 5:
+        SetRanged(block, 11, 6, 2, d, 3);
+        break;
+    case 6:
+        SetFlag(block, 8, 7, d);
+        break;
+    case 7:
+        SetRanged(block, 9, 0, 6, d, MasterVolumeSteps - 1);
+        break;
+    case 8:
+        SetFlag(block, 9, 6, d);
+        break;
+    case 9:
+        SetFlag(block, 9, 7, d);
+        break;
+    case 10:
+        SetRanged(block, 11, 0, 4, d, 15);
+        break;
+    case ModeSetting:
+        if (d <= 2)
+            return {true, d};
+        if (d == ReenumerateOnly)
+            return {true, std::nullopt};
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+void Analog(std::vector<uint8_t>& block, uint16_t value, uint16_t channel, uint8_t d)
+{
+    const auto record = InputRecord(channel);
+    const bool inMask = channel < 8;
+    switch (value)
+    {
+    case 2:
+        if (record && d <= 2)
+        {
+            SetBits(block, *record, 0, 2, d);
+            SetFlag(block, *record, 2, 0);
+        }
+        else if (record && d == 3)
+            SetFlag(block, *record, 2, 1);
+        break;
+    case 3:
+        if (inMask)
+            SetFlag(block, AnalogInputSection + 3, channel, d);
+        break;
+    case 4:
+    case 5:
+    case 8:
+        if (record)
+            SetFlag(block, *record, value == 4 ? 3 : value == 5 ? 4 : 5, d);
+        break;
+    case 6:
+        if (record)
+            SetRanged(block, *record + 3, 0, 2, d, 2);
+        break;
+    case 7:
+        if (channel < 4)
+            SetFlag(block, AnalogInputSection, 4 + channel, d);
+        break;
+    case 9:
+    case 10:
+        if (record)
+            SetBits(block, *record + (value == 9 ? 1 : 2), 0, 8, d);
+        break;
+    case 11:
+        if (inMask)
+            SetFlag(block, AnalogInputSection + 2, channel, d);
+        break;
+    case 12:
+        if (inMask)
+            SetFlag(block, AnalogOutputSection + 3, channel, d);
+        break;
+    case 13:
+        if (inMask)
+            SetFlag(block, AnalogOutputSection + 44, channel, d);
+        break;
+    case 14:
+        if (channel == 0)
+            SetFlag(block, KestrumByte, 0, d);
+        break;
+    default:
+        break;
+    }
+}
+
+void Digital(std::vector<uint8_t>& block, uint16_t value, uint8_t d)
+{
+    switch (value)
+    {
+    case 1:
+        SetRanged(block, DigitalWord, 0, 1, d, 1);
+        break;
+    case 2:
+        SetRanged(block, DigitalWord, 3, 1, d, 1);
+        break;
+    case 3:
+        SetRanged(block, DigitalWord, 4, 4, d, 5);
+        break;
+    case 4:
+        SetRanged(block, DigitalWord, 8, 3, d, 5);
+        break;
+    case 5:
+        SetRanged(block, DigitalWord, 11, 3, d, 3);
+        break;
+    case 6:
+        SetFlag(block, DigitalWord, 15, d);
+        break;
+    default:
+        break;
+    }
+}
+
+// Mixer indices: the low byte is the route's record, the high byte 0xFF for the route itself, a
+// source slot, or a source pair.
+void Mixer(std::vector<uint8_t>& block, uint16_t value, uint16_t index, const uint8_t* data, size_t length)
+{
+    const unsigned record = index & 0xFF;
+    const unsigned high = index >> 8;
+    if (record >= RouteCount)
+        return;
+    const bool route = high == RouteWide;
+    const bool slot = high < SlotCount;
+    const bool pair = high < PairCount;
+    const uint8_t d = data[0];
+    switch (value)
+    {
+    case 1:
+        if (length < 2)
+            break;
+        if (route)
+            SetWord(block, Route(record), static_cast<uint16_t>(data[0] | data[1] << 8));
+        else if (slot)
+            SetWord(block, SlotGain(record, high), static_cast<uint16_t>(data[0] | data[1] << 8));
+        break;
+    case 2:
+        if (slot)
+            SetFlag(block, SlotFlags(record, high), 7, d);
+        break;
+    case 3:
+        if (route)
+            SetFlag(block, RouteHeader(record), 11, d);
+        else if (slot)
+            SetFlag(block, SlotFlags(record, high), 6, d);
+        break;
+    case 4:
+        if (route)
+            SetFlag(block, RouteHeader(record), 12, d);
+        break;
+    case 5:
+        if (slot)
+            SetRanged(block, SlotFlags(record, high), 8, 6, d, PanRight);
+        break;
+    case 6:
+        if (pair)
+            SetRanged(block, SlotFlags(record, 2 * high), 8, 6, d, PanRight);
+        break;
+    case 7:
+        if (pair)
+            SetFlag(block, SlotFlags(record, 2 * high), 14, d);
+        break;
+    case 8:
+        if (route)
+            SetFlag(block, RouteHeader(record), 13, d);
+        break;
+    case 9:
+        if (high == 0 && d < RouteCount)
+            SetBits(block, RouteHeader(record), 0, 6, d);
+        break;
+    default:
+        break;
+    }
+}
+
+// Lays out one route record: its output, the sources it lists, and the settings of a fresh interface
+// (the mixer defeated, so that the output plays the computer; the playback pair linked and at 0 dB,
+// the inputs faded out).
+void LayOutRoute(std::vector<uint8_t>& block, unsigned record, uint8_t outputCode, bool present,
+                 const std::vector<uint8_t>& slots)
+{
+    SetWord(block, Route(record), 0);
+    SetWord(block, RouteHeader(record),
+            static_cast<uint16_t>((present ? Present : 0) | 0x1000 | outputCode << 6 | record));
+    for (uint8_t slot : slots)
+    {
+        const bool playback = slot >= 18;
+        uint16_t flags = Present | PanCentre << 8;
+        if (slot == 18)
+            flags |= 0x4000;
+        SetWord(block, SlotFlags(record, slot), flags);
+        SetWord(block, SlotGain(record, slot), playback ? 0 : 0x8000);
+    }
+}
+} // namespace
+
+std::vector<uint8_t> BuildStateBlock(const StateBlockModel& model)
+{
+    std::vector<uint8_t> block(StateBlockSize, 0);
+    SetWord(block, 0, model.firmwareMajor);
+    SetWord(block, 2, model.firmwareMinor);
+    SetWord(block, 4, static_cast<uint16_t>(model.firmwareRevision));
+    SetWord(block, 6, static_cast<uint16_t>(model.firmwareRevision >> 16));
+    block[9] = MasterVolumeSteps - 1;
+    block[11] = 8; // LED brightness "Bright"
+    block[14] = 1; // box number
+    SetBits(block, AnalogInputSection, 0, 4, model.analogInputs);
+    SetBits(block, AnalogOutputSection, 0, 4, model.analogOutputs);
+    for (uint16_t channel = 0; channel < std::min<uint8_t>(model.analogInputs, 8); ++channel)
+        SetBits(block, *InputRecord(channel), 0, 2, model.inputType);
+    SetWord(block, DigitalWord, 5 << 4 | 1 << 8); // 24-bit words at 48 kHz, S/PDIF, local sync
+
+    std::vector<uint8_t> slots;
+    for (uint8_t input = 0; input < std::min<uint8_t>(model.analogInputs, 8); ++input)
+        slots.push_back(input);
+    slots.insert(slots.end(), {8, 9});
+    if (model.adatPorts)
+        for (uint8_t channel = 0; channel < AdatSlots; ++channel)
+            slots.push_back(static_cast<uint8_t>(FirstAdatSlot + channel));
+    slots.insert(slots.end(), {18, 19});
+
+    unsigned record = 0;
+    for (uint8_t pair = 0; pair < std::min<uint8_t>(model.analogOutputs, 8) / 2; ++pair)
+        LayOutRoute(block, record++, static_cast<uint8_t>(2 * pair), true, slots);
+    LayOutRoute(block, record++, DigitalOutputCode, true, slots);
+    if (model.adatPorts)
+        for (uint8_t code = FirstAdatCode; code <= LastAdatCode; code += 2)
+            LayOutRoute(block, record++, code, false, slots);
+    LayOutRoute(block, record, HeadphonesCode, true, slots);
+    SetAdatChannels(block, model.adatPorts ? model.adatChannels : 0);
+    return block;
+}
+
+SettingOutcome ApplyVendorSetting(std::vector<uint8_t>& block, uint8_t request, uint16_t value,
+                                  uint16_t index, const uint8_t* data, size_t length)
+{
+    if (request == GlobalRequest)
+        return Global(block, value, data, length);
+    if (length == 0)
+        return {};
+    switch (request)
+    {
+    case AnalogRequest:
+        Analog(block, value, index, data[0]);
+        break;
+    case DigitalRequest:
+        Digital(block, value, data[0]);
+        break;
+    case MixerRequest:
+        Mixer(block, value, index, data, length);
+        break;
+    case AdatRequest:
+        if (value == 1 && index < 8)
+            SetFlag(block, AdatVolumeAssigned, index, data[0]);
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+void SetAdatChannels(std::vector<uint8_t>& block, uint8_t channels)
+{
+    SetBits(block, AdatCount, 0, 4, channels);
+    for (unsigned record = 0; record < RouteCount; ++record)
+    {
+        const uint16_t header = Word(block, RouteHeader(record));
+        const unsigned code = header >> 6 & 0x1F;
+        if (code >= FirstAdatCode && code <= LastAdatCode && code % 2 == 0)
+            SetBits(block, RouteHeader(record), 15, 1, code - FirstAdatCode + 2u <= channels ? 1 : 0);
+        bool laidOut = false;
+        for (unsigned slot = 0; slot < SlotCount; ++slot)
+            laidOut |= (slot < FirstAdatSlot || slot >= FirstAdatSlot + AdatSlots) &&
+                       (Word(block, SlotFlags(record, slot)) & Present) != 0;
+        if (!laidOut)
+            continue;
+        for (unsigned channel = 0; channel < AdatSlots; ++channel)
+            SetBits(block, SlotFlags(record, FirstAdatSlot + channel), 15, 1, channel < channels ? 1 : 0);
+    }
+}
+
+} // namespace vq::sim
