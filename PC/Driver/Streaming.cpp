@@ -133,6 +133,10 @@ NTSTATUS StartStreaming(PDEVICE_CONTEXT Context)
         return STATUS_UNSUCCESSFUL;
     if (Context->Streaming)
         return STATUS_SUCCESS;
+    // An interface runs one alternate setting at a time: descriptors that put both sides on one
+    // interface cannot stream both, and selecting the second setting would take the first side's pipe.
+    if (Context->Capture.StreamingSetting != nullptr && Context->Capture.Interface == Context->Playback.Interface)
+        return STATUS_NOT_SUPPORTED;
     NTSTATUS status = STATUS_SUCCESS;
     if (Context->Capture.StreamingSetting != nullptr)
         status = SelectStreamingSetting(&Context->Capture, Context->Capture.StreamingSetting);
