@@ -1,6 +1,7 @@
 // The VST 2 adapter as a host drives it: switching processing on and off reaches the activation hook
 // under the plug-in lock, and the position the plug-in sees there is the host's time information of
 // that moment (0 when the host gives none).
+#include "ActivationRecorder.h"
 #include "iplug/IPlugVST.h"
 
 #include <gtest/gtest.h>
@@ -35,34 +36,14 @@ IPlugInstanceInfo Instance()
     return info;
 }
 
-class ActivationPlug : public IPlugVST
+class ActivationPlug : public ActivationRecorder<IPlugVST>
 {
 public:
     ActivationPlug()
-        : IPlugVST(Instance(), 1, "1-1", 1, "Test", "", "Maker", 0x00010000, FourCharCode("Tst2"),
-                   FourCharCode("Mkr2"), 0)
+        : ActivationRecorder(Instance(), 1, "1-1", 1, "Test", "", "Maker", 0x00010000, FourCharCode("Tst2"),
+                             FourCharCode("Mkr2"), 0)
     {
     }
-    void Reset() override { events.push_back({Event::Reset, false, 0}); }
-    void OnActivate(bool active) override { events.push_back({Event::Activate, active, GetSamplePos()}); }
-    void ProcessDoubleReplacing(double**, double**, int) override
-    {
-        events.push_back({Event::Process, false, GetSamplePos()});
-    }
-
-    struct Event
-    {
-        enum Kind
-        {
-            Reset,
-            Activate,
-            Process
-        } kind;
-        bool active;
-        int64_t position;
-        bool operator==(const Event&) const = default;
-    };
-    std::vector<Event> events;
 };
 
 using Event = ActivationPlug::Event;

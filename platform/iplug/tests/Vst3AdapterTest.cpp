@@ -1,6 +1,7 @@
 // The VST 3 adapter as a host drives it: setActive reaches the activation hook under the plug-in
 // lock; a host gives time information only with a block, so the position the plug-in sees when it
 // is switched off is that of the last block processed (0 when that block came without a context).
+#include "ActivationRecorder.h"
 #include "iplug/IPlugVST3.h"
 
 #include "pluginterfaces/vst/ivstprocesscontext.h"
@@ -16,34 +17,14 @@ using namespace Steinberg::Vst;
 namespace
 {
 
-class ActivationPlug : public IPlugVST3
+class ActivationPlug : public ActivationRecorder<IPlugVST3>
 {
 public:
     ActivationPlug()
-        : IPlugVST3(IPlugInstanceInfo{}, 1, "1-1", 1, "Test", "", "Maker", 0x00010000, FourCharCode("Tst3"),
-                    FourCharCode("Mkr3"), 0)
+        : ActivationRecorder(IPlugInstanceInfo{}, 1, "1-1", 1, "Test", "", "Maker", 0x00010000,
+                             FourCharCode("Tst3"), FourCharCode("Mkr3"), 0)
     {
     }
-    void Reset() override { events.push_back({Event::Reset, false, 0}); }
-    void OnActivate(bool active) override { events.push_back({Event::Activate, active, GetSamplePos()}); }
-    void ProcessDoubleReplacing(double**, double**, int) override
-    {
-        events.push_back({Event::Process, false, GetSamplePos()});
-    }
-
-    struct Event
-    {
-        enum Kind
-        {
-            Reset,
-            Activate,
-            Process
-        } kind;
-        bool active;
-        int64_t position;
-        bool operator==(const Event&) const = default;
-    };
-    std::vector<Event> events;
 };
 
 using Event = ActivationPlug::Event;
