@@ -2,6 +2,7 @@
 #include "DriverDllFixture.h"
 
 #include <asiohost/HostLog.h>
+#include <asiohost/HostProcess.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,47 +14,11 @@ namespace
 using namespace Vorq::AsioTest;
 using namespace Vorq::AsioHost;
 
-struct ProcessResult
-{
-    DWORD exitCode = 0xFFFFFFFF;
-    std::string output;
-};
-
 // Runs asiohost.exe with the fake kernel of its own process set up by VQ_FAKE_UAC.
-ProcessResult RunHost(const std::wstring& arguments)
+HostProcessResult RunHost(const std::wstring& arguments)
 {
     SetEnvironmentVariableW(L"VQ_FAKE_UAC", L"plug,loopback,realtime,patient");
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    ProcessResult result;
-    if (CreatePipe(&readEnd, &writeEnd, &inherit, 0))
-    {
-        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = writeEnd;
-        startup.hStdError = writeEnd;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        std::wstring command = L"\"" + ProgramFolder() + L"asiohost.exe\" " + arguments;
-        PROCESS_INFORMATION process{};
-        const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                            nullptr, &startup, &process);
-        CloseHandle(writeEnd);
-        if (started)
-        {
-            char buffer[4096];
-            DWORD read = 0;
-            while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0)
-                result.output.append(buffer, read);
-            WaitForSingleObject(process.hProcess, 60000);
-            GetExitCodeProcess(process.hProcess, &result.exitCode);
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
-        }
-        CloseHandle(readEnd);
-    }
+    HostProcessResult result = RunHostProcess(ProgramFolder(), arguments);
     SetEnvironmentVariableW(L"VQ_FAKE_UAC", nullptr);
     return result;
 }
@@ -97,7 +62,7 @@ TEST_F(HostProcess, AScenarioStreamsThroughTheDriverInItsOwnProcess)
            "stop\n"
            "disposeBuffers\n"
            "release\n";
-    const ProcessResult run = RunHost(L"--script \"" + script + L"\" --log \"" + logFile + L"\"");
+    const HostProcessResult run = RunHost(L"--script \"" + script + L"\" --log \"" + logFile + L"\"");
     ASSERT_EQ(run.exitCode, 0u) << run.output;
 
     std::ifstream file(std::filesystem::path(logFile), std::ios::binary);
@@ -125,7 +90,7 @@ TEST_F(HostProcess, AScenarioStreamsThroughTheDriverInItsOwnProcess)
 
 TEST_F(HostProcess, TheDriverIsListedUnderItsName)
 {
-    const ProcessResult run = RunHost(L"--list");
+    const HostProcessResult run = RunHost(L"--list");
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_NE(run.output.find("Halvex USB Audio Class 2.0\t{877CB412-747E-44C7-BC35-3AC22EE35642}"),
               std::string::npos)

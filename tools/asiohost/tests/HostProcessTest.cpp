@@ -3,6 +3,8 @@
 #include "FakeDriverFixture.h"
 #include "HostLogAnalysis.h"
 
+#include <asiohost/HostProcess.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,45 +17,9 @@ namespace
 using namespace Vorq::AsioHost;
 using namespace Vorq::AsioHost::Test;
 
-struct ProcessResult
+HostProcessResult RunHost(const std::wstring& arguments)
 {
-    DWORD exitCode = 0xFFFFFFFF;
-    std::string output; // stdout and stderr together
-};
-
-ProcessResult RunHost(const std::wstring& arguments)
-{
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    ProcessResult result;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
-        return result;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring command = L"\"" + ProgramFolder() + L"asiohost.exe\" " + arguments;
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
-    CloseHandle(writeEnd);
-    if (started)
-    {
-        char buffer[4096];
-        DWORD read = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0)
-            result.output.append(buffer, read);
-        WaitForSingleObject(process.hProcess, 60000);
-        GetExitCodeProcess(process.hProcess, &result.exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(readEnd);
-    return result;
+    return RunHostProcess(ProgramFolder(), arguments);
 }
 
 std::wstring TempFile(const wchar_t* name)
@@ -103,7 +69,7 @@ TEST_F(HostProcess, RunsAScenarioFileAndWritesItsLog)
                       "stop\n"
                       "disposeBuffers\n"
                       "release\n");
-    const ProcessResult run = RunHost(L"--script \"" + script + L"\" --log \"" + logFile + L"\"");
+    const HostProcessResult run = RunHost(L"--script \"" + script + L"\" --log \"" + logFile + L"\"");
     ASSERT_EQ(run.exitCode, 0u) << run.output;
 
     std::string error;
@@ -123,7 +89,7 @@ TEST_F(HostProcess, RunsAScenarioFileAndWritesItsLog)
 TEST_F(HostProcess, ListsTheDriversOfTheMachine)
 {
     FakeDriverRegistration registration;
-    const ProcessResult run = RunHost(L"--list");
+    const HostProcessResult run = RunHost(L"--list");
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_NE(run.output.find("Vorq Fake ASIO\t{A92501D6-AA08-4382-B189-9D9273304A37}"), std::string::npos)
         << run.output;
@@ -144,7 +110,7 @@ TEST_F(HostProcess, ExitCodeTellsABadScenarioFromOneThatEndedEarly)
     for (const Case& c : cases)
     {
         WriteText(script, c.script);
-        const ProcessResult run = RunHost(L"--script \"" + script + L"\"");
+        const HostProcessResult run = RunHost(L"--script \"" + script + L"\"");
         EXPECT_EQ(run.exitCode, c.exitCode) << c.script;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
