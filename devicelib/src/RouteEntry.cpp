@@ -107,11 +107,25 @@ bool RouteEntry::SendMixer(uint16_t value, uint16_t mixerIndex, uint8_t data)
     return table->Port().Send(VendorRequest::WithByte(VendorRequestCode::Mixer, value, mixerIndex, data));
 }
 
+bool RouteEntry::SendGain(uint16_t mixerIndex, int16_t gain)
+{
+    return table->Port().Send(VendorRequest::WithWord(VendorRequestCode::Mixer, MixerValue::Gain, mixerIndex,
+                                                      static_cast<uint16_t>(gain)));
+}
+
+bool RouteEntry::SendToSource(uint16_t value, uint32_t position, uint8_t data)
+{
+    return HasPosition(position) && SendMixer(value, SourceIndex(slots[position], recordIndex), data);
+}
+
+bool RouteEntry::SendToPair(uint16_t value, uint32_t pair, uint8_t data)
+{
+    return HasPair(pair) && SendMixer(value, SourcePairIndex(slots[2 * pair], recordIndex), data);
+}
+
 bool RouteEntry::SetGain(int16_t gain)
 {
-    return table->Port().Send(VendorRequest::WithWord(VendorRequestCode::Mixer, MixerValue::Gain,
-                                                      RouteWideIndex(recordIndex),
-                                                      static_cast<uint16_t>(gain)));
+    return SendGain(RouteWideIndex(recordIndex), gain);
 }
 
 bool RouteEntry::SetMute(uint8_t on)
@@ -144,46 +158,32 @@ bool RouteEntry::SetMonitored(uint8_t on)
 
 bool RouteEntry::SetSourceGain(uint32_t position, int16_t gain)
 {
-    if (!HasPosition(position))
-        return false;
-    return table->Port().Send(VendorRequest::WithWord(VendorRequestCode::Mixer, MixerValue::Gain,
-                                                      SourceIndex(slots[position], recordIndex),
-                                                      static_cast<uint16_t>(gain)));
+    return HasPosition(position) && SendGain(SourceIndex(slots[position], recordIndex), gain);
 }
 
 bool RouteEntry::SetSourceSolo(uint32_t position, uint8_t on)
 {
-    if (!HasPosition(position))
-        return false;
-    return SendMixer(MixerValue::Solo, SourceIndex(slots[position], recordIndex), on);
+    return SendToSource(MixerValue::Solo, position, on);
 }
 
 bool RouteEntry::SetSourceMute(uint32_t position, uint8_t on)
 {
-    if (!HasPosition(position))
-        return false;
-    return SendMixer(MixerValue::Mute, SourceIndex(slots[position], recordIndex), on);
+    return SendToSource(MixerValue::Mute, position, on);
 }
 
 bool RouteEntry::SetSourcePan(uint32_t position, uint8_t pan)
 {
-    if (!HasPosition(position))
-        return false;
-    return SendMixer(MixerValue::Pan, SourceIndex(slots[position], recordIndex), pan);
+    return SendToSource(MixerValue::Pan, position, pan);
 }
 
 bool RouteEntry::SetPairBalance(uint32_t pair, uint8_t balance)
 {
-    if (!HasPair(pair))
-        return false;
-    return SendMixer(MixerValue::Balance, SourcePairIndex(slots[2 * pair], recordIndex), balance);
+    return SendToPair(MixerValue::Balance, pair, balance);
 }
 
 bool RouteEntry::SetPairLinked(uint32_t pair, uint8_t on)
 {
-    if (!HasPair(pair))
-        return false;
-    return SendMixer(MixerValue::PairLinked, SourcePairIndex(slots[2 * pair], recordIndex), on);
+    return SendToPair(MixerValue::PairLinked, pair, on);
 }
 
 void RouteEntry::LinkTo(const RouteEntry* other)

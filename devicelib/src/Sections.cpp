@@ -21,9 +21,13 @@ uint16_t Level(const uint8_t* array, uint32_t index, uint32_t count)
     return index < count ? Vorq::LoadU16(array + 2 * index) : 0;
 }
 
-bool IsChannel(uint32_t channel)
+// One vendor request addressed to channel 0-7; any other channel sends nothing.
+bool SendToChannel(Vorq::VendorRequestPort& port, VendorRequestCode request, uint16_t value, uint32_t channel,
+                   uint8_t data)
 {
-    return channel < MaskChannels;
+    if (channel >= MaskChannels)
+        return false;
+    return port.Send(VendorRequest::WithByte(request, value, static_cast<uint16_t>(channel), data));
 }
 
 } // namespace
@@ -41,13 +45,13 @@ bool AnalogSection::IsLegacy() const
     return IsLegacyFirmware(*model, block->GetFirmwareVersion());
 }
 
-const uint8_t* AnalogSection::InputRecord(uint32_t channel) const
+uint8_t AnalogSection::InputRecordByte(uint32_t channel, uint32_t byte) const
 {
     if (channel < RecordChannelsLow)
-        return in + 8 + 4 * channel;
+        return in[8 + 4 * channel + byte];
     if (channel < MaskChannels)
-        return inHigh + 4 * (channel - RecordChannelsLow);
-    return nullptr;
+        return inHigh[4 * (channel - RecordChannelsLow) + byte];
+    return 0;
 }
 
 uint8_t AnalogSection::GetInputCount() const
@@ -82,44 +86,38 @@ bool AnalogSection::IsClipshieldActive(uint32_t channel) const
 
 uint8_t AnalogSection::GetInputType(uint32_t channel) const
 {
-    const uint8_t* record = InputRecord(channel);
-    return record ? record[0] & 0x03 : 0;
+    return InputRecordByte(channel, 0) & 0x03;
 }
 
 bool AnalogSection::IsPhaseReversed(uint32_t channel) const
 {
-    const uint8_t* record = InputRecord(channel);
-    return record && (record[0] & 0x08) != 0;
+    return (InputRecordByte(channel, 0) & 0x08) != 0;
 }
 
 bool AnalogSection::IsPhantomPower(uint32_t channel) const
 {
-    const uint8_t* record = InputRecord(channel);
-    return record && (record[0] & 0x10) != 0;
+    return (InputRecordByte(channel, 0) & 0x10) != 0;
 }
 
 bool AnalogSection::IsPad(uint32_t channel) const
 {
-    const uint8_t* record = InputRecord(channel);
-    return record && (record[0] & 0x20) != 0;
+    return (InputRecordByte(channel, 0) & 0x20) != 0;
 }
 
 uint8_t AnalogSection::GetMicGain(uint32_t channel) const
 {
-    const uint8_t* record = InputRecord(channel);
-    return record ? record[1] : 0;
+    return InputRecordByte(channel, 1);
 }
 
 uint8_t AnalogSection::GetInstGain(uint32_t channel) const
 {
     // Only inputs 1 to 4 have an instrument stage.
-    return channel < RecordChannelsLow ? InputRecord(channel)[2] : 0;
+    return channel < RecordChannelsLow ? InputRecordByte(channel, 2) : 0;
 }
 
 uint8_t AnalogSection::GetFilter(uint32_t channel) const
 {
-    const uint8_t* record = InputRecord(channel);
-    return record ? record[3] & 0x03 : 0;
+    return InputRecordByte(channel, 3) & 0x03;
 }
 
 uint16_t AnalogSection::GetInputLevel(uint32_t index) const
@@ -182,10 +180,7 @@ uint16_t AnalogSection::GetHeadphoneKestrumStatus(uint32_t side) const
 
 bool AnalogSection::SendChannel(uint16_t value, uint32_t channel, uint8_t data)
 {
-    if (!IsChannel(channel))
-        return false;
-    return port->Send(
-        VendorRequest::WithByte(VendorRequestCode::Analog, value, static_cast<uint16_t>(channel), data));
+    return SendToChannel(*port, VendorRequestCode::Analog, value, channel, data);
 }
 
 bool AnalogSection::SetInputType(uint32_t channel, uint8_t type)
@@ -408,8 +403,5 @@ uint16_t AdatSection::GetAdatOutLevel(uint32_t channel) const
 
 bool AdatSection::SetAdatVolumeAssigned(uint32_t channel, uint8_t on)
 {
-    if (!IsChannel(channel))
-        return false;
-    return port->Send(VendorRequest::WithByte(VendorRequestCode::Adat, AdatValue::VolumeAssigned,
-                                              static_cast<uint16_t>(channel), on));
+    return SendToChannel(*port, VendorRequestCode::Adat, AdatValue::VolumeAssigned, channel, on);
 }

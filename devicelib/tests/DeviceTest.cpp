@@ -275,12 +275,15 @@ TEST_F(DeviceTest, ModelAndIdentityReadZeroAfterALaterFailure)
     ASSERT_EQ(device->GetModel(), 2);
     ASSERT_EQ(device->GetSerialNumber(), 42);
 
+    const auto expectBothFailAndReadZero = [&](const char* fault) {
+        EXPECT_FALSE(device->ReadModel()) << fault;
+        EXPECT_FALSE(device->ReadIdentity()) << fault;
+        EXPECT_EQ(device->GetModel(), 0) << fault;
+        EXPECT_EQ(device->GetIdentity().bytes, (std::array<uint8_t, 8>{})) << fault;
+    };
     access.failingTries[IOCTL_GET_PRODUCT_ID] = 1;
     access.failingTries[IOCTL_VENDOR_READ] = 1;
-    EXPECT_FALSE(device->ReadModel());
-    EXPECT_FALSE(device->ReadIdentity());
-    EXPECT_EQ(device->GetModel(), 0);
-    EXPECT_EQ(device->GetIdentity().bytes, (std::array<uint8_t, 8>{}));
+    expectBothFailAndReadZero("failed tries");
 
     EXPECT_TRUE(device->ReadModel());
     EXPECT_TRUE(device->ReadIdentity());
@@ -289,10 +292,7 @@ TEST_F(DeviceTest, ModelAndIdentityReadZeroAfterALaterFailure)
 
     access.shortReplies[IOCTL_GET_PRODUCT_ID] = 1;
     access.shortReplies[IOCTL_VENDOR_READ] = 7;
-    EXPECT_FALSE(device->ReadModel());
-    EXPECT_FALSE(device->ReadIdentity());
-    EXPECT_EQ(device->GetModel(), 0);
-    EXPECT_EQ(device->GetIdentity().bytes, (std::array<uint8_t, 8>{}));
+    expectBothFailAndReadZero("short replies");
 }
 
 TEST_F(DeviceTest, ProductNameIsCutToTheOutputSize)

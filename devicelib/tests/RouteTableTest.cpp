@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "BlockBuilder.h"
-#include "RecordingPort.h"
+#include "CachedBlockTest.h"
 
 using DeviceLibTest::BlockBuilder;
 using DeviceLibTest::Bytes;
@@ -14,19 +14,15 @@ using DeviceLibTest::RecordingPort;
 namespace
 {
 
-class RouteTableTest : public ::testing::Test
+class RouteTableTest : public DeviceLibTest::CachedBlockTest
 {
 protected:
     void Build(const StateBlock& crafted, ModelCode craftedModel = 5)
     {
-        block = crafted;
-        model = craftedModel;
+        Load(crafted, craftedModel);
         table.Build();
     }
 
-    RecordingPort port;
-    StateBlock block{};
-    ModelCode model = 5;
     Vorq::RouteTable table{port, block, model};
 };
 

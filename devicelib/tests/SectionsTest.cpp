@@ -2,36 +2,85 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "BlockBuilder.h"
-#include "RecordingPort.h"
+#include "CachedBlockTest.h"
 
 using DeviceLibTest::BlockBuilder;
 using DeviceLibTest::Bytes;
-using DeviceLibTest::RecordingPort;
 
 namespace
 {
 
-// The views bound to a block and model of the fixture's own, as a device binds them to its cache.
-class SectionsTest : public ::testing::Test
+// A getter that reads one bit per channel 0-7 from one byte of the block.
+struct MaskGetter
+{
+    const char* name;
+    size_t offset;
+    std::function<bool(uint32_t)> read;
+};
+
+// A getter that reads one 16-bit level per index from an array of count words in the block.
+struct LevelGetter
+{
+    const char* name;
+    size_t offset;
+    uint32_t count;
+    std::function<uint16_t(uint32_t)> read;
+};
+
+struct SetterCase
+{
+    const char* name;
+    std::function<bool()> call;
+    Bytes expected;
+};
+
+class SectionsTest : public DeviceLibTest::CachedBlockTest
 {
 protected:
-    void Load(const StateBlock& crafted, ModelCode craftedModel = 5)
+    std::vector<MaskGetter> MaskGetters()
     {
-        block = crafted;
-        model = craftedModel;
+        return {
+            {"input overload", 17, [this](uint32_t c) { return analog.IsInputOverload(c); }},
+            {"line in pro", 18, [this](uint32_t c) { return analog.IsLineInPro(c); }},
+            {"clipshield", 19, [this](uint32_t c) { return analog.IsClipshield(c); }},
+            {"clipshield active", 20, [this](uint32_t c) { return analog.IsClipshieldActive(c); }},
+            {"output overload", 57, [this](uint32_t c) { return analog.IsOutputOverload(c); }},
+            {"line out pro", 59, [this](uint32_t c) { return analog.IsLineOutPro(c); }},
+            {"output volume assigned", 100, [this](uint32_t c) { return analog.IsOutputVolumeAssigned(c); }},
+            {"adat in overload", 121, [this](uint32_t c) { return adat.IsAdatInOverload(c); }},
+            {"adat volume assigned", 139, [this](uint32_t c) { return adat.IsAdatVolumeAssigned(c); }},
+            {"adat out overload", 140, [this](uint32_t c) { return adat.IsAdatOutOverload(c); }},
+        };
     }
 
-    RecordingPort port;
-    StateBlock block{};
-    ModelCode model = 5;
+    std::vector<LevelGetter> LevelGetters()
+    {
+        return {
+            {"input level", 16 + 24, 8, [this](uint32_t i) { return analog.GetInputLevel(i); }},
+            {"output level", 56 + 4, 8, [this](uint32_t i) { return analog.GetOutputLevel(i); }},
+            {"headphone level", 56 + 20, 2, [this](uint32_t i) { return analog.GetHeadphoneLevel(i); }},
+            {"output kestrum status", 56 + 24, 8,
+             [this](uint32_t i) { return analog.GetOutputKestrumStatus(i); }},
+            {"headphone kestrum status", 56 + 40, 2,
+             [this](uint32_t i) { return analog.GetHeadphoneKestrumStatus(i); }},
+            {"digital in level", 102 + 4, 2, [this](uint32_t i) { return digital.GetDigitalInLevel(i); }},
+            {"digital out level", 102 + 8, 2, [this](uint32_t i) { return digital.GetDigitalOutLevel(i); }},
+            {"digital out kestrum status", 102 + 12, 2,
+             [this](uint32_t i) { return digital.GetDigitalOutKestrumStatus(i); }},
+            {"adat in level", 118 + 4, 8, [this](uint32_t i) { return adat.GetAdatInLevel(i); }},
+            {"adat out level", 118 + 24, 8, [this](uint32_t i) { return adat.GetAdatOutLevel(i); }},
+        };
+    }
+
     AnalogSection analog{port, block, model};
     DigitalSection digital{port, block};
     AdatSection adat{port, block};
 };
 
-TEST_F(SectionsTest, AnalogInputHeaderAndMasks)
+TEST_F(SectionsTest, AnalogInputHeader)
 {
     Load(BlockBuilder().Byte(16, 0x56).Byte(17, 0xFF).Byte(18, 0x81).Byte(19, 0x02).Byte(20, 0x40));
     EXPECT_EQ(analog.GetInputCount(), 6);
@@ -41,20 +90,45 @@ TEST_F(SectionsTest, AnalogInputHeaderAndMasks)
     EXPECT_FALSE(analog.IsMidPlusSide(3));
     EXPECT_FALSE(analog.IsMidPlusSide(4));
     EXPECT_FALSE(analog.IsMidPlusSide(0xFFFFFFFF));
+}
 
-    for (uint32_t channel = 0; channel < 8; ++channel)
-        EXPECT_TRUE(analog.IsInputOverload(channel)) << channel;
-    // Every bit of the mask is set, yet no channel beyond 7 exists; large channels must not shift out.
-    for (uint32_t channel : {8u, 31u, 32u, 64u, 0xFFFFFFFFu})
-        EXPECT_FALSE(analog.IsInputOverload(channel)) << channel;
+TEST_F(SectionsTest, EveryMaskGetterReadsOneBitOfItsOwnByte)
+{
+    const std::vector<MaskGetter> masks = MaskGetters();
+    for (const MaskGetter& mask : masks)
+    {
+        for (uint32_t channel = 0; channel < 8; ++channel)
+        {
+            Load(BlockBuilder().Byte(mask.offset, static_cast<uint8_t>(1u << channel)));
+            for (const MaskGetter& reader : masks)
+                for (uint32_t other = 0; other < 8; ++other)
+                    EXPECT_EQ(reader.read(other), reader.offset == mask.offset && other == channel)
+                        << reader.name << " channel " << other << " with " << mask.name << " bit " << channel;
+        }
+        // Every bit of the mask is set, yet no channel beyond 7 exists; large channels must not shift out.
+        Load(BlockBuilder().Byte(mask.offset, 0xFF));
+        for (uint32_t channel : {8u, 31u, 32u, 64u, 0xFFFFFFFFu})
+            EXPECT_FALSE(mask.read(channel)) << mask.name << " channel " << channel;
+    }
+}
 
-    EXPECT_TRUE(analog.IsLineInPro(0));
-    EXPECT_FALSE(analog.IsLineInPro(1));
-    EXPECT_TRUE(analog.IsLineInPro(7));
-    EXPECT_TRUE(analog.IsClipshield(1));
-    EXPECT_FALSE(analog.IsClipshield(0));
-    EXPECT_TRUE(analog.IsClipshieldActive(6));
-    EXPECT_FALSE(analog.IsClipshieldActive(7));
+TEST_F(SectionsTest, EveryLevelGetterStaysInsideItsArray)
+{
+    for (const LevelGetter& level : LevelGetters())
+    {
+        // Every byte around the array is set, so an index past its end would read a nonzero word.
+        BlockBuilder crafted;
+        for (size_t offset = 0; offset < StateBlockLayout::Size; ++offset)
+            crafted.Byte(offset, 0xFF);
+        const auto value = [](uint32_t index) { return static_cast<uint16_t>(0x1101 * (index + 1)); };
+        for (uint32_t index = 0; index < level.count; ++index)
+            crafted.Word(level.offset + 2 * index, value(index));
+        Load(crafted);
+        for (uint32_t index = 0; index < level.count; ++index)
+            EXPECT_EQ(level.read(index), value(index)) << level.name << " " << index;
+        for (uint32_t index : {level.count, level.count + 1, 0xFFFFFFFFu})
+            EXPECT_EQ(level.read(index), 0) << level.name << " " << index;
+    }
 }
 
 TEST_F(SectionsTest, AnalogInputRecordsLowAndHigh)
@@ -156,28 +230,6 @@ TEST_F(SectionsTest, RecordFlagsAreSeparateBits)
     }
 }
 
-TEST_F(SectionsTest, AnalogLevelsStayInsideTheirArrays)
-{
-    BlockBuilder crafted;
-    crafted.Word(16 + 24, 0x1111).Word(16 + 24 + 14, 0x7777);
-    crafted.Word(56, 0xFFFF); // analogue-output byte 0 and 1, just past the input levels
-    crafted.Word(56 + 4 + 14, 0x0808).Word(56 + 20, 0x2020).Word(56 + 22, 0x2121);
-    crafted.Word(56 + 24, 0x2401).Word(56 + 40 + 2, 0x4003);
-    Load(crafted);
-    EXPECT_EQ(analog.GetInputLevel(0), 0x1111);
-    EXPECT_EQ(analog.GetInputLevel(7), 0x7777);
-    EXPECT_EQ(analog.GetInputLevel(8), 0);
-    EXPECT_EQ(analog.GetOutputLevel(7), 0x0808);
-    EXPECT_EQ(analog.GetOutputLevel(8), 0);
-    EXPECT_EQ(analog.GetHeadphoneLevel(0), 0x2020);
-    EXPECT_EQ(analog.GetHeadphoneLevel(1), 0x2121);
-    EXPECT_EQ(analog.GetHeadphoneLevel(2), 0);
-    EXPECT_EQ(analog.GetOutputKestrumStatus(0), 0x2401);
-    EXPECT_EQ(analog.GetOutputKestrumStatus(0xFFFFFFFF), 0);
-    EXPECT_EQ(analog.GetHeadphoneKestrumStatus(1), 0x4003);
-    EXPECT_EQ(analog.GetHeadphoneKestrumStatus(2), 0);
-}
-
 TEST_F(SectionsTest, AnalogOutputCurrentAndOlderLayout)
 {
     // 0x14 in the current layout: four outputs, right headphone overload on, left off.
@@ -210,27 +262,9 @@ TEST_F(SectionsTest, OlderLayoutAppliesToModelsOneAndTwoOnly)
     }
 }
 
-TEST_F(SectionsTest, AnalogOutputMasks)
-{
-    Load(BlockBuilder().Byte(57, 0x03).Byte(59, 0x80).Byte(100, 0x10));
-    EXPECT_TRUE(analog.IsOutputOverload(1));
-    EXPECT_FALSE(analog.IsOutputOverload(2));
-    EXPECT_TRUE(analog.IsLineOutPro(7));
-    EXPECT_FALSE(analog.IsLineOutPro(8));
-    EXPECT_TRUE(analog.IsOutputVolumeAssigned(4));
-    EXPECT_FALSE(analog.IsOutputVolumeAssigned(3));
-}
-
 TEST_F(SectionsTest, DigitalSettingsWord)
 {
-    Load(BlockBuilder()
-             .Word(102, 0x935B)
-             .Byte(104, 0x09)
-             .Word(106, 0x0101)
-             .Word(108, 0x0202)
-             .Word(110, 0x0303)
-             .Word(112, 0x0404)
-             .Word(116, 0x0606));
+    Load(BlockBuilder().Word(102, 0x935B).Byte(104, 0x09));
     EXPECT_EQ(digital.GetDigitalInType(), 1);
     EXPECT_TRUE(digital.IsDigitalInLocked());
     EXPECT_TRUE(digital.IsDigitalInAsync());
@@ -244,13 +278,6 @@ TEST_F(SectionsTest, DigitalSettingsWord)
     EXPECT_FALSE(digital.IsDigitalOutOverload(0));
     EXPECT_TRUE(digital.IsDigitalOutOverload(1));
     EXPECT_TRUE(digital.IsDigitalOutOverload(7)) << "any side but 0 reads the right bit";
-    EXPECT_EQ(digital.GetDigitalInLevel(0), 0x0101);
-    EXPECT_EQ(digital.GetDigitalInLevel(1), 0x0202);
-    EXPECT_EQ(digital.GetDigitalInLevel(2), 0);
-    EXPECT_EQ(digital.GetDigitalOutLevel(0), 0x0303);
-    EXPECT_EQ(digital.GetDigitalOutLevel(1), 0x0404);
-    EXPECT_EQ(digital.GetDigitalOutKestrumStatus(1), 0x0606);
-    EXPECT_EQ(digital.GetDigitalOutKestrumStatus(2), 0);
 
     Load(BlockBuilder().Word(102, 0x0004));
     EXPECT_FALSE(digital.IsDigitalInAsync());
@@ -258,26 +285,12 @@ TEST_F(SectionsTest, DigitalSettingsWord)
     EXPECT_FALSE(digital.IsDigitalOutVolumeAssigned());
 }
 
-TEST_F(SectionsTest, AdatSection)
+TEST_F(SectionsTest, AdatStatusByte)
 {
-    Load(BlockBuilder()
-             .Byte(120, 0x18)
-             .Byte(121, 0x80)
-             .Byte(139, 0x01)
-             .Byte(140, 0x02)
-             .Word(122 + 14, 0xAAAA)
-             .Word(142, 0xBBBB));
+    Load(BlockBuilder().Byte(120, 0x18));
     EXPECT_EQ(adat.GetAdatCount(), 8);
     EXPECT_TRUE(adat.IsAdatLocked());
     EXPECT_TRUE(adat.IsAdatAsync());
-    EXPECT_TRUE(adat.IsAdatInOverload(7));
-    EXPECT_FALSE(adat.IsAdatInOverload(8));
-    EXPECT_TRUE(adat.IsAdatVolumeAssigned(0));
-    EXPECT_TRUE(adat.IsAdatOutOverload(1));
-    EXPECT_EQ(adat.GetAdatInLevel(7), 0xAAAA);
-    EXPECT_EQ(adat.GetAdatInLevel(8), 0);
-    EXPECT_EQ(adat.GetAdatOutLevel(0), 0xBBBB);
-    EXPECT_EQ(adat.GetAdatOutLevel(8), 0);
 
     Load(BlockBuilder().Byte(120, 0x24));
     EXPECT_EQ(adat.GetAdatCount(), 4);
@@ -285,57 +298,40 @@ TEST_F(SectionsTest, AdatSection)
     EXPECT_FALSE(adat.IsAdatAsync());
 }
 
-struct SetterCase
-{
-    const char* name;
-    std::function<bool(AnalogSection&, DigitalSection&, AdatSection&)> call;
-    Bytes expected;
-};
-
 TEST_F(SectionsTest, EverySetterSendsItsMessage)
 {
     const SetterCase cases[] = {
-        {"input type", [](auto& a, auto&, auto&) { return a.SetInputType(3, 3); }, {2, 2, 0, 3, 0, 3}},
-        {"clipshield", [](auto& a, auto&, auto&) { return a.SetClipshield(1, 1); }, {2, 3, 0, 1, 0, 1}},
-        {"phase", [](auto& a, auto&, auto&) { return a.SetPhaseReversed(7, 1); }, {2, 4, 0, 7, 0, 1}},
-        {"phantom", [](auto& a, auto&, auto&) { return a.SetPhantomPower(0, 0); }, {2, 5, 0, 0, 0, 0}},
-        {"filter", [](auto& a, auto&, auto&) { return a.SetFilter(4, 2); }, {2, 6, 0, 4, 0, 2}},
-        {"mid plus side", [](auto& a, auto&, auto&) { return a.SetMidPlusSide(2, 1); }, {2, 7, 0, 2, 0, 1}},
-        {"pad", [](auto& a, auto&, auto&) { return a.SetPad(5, 1); }, {2, 8, 0, 5, 0, 1}},
-        {"mic gain", [](auto& a, auto&, auto&) { return a.SetMicGain(6, 60); }, {2, 9, 0, 6, 0, 60}},
-        {"inst gain", [](auto& a, auto&, auto&) { return a.SetInstGain(3, 33); }, {2, 10, 0, 3, 0, 33}},
-        {"line in pro", [](auto& a, auto&, auto&) { return a.SetLineInPro(2, 1); }, {2, 11, 0, 2, 0, 1}},
-        {"line out pro", [](auto& a, auto&, auto&) { return a.SetLineOutPro(1, 1); }, {2, 12, 0, 1, 0, 1}},
-        {"output volume",
-         [](auto& a, auto&, auto&) { return a.SetOutputVolumeAssigned(0, 1); },
-         {2, 13, 0, 0, 0, 1}},
-        {"digital in type", [](auto&, auto& d, auto&) { return d.SetDigitalInType(1); }, {3, 1, 0, 0, 0, 1}},
-        {"digital out type",
-         [](auto&, auto& d, auto&) { return d.SetDigitalOutType(1); },
-         {3, 2, 0, 0, 0, 1}},
-        {"digital bit depth",
-         [](auto&, auto& d, auto&) { return d.SetDigitalOutBitDepth(5); },
-         {3, 3, 0, 0, 0, 5}},
-        {"digital rate", [](auto&, auto& d, auto&) { return d.SetDigitalOutRate(4); }, {3, 4, 0, 0, 0, 4}},
-        {"digital sync", [](auto&, auto& d, auto&) { return d.SetDigitalOutSync(3); }, {3, 5, 0, 0, 0, 3}},
-        {"digital volume",
-         [](auto&, auto& d, auto&) { return d.SetDigitalOutVolumeAssigned(1); },
-         {3, 6, 0, 0, 0, 1}},
-        {"adat volume",
-         [](auto&, auto&, auto& a) { return a.SetAdatVolumeAssigned(7, 1); },
-         {5, 1, 0, 7, 0, 1}},
+        {"input type", [this] { return analog.SetInputType(3, 3); }, {2, 2, 0, 3, 0, 3}},
+        {"clipshield", [this] { return analog.SetClipshield(1, 1); }, {2, 3, 0, 1, 0, 1}},
+        {"phase", [this] { return analog.SetPhaseReversed(7, 1); }, {2, 4, 0, 7, 0, 1}},
+        {"phantom", [this] { return analog.SetPhantomPower(0, 0); }, {2, 5, 0, 0, 0, 0}},
+        {"filter", [this] { return analog.SetFilter(4, 2); }, {2, 6, 0, 4, 0, 2}},
+        {"mid plus side", [this] { return analog.SetMidPlusSide(2, 1); }, {2, 7, 0, 2, 0, 1}},
+        {"pad", [this] { return analog.SetPad(5, 1); }, {2, 8, 0, 5, 0, 1}},
+        {"mic gain", [this] { return analog.SetMicGain(6, 60); }, {2, 9, 0, 6, 0, 60}},
+        {"inst gain", [this] { return analog.SetInstGain(3, 33); }, {2, 10, 0, 3, 0, 33}},
+        {"line in pro", [this] { return analog.SetLineInPro(2, 1); }, {2, 11, 0, 2, 0, 1}},
+        {"line out pro", [this] { return analog.SetLineOutPro(1, 1); }, {2, 12, 0, 1, 0, 1}},
+        {"output volume", [this] { return analog.SetOutputVolumeAssigned(0, 1); }, {2, 13, 0, 0, 0, 1}},
+        {"digital in type", [this] { return digital.SetDigitalInType(1); }, {3, 1, 0, 0, 0, 1}},
+        {"digital out type", [this] { return digital.SetDigitalOutType(1); }, {3, 2, 0, 0, 0, 1}},
+        {"digital bit depth", [this] { return digital.SetDigitalOutBitDepth(5); }, {3, 3, 0, 0, 0, 5}},
+        {"digital rate", [this] { return digital.SetDigitalOutRate(4); }, {3, 4, 0, 0, 0, 4}},
+        {"digital sync", [this] { return digital.SetDigitalOutSync(3); }, {3, 5, 0, 0, 0, 3}},
+        {"digital volume", [this] { return digital.SetDigitalOutVolumeAssigned(1); }, {3, 6, 0, 0, 0, 1}},
+        {"adat volume", [this] { return adat.SetAdatVolumeAssigned(7, 1); }, {5, 1, 0, 7, 0, 1}},
     };
     for (const SetterCase& c : cases)
     {
         port.sent.clear();
         port.accept = true;
-        EXPECT_TRUE(c.call(analog, digital, adat)) << c.name;
+        EXPECT_TRUE(c.call()) << c.name;
         ASSERT_EQ(port.sent.size(), 1u) << c.name;
         EXPECT_EQ(port.sent[0], c.expected) << c.name;
 
         port.sent.clear();
         port.accept = false;
-        EXPECT_FALSE(c.call(analog, digital, adat)) << c.name << " reports the refusal";
+        EXPECT_FALSE(c.call()) << c.name << " reports the refusal";
         EXPECT_EQ(port.sent.size(), 1u) << c.name;
     }
 }
@@ -355,19 +351,17 @@ TEST_F(SectionsTest, MidPlusSideIsSentForEveryChannelNumber)
 TEST_F(SectionsTest, SetterWithChannelOutOfRangeSendsNothing)
 {
     const SetterCase cases[] = {
-        {"input type 8", [](auto& a, auto&, auto&) { return a.SetInputType(8, 1); }, {}},
-        {"pad 256", [](auto& a, auto&, auto&) { return a.SetPad(256, 1); }, {}},
-        {"mic gain max", [](auto& a, auto&, auto&) { return a.SetMicGain(0xFFFFFFFF, 1); }, {}},
-        {"line out pro 8", [](auto& a, auto&, auto&) { return a.SetLineOutPro(8, 1); }, {}},
-        {"mid plus side pair 8", [](auto& a, auto&, auto&) { return a.SetMidPlusSide(8, 1); }, {}},
-        {"mid plus side pair 0x10000",
-         [](auto& a, auto&, auto&) { return a.SetMidPlusSide(0x10000, 1); },
-         {}},
-        {"adat volume 8", [](auto&, auto&, auto& a) { return a.SetAdatVolumeAssigned(8, 1); }, {}},
+        {"input type 8", [this] { return analog.SetInputType(8, 1); }, {}},
+        {"pad 256", [this] { return analog.SetPad(256, 1); }, {}},
+        {"mic gain max", [this] { return analog.SetMicGain(0xFFFFFFFF, 1); }, {}},
+        {"line out pro 8", [this] { return analog.SetLineOutPro(8, 1); }, {}},
+        {"mid plus side pair 8", [this] { return analog.SetMidPlusSide(8, 1); }, {}},
+        {"mid plus side pair 0x10000", [this] { return analog.SetMidPlusSide(0x10000, 1); }, {}},
+        {"adat volume 8", [this] { return adat.SetAdatVolumeAssigned(8, 1); }, {}},
     };
     for (const SetterCase& c : cases)
     {
-        EXPECT_FALSE(c.call(analog, digital, adat)) << c.name;
+        EXPECT_FALSE(c.call()) << c.name;
         EXPECT_TRUE(port.sent.empty()) << c.name;
     }
 }

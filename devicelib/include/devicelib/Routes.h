@@ -116,6 +116,11 @@ private:
     bool HasPair(uint32_t pair) const { return pair < GetPairCount(); }
     uint16_t SourceFlags(uint32_t position) const;
     bool SendMixer(uint16_t value, uint16_t index, uint8_t data);
+    bool SendGain(uint16_t index, int16_t gain);
+    // One request to the source at a position or to a pair; a position or pair that the route does not
+    // have sends nothing.
+    bool SendToSource(uint16_t value, uint32_t position, uint8_t data);
+    bool SendToPair(uint16_t value, uint32_t pair, uint8_t data);
 
     Vorq::RouteTable* table;
     const uint8_t* record;

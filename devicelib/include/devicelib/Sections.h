@@ -59,8 +59,8 @@ public:
 
 private:
     bool IsLegacy() const;
-    // The 4-byte channel record of input 0-7, or null for any other channel.
-    const uint8_t* InputRecord(uint32_t channel) const;
+    // Byte 0-3 of the channel record of input 0-7; 0 for any other channel.
+    uint8_t InputRecordByte(uint32_t channel, uint32_t byte) const;
     bool SendChannel(uint16_t value, uint32_t channel, uint8_t data);
 
     Vorq::VendorRequestPort* port;

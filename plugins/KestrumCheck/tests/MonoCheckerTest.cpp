@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 using namespace CheckerTest;
-using TestHost::HostWindow;
 using TestHost::Image;
 
 namespace
@@ -118,7 +115,7 @@ TEST(MonoExports, Vst3ModuleExportsExactlyTheFactoryInitDllAndExitDll)
 class MonoChecker : public CheckerFixture
 {
 protected:
-    MonoChecker() : CheckerFixture(L"KestrumCheck", 1) {}
+    MonoChecker() : CheckerFixture(L"KestrumCheck", 1, kSaveX, kSaveY) {}
 
     void SetUp() override
     {
@@ -139,9 +136,7 @@ TEST_P(MonoChecker, ErrorsShowOnTheLampAndCountersAndInTheLog)
 
     stream.Encoder(0).FlipAt(2000);
     stream.Encoder(0).FlipAt(6000);
-    checker->Start(true);
-    checker->SetTimeInfo(0);
-    Feed(*checker, stream, 8192);
+    PlayFromZero(8192);
     image = window->Capture();
     EXPECT_EQ(kLedRed, LedColour(image, kLed));
     EXPECT_EQ(ExpectedCount("       2", 22, 38), CountMask(image, 22, 38));
@@ -150,7 +145,7 @@ TEST_P(MonoChecker, ErrorsShowOnTheLampAndCountersAndInTheLog)
 
     const TempLogFile logFile(L"mono");
     const std::wstring& log = logFile.Path();
-    EXPECT_EQ(L"MonoKestrum.log", SaveThroughDialog(*window, kSaveX, kSaveY, log));
+    EXPECT_EQ(L"MonoKestrum.log", SaveLog(log));
     ExpectLogLines(ReadLines(log),
                    Log(GetParam(), "2 errors were detected",
                        {"Kestrum on    {T}.{MS} - EDL time 00:00:00.000",
@@ -161,9 +156,7 @@ TEST_P(MonoChecker, ErrorsShowOnTheLampAndCountersAndInTheLog)
 TEST_P(MonoChecker, DoubleClickClearsTheCountersButKeepsTheEvents)
 {
     stream.Encoder(0).FlipAt(2000);
-    checker->Start(true);
-    checker->SetTimeInfo(0);
-    Feed(*checker, stream, 4096);
+    PlayFromZero(4096);
     window->DoubleClick(kLed + 20, 30);
     const Image image = window->Capture();
     EXPECT_EQ(kLedGrey, LedColour(image, kLed));
@@ -171,10 +164,7 @@ TEST_P(MonoChecker, DoubleClickClearsTheCountersButKeepsTheEvents)
     EXPECT_TRUE(image.Contains(200, 38, 221, 55, kTextGreen));
     EXPECT_EQ((std::vector<std::pair<int, double>>{{0, 0.0}}), checker->ReportedChanges());
 
-    const TempLogFile logFile(L"mono-cleared");
-    const std::wstring& log = logFile.Path();
-    SaveThroughDialog(*window, kSaveX, kSaveY, log);
-    ExpectLogLines(ReadLines(log),
+    ExpectLogLines(SavedLogLines(L"mono-cleared"),
                    Log(GetParam(), "No errors were detected",
                        {"Kestrum on    {T}.{MS} - EDL time 00:00:00.000",
                         "    Error at   {T}.{MS} - EDL time 00:00:00.045 -- Length 1 samples"}));
@@ -186,7 +176,7 @@ TEST_P(MonoChecker, HostReportsOfTheSaveParameterWriteNothingTheDialogDoes)
     const std::wstring& log = logFile.Path();
     checker->Start(true);
     Feed(*checker, stream, 1024);
-    SaveThroughDialog(*window, kSaveX, kSaveY, log);
+    SaveLog(log);
     ASSERT_TRUE(FileExists(log));
     DeleteFileW(log.c_str());
     // The dialog's file is the button's current file now; a host's report must still not write it.
@@ -205,9 +195,7 @@ TEST_P(MonoChecker, TitleLabelsAndCountsHaveTheirTextsColoursAndAlignment)
         << "nothing else but the black panel";
 
     stream.Encoder(0).FlipAt(1000);
-    checker->Start(true);
-    checker->SetTimeInfo(0);
-    Feed(*checker, stream, 2048);
+    PlayFromZero(2048);
     image = window->Capture();
     EXPECT_EQ(Drawn(Title()), InColour(image, kTitleGrey));
     EXPECT_EQ(Drawn(Rows("       1", "       1")), InColour(image, kTextRed));
@@ -231,29 +219,14 @@ TEST_P(MonoChecker, TheLedIsAWholeFrameAtItsPlace)
 // The save button was added first, so its tooltip comes first.
 TEST_P(MonoChecker, TooltipsCoverTheSaveButtonAndTheLedInTheirOrder)
 {
-    const auto tooltips = window->Tooltips();
-    ASSERT_EQ(2u, tooltips.size());
-    const std::pair<const wchar_t*, RECT> expected[] = {
-        {L"Save the Kestrum Log", {283, 5, 340, 55}},
-        {L"Double-click to clear error counts", {10, 7, 55, 55}},
-    };
-    for (size_t i = 0; i < tooltips.size(); ++i)
-    {
-        EXPECT_EQ(expected[i].first, tooltips[i].text) << i;
-        const RECT& rect = tooltips[i].rect;
-        const RECT& want = expected[i].second;
-        EXPECT_EQ((std::vector<LONG>{want.left, want.top, want.right, want.bottom}),
-                  (std::vector<LONG>{rect.left, rect.top, rect.right, rect.bottom}))
-            << i;
-    }
+    ExpectTooltips(*window, {{L"Save the Kestrum Log", {283, 5, 340, 55}},
+                             {L"Double-click to clear error counts", {10, 7, 55, 55}}});
 }
 
 TEST_P(MonoChecker, SwitchingProcessingOffShowsFrameZero)
 {
     stream.Encoder(0).FlipAt(1000);
-    checker->Start(true);
-    checker->SetTimeInfo(0);
-    Feed(*checker, stream, 4096);
+    PlayFromZero(4096);
     ASSERT_EQ(kLedRed, LedColour(window->Capture(), kLed));
     checker->Stop();
     EXPECT_EQ(kLedGrey, LedColour(window->Capture(), kLed));
@@ -264,20 +237,17 @@ TEST_P(MonoChecker, SwitchingProcessingOffShowsFrameZero)
 TEST_P(MonoChecker, StopAndStartReturnThePrintModeToNormal)
 {
     stream.Encoder(0).DropMarking(8192, 60000);
-    checker->Start(true);
-    checker->SetTimeInfo(0);
-    Feed(*checker, stream, 53248); // the error at 8192 has become a gap at 8192 + 1 + 44100
+    PlayFromZero(53248); // the error at 8192 has become a gap at 8192 + 1 + 44100
     checker->Stop();
     checker->Start(true);
     Feed(*checker, stream, 69632 - 53248); // the marking returns at 68192
     EXPECT_EQ(kLedGreen, LedColour(window->Capture(), kLed));
 
-    const TempLogFile log(L"mono-stop-start");
-    SaveThroughDialog(*window, kSaveX, kSaveY, log.Path());
-    ExpectLogLines(ReadLines(log.Path()), Log(GetParam(), "No errors were detected",
-                                              {"Kestrum on    {T}.{MS} - EDL time 00:00:00.000",
-                                               "  Gap found at {T}.{MS} - EDL time 00:00:00.185",
-                                               "Kestrum on    {T}.{MS} - EDL time 00:00:01.547"}));
+    ExpectLogLines(SavedLogLines(L"mono-stop-start"),
+                   Log(GetParam(), "No errors were detected",
+                       {"Kestrum on    {T}.{MS} - EDL time 00:00:00.000",
+                        "  Gap found at {T}.{MS} - EDL time 00:00:00.185",
+                        "Kestrum on    {T}.{MS} - EDL time 00:00:01.547"}));
 }
 
 // Restoring the state, or (VST 2) a program, reports the "Validity" parameter as changed: the
@@ -286,16 +256,7 @@ TEST_P(MonoChecker, RestoringStateOrAProgramClearsTheCountersAndKeepsTheEvents)
 {
     checker->Start(true);
     checker->SetTimeInfo(0);
-    const std::vector<uint8_t> state = checker->GetState();
-    struct Restore
-    {
-        const char* name;
-        std::function<bool()> run;
-    };
-    std::vector<Restore> restores = {{"state", [&] { return checker->SetState(state); }}};
-    if (GetParam() == Format::Vst2)
-        restores.push_back({"program", [&] { return checker->SelectProgram(0); }});
-    for (const Restore& restore : restores)
+    for (const HostRestore& restore : Restores(checker->GetState()))
     {
         stream.Encoder(0).FlipAt(stream.Encoder(0).NextIndex() + 1000);
         Feed(*checker, stream, 4096);
@@ -315,26 +276,20 @@ TEST_P(MonoChecker, RestoringStateOrAProgramClearsTheCountersAndKeepsTheEvents)
     if (GetParam() == Format::Vst2)
         events = Lines(events, {"Kestrum on    {T}.{MS} - EDL time 00:00:00.092",
                                 "    Error at   {T}.{MS} - EDL time 00:00:00.115 -- Length 1 samples"});
-    const TempLogFile log(L"mono-restored");
-    SaveThroughDialog(*window, kSaveX, kSaveY, log.Path());
-    ExpectLogLines(ReadLines(log.Path()), Log(GetParam(), "No errors were detected", events));
+    ExpectLogLines(SavedLogLines(L"mono-restored"), Log(GetParam(), "No errors were detected", events));
 }
 
 TEST_P(MonoChecker, AHostsValidityReportClearsTheCountersAndKeepsTheEvents)
 {
     stream.Encoder(0).FlipAt(1000);
-    checker->Start(true);
-    checker->SetTimeInfo(0);
-    Feed(*checker, stream, 4096);
+    PlayFromZero(4096);
     checker->SetParameter(0, 0.5);
     const Image image = window->Capture();
     EXPECT_EQ(kLedGrey, LedColour(image, kLed));
     EXPECT_EQ(Drawn(Rows("       0", "       0")), InColour(image, kTextGreen));
     EXPECT_EQ(Drawn({}), InColour(image, kTextRed));
 
-    const TempLogFile log(L"mono-validity");
-    SaveThroughDialog(*window, kSaveX, kSaveY, log.Path());
-    ExpectLogLines(ReadLines(log.Path()),
+    ExpectLogLines(SavedLogLines(L"mono-validity"),
                    Log(GetParam(), "No errors were detected",
                        {"Kestrum on    {T}.{MS} - EDL time 00:00:00.000",
                         "    Error at   {T}.{MS} - EDL time 00:00:00.022 -- Length 1 samples"}));
@@ -347,9 +302,7 @@ TEST_P(MonoChecker, WithoutTimeInformationPositionsCountFromEachBlocksStart)
     checker->Start(true);
     checker->SetTimeInfo(std::nullopt);
     Feed(*checker, stream, 12288);
-    const TempLogFile log(L"mono-no-time");
-    SaveThroughDialog(*window, kSaveX, kSaveY, log.Path());
-    ExpectLogLines(ReadLines(log.Path()),
+    ExpectLogLines(SavedLogLines(L"mono-no-time"),
                    Log(GetParam(), "1 errors were detected",
                        {"Kestrum on    {T}.{MS} - EDL time 00:00:00.000",
                         "    Error at   {T}.{MS} - EDL time 00:00:00.006 -- Length 1 samples"}));
@@ -358,21 +311,14 @@ TEST_P(MonoChecker, WithoutTimeInformationPositionsCountFromEachBlocksStart)
 TEST_P(MonoChecker, TheLogHasWindowsLineEnds)
 {
     stream.Encoder(0).FlipAt(700);
-    checker->Start(true);
-    checker->SetTimeInfo(0);
-    Feed(*checker, stream, 2048);
-    const TempLogFile log(L"mono-crlf");
-    SaveThroughDialog(*window, kSaveX, kSaveY, log.Path());
-    ExpectWindowsLineEnds(log.Path());
-    const std::string bytes = ReadBytes(log.Path());
-    const std::string head = "\r\n\r\nHalvex Mono Kestrum checker " +
-                             std::string(GetParam() == Format::Vst2 ? "VST" : "VST3") +
-                             " Version 1.0.0\r\n\r\n\r\n\r\nKestrum information saved at ";
-    EXPECT_EQ(head, bytes.substr(0, head.size()));
+    PlayFromZero(2048);
+    const std::string bytes = SavedWindowsLog(L"mono-crlf");
     EXPECT_NE(std::string::npos, bytes.find("\r\n\r\n1 errors were detected\r\n\r\nKestrum on    ")) << bytes;
     EXPECT_EQ(" samples\r\n", bytes.substr(bytes.size() - 10));
 }
 
+// The dialog offers the log path: the default name until a file is chosen, then the chosen file. A
+// cancel chooses nothing, so the dialog after it offers the same again, and nothing is written.
 TEST_P(MonoChecker, TheDialogOffersTheLogPathWhichOnlyAChoiceChanges)
 {
     const CurrentTempFolder here(L"kestrum-mono-offers");
@@ -380,18 +326,7 @@ TEST_P(MonoChecker, TheDialogOffersTheLogPathWhichOnlyAChoiceChanges)
     checker->Start(true);
     Feed(*checker, stream, 1024);
 
-    EXPECT_EQ(L"MonoKestrum.log", SaveThroughDialog(*window, kSaveX, kSaveY, L""));
-    const std::wstring chosen = here.File(L"mono-chosen.log");
-    EXPECT_EQ(L"MonoKestrum.log", SaveThroughDialog(*window, kSaveX, kSaveY, chosen));
-    ASSERT_TRUE(FileExists(chosen));
-    DeleteFileW(chosen.c_str());
-    DialogOffer offer = SaveThroughDialogOffer(*window, kSaveX, kSaveY, L"");
-    EXPECT_EQ(L"mono-chosen.log", offer.name);
-    EXPECT_EQ(here.File(L""), offer.folder + L"\\");
-    EXPECT_EQ(L"mono-chosen.log", SaveThroughDialog(*window, kSaveX, kSaveY, L""))
-        << "offered after a cancel";
-    EXPECT_FALSE(FileExists(chosen)) << "a cancel writes nothing";
-    EXPECT_FALSE(FileExists(here.File(L"MonoKestrum.log")));
+    ExpectTheDialogOffersTheLogPath(here, L"MonoKestrum.log", L"mono-chosen.log");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, MonoChecker, testing::Values(Format::Vst2, Format::Vst3),

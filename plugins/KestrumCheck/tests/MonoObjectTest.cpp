@@ -20,27 +20,14 @@ constexpr int kErrorCount = 5;
 constexpr int kTotalLabel = 6;
 constexpr int kTotalCount = 7;
 
-class MonoObject : public testing::Test
+class MonoObject : public CheckerObjectFixture
 {
 protected:
-    void Mains(bool on) { effect->dispatcher(effect, effMainsChanged, 0, on ? 1 : 0, nullptr, 0.f); }
-    std::vector<std::string> RowTexts()
+    MonoObject()
+        : CheckerObjectFixture(std::make_unique<KestrumCheck>(IPlugInstanceInfo{}),
+                               {kTitle, {kErrorLabel, kErrorCount}, {kTotalLabel, kTotalCount}})
     {
-        return {TextAt(*graphics, kErrorLabel), TextAt(*graphics, kErrorCount),
-                TextAt(*graphics, kTotalLabel), TextAt(*graphics, kTotalCount)};
     }
-    void ExpectRowColours(const IColor& errorCount, const IColor& totalErrors)
-    {
-        EXPECT_EQ(errorCount, ColourAt(*graphics, kErrorLabel));
-        EXPECT_EQ(errorCount, ColourAt(*graphics, kErrorCount));
-        EXPECT_EQ(totalErrors, ColourAt(*graphics, kTotalLabel));
-        EXPECT_EQ(totalErrors, ColourAt(*graphics, kTotalCount));
-        EXPECT_EQ(kGrey, ColourAt(*graphics, kTitle));
-    }
-
-    std::unique_ptr<KestrumCheck> plug = std::make_unique<KestrumCheck>(IPlugInstanceInfo{});
-    AEffect* effect = plug->GetAEffect();
-    IGraphics* graphics = plug->GetGUI();
 };
 
 TEST_F(MonoObject, TheWindowHoldsItsControlsInTheirOrder)

@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
-#include <functional>
-
 using namespace CheckerTest;
 using TestHost::HostWindow;
 using TestHost::Image;
@@ -89,7 +85,7 @@ std::string InColour(const Image& image, uint32_t colour)
 class StereoChecker : public CheckerFixture
 {
 protected:
-    StereoChecker() : CheckerFixture(L"KestrumCheckStereo", 2) {}
+    StereoChecker() : CheckerFixture(L"KestrumCheckStereo", 2, kSaveX, kSaveY) {}
 };
 
 TEST_P(StereoChecker, AfterLoadingShowsGreyLedsAndZeroCountsWithTooltips)
@@ -114,10 +110,7 @@ TEST_P(StereoChecker, MarkedAudioShowsLampsCountersAndTheSavedLog)
 {
     stream.Encoder(0).FlipAt(10000);
     stream.Encoder(1).DropMarking(20000, 50000);
-    checker->Start(true);
-    checker->SetTimeInfo(0);
-
-    Feed(*checker, stream, 5120);
+    PlayFromZero(5120);
     Image image = Editor().Capture();
     EXPECT_EQ(kLedGreen, LedColour(image, kLeftLed));
     EXPECT_EQ(kLedGreen, LedColour(image, kRightLed));
@@ -147,11 +140,8 @@ TEST_P(StereoChecker, MarkedAudioShowsLampsCountersAndTheSavedLog)
     EXPECT_EQ(kLedGreen, LedColour(image, kRightLed));
     EXPECT_EQ(Expected("       0", kTotalRight), Shown(image, kTotalRight)) << "a gap is not an error";
 
-    const TempLogFile logFile(L"stereo");
-    const std::wstring& log = logFile.Path();
-    SaveThroughDialog(Editor(), kSaveX, kSaveY, log);
     ExpectLogLines(
-        ReadLines(log),
+        SavedLogLines(L"stereo"),
         Lines(Header(GetParam()),
               {"Kestrum on    Left  channel  at {T}.{MS} - EDL time 00:00:00.000",
                "Kestrum on    Right channel  at {T}.{MS} - EDL time 00:00:00.000",
@@ -180,12 +170,9 @@ TEST_P(StereoChecker, ThirtyTwoBitHostsGetTheSameResultsAndAudioPassesUnchanged)
     EXPECT_EQ(kLedRed, LedColour(image, kRightLed));
     EXPECT_EQ(Expected("       1", kErrorsRight), Shown(image, kErrorsRight));
 
-    const TempLogFile logFile(L"stereo32");
-    const std::wstring& log = logFile.Path();
-    SaveThroughDialog(Editor(), kSaveX, kSaveY, log);
     // Positions follow the host's time: 441000 + 32 and 441000 + 3000.
     ExpectLogLines(
-        ReadLines(log),
+        SavedLogLines(L"stereo32"),
         Lines(Header(GetParam()),
               {"Kestrum on    Left  channel  at {T}.{MS} - EDL time 00:00:10.000",
                "Kestrum on    Right channel  at {T}.{MS} - EDL time 00:00:10.000",
@@ -196,9 +183,7 @@ TEST_P(StereoChecker, DoubleClickOnEitherLedClearsBothChannelsAndTheEvents)
 {
     stream.Encoder(0).FlipAt(1000);
     stream.Encoder(1).FlipAt(1500);
-    checker->Start(true);
-    checker->SetTimeInfo(0);
-    Feed(*checker, stream, 4096);
+    PlayFromZero(4096);
     Image image = Editor().Capture();
     ASSERT_EQ(kLedRed, LedColour(image, kLeftLed));
 
@@ -214,18 +199,13 @@ TEST_P(StereoChecker, DoubleClickOnEitherLedClearsBothChannelsAndTheEvents)
     }
     EXPECT_EQ((std::vector<std::pair<int, double>>{{1, 0.0}}), checker->ReportedChanges());
 
-    const TempLogFile logFile(L"cleared");
-    const std::wstring& log = logFile.Path();
-    SaveThroughDialog(Editor(), kSaveX, kSaveY, log);
-    ExpectLogLines(ReadLines(log), Header(GetParam()));
+    ExpectLogLines(SavedLogLines(L"cleared"), Header(GetParam()));
 }
 
 TEST_P(StereoChecker, HostSettingValidityClearsTheCounters)
 {
     stream.Encoder(0).FlipAt(1000);
-    checker->Start(true);
-    checker->SetTimeInfo(0);
-    Feed(*checker, stream, 2048);
+    PlayFromZero(2048);
     checker->SetParameter(0, 1.0);
     const Image image = Editor().Capture();
     EXPECT_EQ(kLedGrey, LedColour(image, kLeftLed));
@@ -258,7 +238,7 @@ TEST_P(StereoChecker, TheDialogOffersTheLogNameAndACancelWritesNothing)
 
     checker->Start(true);
     Feed(*checker, stream, 1024);
-    EXPECT_EQ(L"StereoKestrum.log", SaveThroughDialog(Editor(), kSaveX, kSaveY, L""));
+    EXPECT_EQ(L"StereoKestrum.log", SaveLog(L""));
     EXPECT_FALSE(FileExists(here.File(L"StereoKestrum.log")));
     EXPECT_EQ((std::vector<std::pair<int, double>>{{2, 1.0}}), checker->ReportedChanges())
         << "the closing dialog reports the save parameter";
@@ -266,12 +246,10 @@ TEST_P(StereoChecker, TheDialogOffersTheLogNameAndACancelWritesNothing)
 
 TEST_P(StereoChecker, SavesToAPathOutsideTheAnsiCodePage)
 {
-    checker->Start(true);
-    checker->SetTimeInfo(0);
-    Feed(*checker, stream, 1024);
+    PlayFromZero(1024);
     const TempLogFile logFile(L"Kestrum-\u03bb\u03cc\u03b3\u03bf\u03c2-\u30ed\u30b0");
     const std::wstring& log = logFile.Path();
-    SaveThroughDialog(Editor(), kSaveX, kSaveY, log);
+    SaveLog(log);
     ASSERT_TRUE(FileExists(log));
     const auto lines = ReadLines(log);
     ASSERT_GE(lines.size(), 3u);
@@ -309,9 +287,7 @@ TEST_P(StereoChecker, TitleLabelsAndCountsHaveTheirTextsColoursAndAlignment)
 
     // One error on the left channel turns both rows red, labels included; the title stays grey.
     stream.Encoder(0).FlipAt(1000);
-    checker->Start(true);
-    checker->SetTimeInfo(0);
-    Feed(*checker, stream, 2048);
+    PlayFromZero(2048);
     image = Editor().Capture();
     EXPECT_EQ(Drawn(Title()), InColour(image, kTitleGrey));
     EXPECT_EQ(Drawn(Join({ErrorCountsRow("       1", "       0"), TotalErrorsRow("       1", "       0")})),
@@ -338,30 +314,15 @@ TEST_P(StereoChecker, LedsAreWholeFramesAtTheirPlaces)
 
 TEST_P(StereoChecker, TooltipsCoverTheLedsAndTheSaveButtonInTheirOrder)
 {
-    const auto tooltips = Editor().Tooltips();
-    ASSERT_EQ(3u, tooltips.size());
-    const std::pair<const wchar_t*, RECT> expected[] = {
-        {L"Double-click to clear error counts", {10, 7, 55, 55}},
-        {L"Double-click to clear error counts", {60, 7, 105, 55}},
-        {L"Save the Kestrum Log", {343, 5, 400, 60}},
-    };
-    for (size_t i = 0; i < tooltips.size(); ++i)
-    {
-        EXPECT_EQ(expected[i].first, tooltips[i].text) << i;
-        const RECT& rect = tooltips[i].rect;
-        const RECT& want = expected[i].second;
-        EXPECT_EQ((std::vector<LONG>{want.left, want.top, want.right, want.bottom}),
-                  (std::vector<LONG>{rect.left, rect.top, rect.right, rect.bottom}))
-            << i;
-    }
+    ExpectTooltips(Editor(), {{L"Double-click to clear error counts", {10, 7, 55, 55}},
+                              {L"Double-click to clear error counts", {60, 7, 105, 55}},
+                              {L"Save the Kestrum Log", {343, 5, 400, 60}}});
 }
 
 TEST_P(StereoChecker, SwitchingProcessingOffShowsFrameZeroOnEveryLed)
 {
     stream.Encoder(0).FlipAt(1000);
-    checker->Start(true);
-    checker->SetTimeInfo(0);
-    Feed(*checker, stream, 4096);
+    PlayFromZero(4096);
     Image image = Editor().Capture();
     ASSERT_EQ(kLedRed, LedColour(image, kLeftLed));
     ASSERT_EQ(kLedGreen, LedColour(image, kRightLed));
@@ -402,10 +363,8 @@ TEST_P(StereoChecker, StopAndStartReturnEveryChannelsPrintModeToNormal)
     // The hold-off of the left error that began at 50000 runs on across the restart, until 94100.
     EXPECT_EQ(kLedRed, LedColour(image, kLeftLed));
 
-    const TempLogFile log(L"stop-start");
-    SaveThroughDialog(Editor(), kSaveX, kSaveY, log.Path());
     ExpectLogLines(
-        ReadLines(log.Path()),
+        SavedLogLines(L"stop-start"),
         Lines(Header(GetParam()),
               {"Kestrum on    Left  channel  at {T}.{MS} - EDL time 00:00:00.000",
                "Kestrum on    Right channel  at {T}.{MS} - EDL time 00:00:00.000",
@@ -421,16 +380,7 @@ TEST_P(StereoChecker, RestoringStateOrAProgramClearsTheCountersAndTheEvents)
 {
     checker->Start(true);
     checker->SetTimeInfo(0);
-    const std::vector<uint8_t> state = checker->GetState();
-    struct Restore
-    {
-        const char* name;
-        std::function<bool()> run;
-    };
-    std::vector<Restore> restores = {{"state", [&] { return checker->SetState(state); }}};
-    if (GetParam() == Format::Vst2)
-        restores.push_back({"program", [&] { return checker->SelectProgram(0); }});
-    for (const Restore& restore : restores)
+    for (const HostRestore& restore : Restores(checker->GetState()))
     {
         const int64_t next = stream.Encoder(0).NextIndex();
         stream.Encoder(0).FlipAt(next + 1000);
@@ -451,9 +401,7 @@ TEST_P(StereoChecker, RestoringStateOrAProgramClearsTheCountersAndTheEvents)
         EXPECT_EQ(Drawn(ZeroRows()), InColour(image, kTextGreen)) << restore.name;
         EXPECT_EQ(Drawn({}), InColour(image, kTextRed)) << restore.name;
     }
-    const TempLogFile log(L"restored");
-    SaveThroughDialog(Editor(), kSaveX, kSaveY, log.Path());
-    ExpectLogLines(ReadLines(log.Path()), Header(GetParam()));
+    ExpectLogLines(SavedLogLines(L"restored"), Header(GetParam()));
 }
 
 TEST_P(StereoChecker, AHostsValidityReportForEitherChannelClearsBothAndTheEvents)
@@ -477,9 +425,7 @@ TEST_P(StereoChecker, AHostsValidityReportForEitherChannelClearsBothAndTheEvents
         EXPECT_EQ(Drawn(ZeroRows()), InColour(image, kTextGreen)) << index;
         EXPECT_EQ(Drawn({}), InColour(image, kTextRed)) << index;
 
-        const TempLogFile log(L"validity");
-        SaveThroughDialog(Editor(), kSaveX, kSaveY, log.Path());
-        ExpectLogLines(ReadLines(log.Path()), Header(GetParam()));
+        ExpectLogLines(SavedLogLines(L"validity"), Header(GetParam()));
     }
 }
 
@@ -490,10 +436,8 @@ TEST_P(StereoChecker, WithoutTimeInformationPositionsCountFromEachBlocksStart)
     checker->Start(true);
     checker->SetTimeInfo(std::nullopt);
     Feed(*checker, stream, 12288);
-    const TempLogFile log(L"no-time");
-    SaveThroughDialog(Editor(), kSaveX, kSaveY, log.Path());
     ExpectLogLines(
-        ReadLines(log.Path()),
+        SavedLogLines(L"no-time"),
         Lines(Header(GetParam()),
               {"Kestrum on    Left  channel  at {T}.{MS} - EDL time 00:00:00.000",
                "Kestrum on    Right channel  at {T}.{MS} - EDL time 00:00:00.000",
@@ -503,17 +447,8 @@ TEST_P(StereoChecker, WithoutTimeInformationPositionsCountFromEachBlocksStart)
 TEST_P(StereoChecker, TheLogHasWindowsLineEnds)
 {
     stream.Encoder(1).FlipAt(700);
-    checker->Start(true);
-    checker->SetTimeInfo(0);
-    Feed(*checker, stream, 2048);
-    const TempLogFile log(L"crlf");
-    SaveThroughDialog(Editor(), kSaveX, kSaveY, log.Path());
-    ExpectWindowsLineEnds(log.Path());
-    const std::string bytes = ReadBytes(log.Path());
-    const std::string head = "\r\n\r\nHalvex Stereo Kestrum checker " +
-                             std::string(GetParam() == Format::Vst2 ? "VST" : "VST3") +
-                             " Version 1.0.0\r\n\r\n\r\n\r\nKestrum information saved at ";
-    EXPECT_EQ(head, bytes.substr(0, head.size()));
+    PlayFromZero(2048);
+    const std::string bytes = SavedWindowsLog(L"crlf");
     EXPECT_EQ(" samples\r\n", bytes.substr(bytes.size() - 10));
 }
 
@@ -526,24 +461,7 @@ TEST_P(StereoChecker, TheDialogOffersTheLogPathWhichOnlyAChoiceChanges)
     checker->Start(true);
     Feed(*checker, stream, 1024);
 
-    EXPECT_EQ(L"StereoKestrum.log", SaveThroughDialog(Editor(), kSaveX, kSaveY, L""));
-    EXPECT_EQ(L"StereoKestrum.log", SaveThroughDialog(Editor(), kSaveX, kSaveY, L""));
-    const std::wstring chosen = here.File(L"chosen.log");
-    EXPECT_EQ(L"StereoKestrum.log", SaveThroughDialog(Editor(), kSaveX, kSaveY, chosen));
-    ASSERT_TRUE(FileExists(chosen));
-    DeleteFileW(chosen.c_str());
-
-    // The dialog shows a full path as its folder and its file name.
-    const DialogOffer offered{L"chosen.log", here.File(L"")};
-    for (int cancel = 0; cancel < 2; ++cancel)
-    {
-        DialogOffer offer = SaveThroughDialogOffer(Editor(), kSaveX, kSaveY, L"");
-        offer.folder += L"\\";
-        EXPECT_EQ(offered.name, offer.name) << cancel;
-        EXPECT_EQ(offered.folder, offer.folder) << cancel;
-    }
-    EXPECT_FALSE(FileExists(chosen)) << "a cancel writes nothing";
-    EXPECT_FALSE(FileExists(here.File(L"StereoKestrum.log")));
+    ExpectTheDialogOffersTheLogPath(here, L"StereoKestrum.log", L"chosen.log");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, StereoChecker, testing::Values(Format::Vst2, Format::Vst3),

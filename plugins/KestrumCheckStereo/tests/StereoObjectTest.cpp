@@ -23,29 +23,15 @@ constexpr int kTotalLabel = 8;
 constexpr int kTotalLeft = 9;
 constexpr int kTotalRight = 10;
 
-class StereoObject : public testing::Test
+class StereoObject : public CheckerObjectFixture
 {
 protected:
-    void Mains(bool on) { effect->dispatcher(effect, effMainsChanged, 0, on ? 1 : 0, nullptr, 0.f); }
-    // Texts and colours of both counter rows: label, left count, right count.
-    std::vector<std::string> RowTexts()
+    StereoObject()
+        : CheckerObjectFixture(
+              std::make_unique<KestrumCheckStereo>(IPlugInstanceInfo{}),
+              {kTitle, {kErrorLabel, kErrorsLeft, kErrorsRight}, {kTotalLabel, kTotalLeft, kTotalRight}})
     {
-        return {TextAt(*graphics, kErrorLabel),  TextAt(*graphics, kErrorsLeft),
-                TextAt(*graphics, kErrorsRight), TextAt(*graphics, kTotalLabel),
-                TextAt(*graphics, kTotalLeft),   TextAt(*graphics, kTotalRight)};
     }
-    void ExpectRowColours(const IColor& errorCounts, const IColor& totalErrors)
-    {
-        for (const int index : {kErrorLabel, kErrorsLeft, kErrorsRight})
-            EXPECT_EQ(errorCounts, ColourAt(*graphics, index)) << index;
-        for (const int index : {kTotalLabel, kTotalLeft, kTotalRight})
-            EXPECT_EQ(totalErrors, ColourAt(*graphics, index)) << index;
-        EXPECT_EQ(kGrey, ColourAt(*graphics, kTitle));
-    }
-
-    std::unique_ptr<KestrumCheckStereo> plug = std::make_unique<KestrumCheckStereo>(IPlugInstanceInfo{});
-    AEffect* effect = plug->GetAEffect();
-    IGraphics* graphics = plug->GetGUI();
 };
 
 TEST_F(StereoObject, TheWindowHoldsItsControlsInTheirOrder)

@@ -219,11 +219,8 @@ TEST_P(DetectorTest, DetectorStartingMidStreamLocksOnceItsPredictorHasCaughtUp)
 {
     rig.Encoder(0).Skip(5000);
     MarkingEncoder twin = rig.Encoder(0);
-    const std::vector<bool> consistent = ConsistencyFromReset(twin.Take(200));
-    int64_t lastInconsistent = -1;
-    for (size_t i = 0; i < consistent.size(); ++i)
-        if (!consistent[i])
-            lastInconsistent = static_cast<int64_t>(i);
+    const std::vector<int64_t> inconsistent = InconsistentFromReset(twin.Take(200));
+    const int64_t lastInconsistent = inconsistent.empty() ? -1 : inconsistent.back();
     ASSERT_LT(lastInconsistent, 31) << "the predictor catches up within 31 samples";
     ASSERT_GE(lastInconsistent, 1) << "this seed starts out of step";
 

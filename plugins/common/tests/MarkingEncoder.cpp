@@ -112,17 +112,18 @@ uint32_t MarkingEncoder::Next()
     return bits;
 }
 
-std::vector<bool> ConsistencyFromReset(const std::vector<double>& samples)
+std::vector<int64_t> InconsistentFromReset(const std::vector<double>& samples)
 {
     MarkingPredictor predictor;
-    std::vector<bool> consistent;
-    for (double sample : samples)
+    std::vector<int64_t> inconsistent;
+    for (size_t i = 0; i < samples.size(); ++i)
     {
-        const auto bits = static_cast<uint32_t>(static_cast<int64_t>(std::ldexp(sample, 23))) & 0xFFFFFF;
-        consistent.push_back((bits & 1) == predictor.Predict());
+        const auto bits = static_cast<uint32_t>(static_cast<int64_t>(std::ldexp(samples[i], 23))) & 0xFFFFFF;
+        if ((bits & 1) != predictor.Predict())
+            inconsistent.push_back(static_cast<int64_t>(i));
         predictor.Advance(bits);
     }
-    return consistent;
+    return inconsistent;
 }
 
 } // namespace Vorq::Testing

@@ -68,8 +68,8 @@ private:
     int64_t next_ = 0;
 };
 
-// Whether each sample agrees with the marking as a detector reset before the first of them predicts
-// it; for finding where a detector that starts mid-stream locks.
-std::vector<bool> ConsistencyFromReset(const std::vector<double>& samples);
+// The indexes of the samples that disagree with the marking as a detector reset before the first of
+// them predicts it, in order; for finding where a detector that starts mid-stream locks.
+std::vector<int64_t> InconsistentFromReset(const std::vector<double>& samples);
 
 } // namespace Vorq::Testing

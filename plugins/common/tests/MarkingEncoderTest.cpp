@@ -11,16 +11,6 @@ namespace Vorq::Testing
 namespace
 {
 
-std::vector<int64_t> InconsistentIndexes(MarkingEncoder& encoder, int32_t count)
-{
-    const std::vector<bool> consistent = ConsistencyFromReset(encoder.Take(count));
-    std::vector<int64_t> indexes;
-    for (size_t i = 0; i < consistent.size(); ++i)
-        if (!consistent[i])
-            indexes.push_back(static_cast<int64_t>(i));
-    return indexes;
-}
-
 TEST(MarkingEncoderTest, BreaksTheMarkingExactlyWhereAsked)
 {
     MarkingEncoder encoder;
@@ -32,7 +22,7 @@ TEST(MarkingEncoderTest, BreaksTheMarkingExactlyWhereAsked)
     encoder.DropMarking(29, 5); // covers the previous one
     encoder.FlipAt(40);
     const std::vector<int64_t> expected = {3, 10, 11, 12, 13, 14, 15, 16, 29, 30, 31, 32, 33, 40};
-    EXPECT_EQ(expected, InconsistentIndexes(encoder, 200));
+    EXPECT_EQ(expected, InconsistentFromReset(encoder.Take(200)));
 }
 
 TEST(MarkingEncoderTest, KeepsTheAudioBitsAndReplacesOnlyTheMarkingBit)

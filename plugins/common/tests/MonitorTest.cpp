@@ -80,11 +80,8 @@ TEST_P(MonitorTest, ReactivatedDetectorNeeds32SamplesAgain)
     rig.monitor->HandleActivate(true);
     // The encoder runs on, so the fresh predictor is out of step for up to 31 samples.
     MarkingEncoder twin = rig.Encoder(0);
-    const std::vector<bool> consistent = ConsistencyFromReset(twin.Take(100));
-    int64_t last = -1;
-    for (size_t i = 0; i < consistent.size(); ++i)
-        if (!consistent[i])
-            last = static_cast<int64_t>(i);
+    const std::vector<int64_t> inconsistent = InconsistentFromReset(twin.Take(100));
+    const int64_t last = inconsistent.empty() ? -1 : inconsistent.back();
     const uint32_t count = rig.monitor->Events().Count();
     rig.Run(100);
     const KestrumEvent& found = rig.monitor->Events().Events()[count];

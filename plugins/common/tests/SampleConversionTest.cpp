@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <utility>
 
 namespace Vorq
 {
@@ -14,14 +16,17 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kLsb = 1.0 / 8388608.0;
 
+// Each case's input converts to its output.
+template <class In, class Out, size_t N>
+void ExpectConversions(Out (*convert)(In), const std::pair<In, Out> (&cases)[N])
+{
+    for (const auto& [input, output] : cases)
+        EXPECT_EQ(output, convert(input)) << input;
+}
+
 TEST(SampleConversionTest, SampleBitsAreTheLow24BitsOfTheTruncatedValue)
 {
-    struct Case
-    {
-        double sample;
-        uint32_t bits;
-    };
-    const Case cases[] = {
+    const std::pair<double, uint32_t> cases[] = {
         {0.0, 0x000000},
         {-0.0, 0x000000},
         {kLsb, 0x000001},
@@ -41,51 +46,42 @@ TEST(SampleConversionTest, SampleBitsAreTheLow24BitsOfTheTruncatedValue)
         {kInf, 0x000000},
         {-kInf, 0x000000},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.bits, SampleBits24(c.sample)) << c.sample;
+    ExpectConversions(SampleBits24, cases);
 }
 
 TEST(SampleConversionTest, RateIsTruncatedAndKeptInRange)
 {
-    struct Case
-    {
-        double rate;
-        uint32_t whole;
+    const std::pair<double, uint32_t> cases[] = {
+        {44100.0, 44100},
+        {48000.9, 48000},
+        {1.0, 1},
+        {0.99, 0},
+        {0.0, 0},
+        {-44100.0, 0},
+        {kNaN, 0},
+        {-kInf, 0},
+        {2147483646.5, 2147483646},
+        {3e9, kMaxWholeSampleRate},
+        {kInf, kMaxWholeSampleRate},
     };
-    const Case cases[] = {{44100.0, 44100},
-                          {48000.9, 48000},
-                          {1.0, 1},
-                          {0.99, 0},
-                          {0.0, 0},
-                          {-44100.0, 0},
-                          {kNaN, 0},
-                          {-kInf, 0},
-                          {2147483646.5, 2147483646},
-                          {3e9, kMaxWholeSampleRate},
-                          {kInf, kMaxWholeSampleRate}};
-    for (const Case& c : cases)
-        EXPECT_EQ(c.whole, WholeSampleRate(c.rate)) << c.rate;
+    ExpectConversions(WholeSampleRate, cases);
 }
 
 TEST(SampleConversionTest, PositionIsTruncatedAndKeptInRange)
 {
-    struct Case
-    {
-        double position;
-        uint64_t whole;
+    const std::pair<double, uint64_t> cases[] = {
+        {0.0, 0},
+        {4000000.0, 4000000},
+        {12.75, 12},
+        {-1.0, 0},
+        {-0.5, 0},
+        {kNaN, 0},
+        {0x1p62, 0x4000000000000000},
+        {0x1p63, kMaxWholeSamplePosition},
+        {1e300, kMaxWholeSamplePosition},
+        {kInf, kMaxWholeSamplePosition},
     };
-    const Case cases[] = {{0.0, 0},
-                          {4000000.0, 4000000},
-                          {12.75, 12},
-                          {-1.0, 0},
-                          {-0.5, 0},
-                          {kNaN, 0},
-                          {0x1p62, 0x4000000000000000},
-                          {0x1p63, kMaxWholeSamplePosition},
-                          {1e300, kMaxWholeSamplePosition},
-                          {kInf, kMaxWholeSamplePosition}};
-    for (const Case& c : cases)
-        EXPECT_EQ(c.whole, WholeSamplePosition(c.position)) << c.position;
+    ExpectConversions(WholeSamplePosition, cases);
 }
 
 TEST(SampleConversionTest, LengthSinceLossIsNeverNegativeNorWraps)

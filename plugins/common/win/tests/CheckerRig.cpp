@@ -485,20 +485,6 @@ CurrentTempFolder::~CurrentTempFolder()
     RemoveDirectoryW(mPath.c_str());
 }
 
-std::wstring SaveThroughDialog(TestHost::HostWindow& window, int x, int y, const std::wstring& path)
-{
-    return SaveThroughDialogOffer(window, x, y, path).name;
-}
-
-DialogOffer SaveThroughDialogOffer(TestHost::HostWindow& window, int x, int y, const std::wstring& path)
-{
-    TestHost::FileDialogDriver driver(path);
-    window.Click(x, y);
-    EXPECT_TRUE(driver.Wait()) << "no file dialog appeared";
-    HostWindow::Pump(50);
-    return {driver.ProposedName(), driver.ProposedFolder()};
-}
-
 std::vector<std::string> LogHeader(const std::string& checker, Format format)
 {
     return {"",
@@ -516,6 +502,21 @@ std::vector<std::string> Lines(std::vector<std::string> head, const std::vector<
 {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
+}
+
+void ExpectTooltips(const TestHost::HostWindow& window, const std::vector<ExpectedTooltip>& expected)
+{
+    const auto tooltips = window.Tooltips();
+    ASSERT_EQ(expected.size(), tooltips.size());
+    for (size_t i = 0; i < tooltips.size(); ++i)
+    {
+        EXPECT_EQ(expected[i].text, tooltips[i].text) << i;
+        const RECT& rect = tooltips[i].rect;
+        const RECT& want = expected[i].rect;
+        EXPECT_EQ((std::vector<LONG>{want.left, want.top, want.right, want.bottom}),
+                  (std::vector<LONG>{rect.left, rect.top, rect.right, rect.bottom}))
+            << i;
+    }
 }
 
 void ExpectEditorSize(TestHost::Vst2Effect& effect, int width, int height)
@@ -547,8 +548,8 @@ void ExpectLogLines(const std::vector<std::string>& actual, const std::vector<st
     }
 }
 
-CheckerFixture::CheckerFixture(std::wstring moduleName, int channels)
-    : stream(channels), mModuleName(std::move(moduleName)), mChannels(channels)
+CheckerFixture::CheckerFixture(std::wstring moduleName, int channels, int saveX, int saveY)
+    : stream(channels), mModuleName(std::move(moduleName)), mChannels(channels), mSaveX(saveX), mSaveY(saveY)
 {
 }
 
@@ -589,6 +590,78 @@ HostWindow& CheckerFixture::Editor()
         window = checker->OpenEditor();
     EXPECT_NE(nullptr, window);
     return *window;
+}
+
+void CheckerFixture::PlayFromZero(int64_t frames)
+{
+    checker->Start(true);
+    checker->SetTimeInfo(0);
+    Feed(*checker, stream, frames);
+}
+
+std::wstring CheckerFixture::SaveLog(const std::wstring& path)
+{
+    return SaveLogOffer(path).name;
+}
+
+DialogOffer CheckerFixture::SaveLogOffer(const std::wstring& path)
+{
+    HostWindow& editor = Editor();
+    TestHost::FileDialogDriver driver(path);
+    editor.Click(mSaveX, mSaveY);
+    EXPECT_TRUE(driver.Wait()) << "no file dialog appeared";
+    HostWindow::Pump(50);
+    return {driver.ProposedName(), driver.ProposedFolder()};
+}
+
+std::vector<std::string> CheckerFixture::SavedLogLines(const std::wstring& stem)
+{
+    const TempLogFile log(stem);
+    SaveLog(log.Path());
+    return ReadLines(log.Path());
+}
+
+std::string CheckerFixture::SavedWindowsLog(const std::wstring& stem)
+{
+    const TempLogFile log(stem);
+    SaveLog(log.Path());
+    ExpectWindowsLineEnds(log.Path());
+    const std::string head = "\r\n\r\nHalvex " + std::string(mChannels == 2 ? "Stereo" : "Mono") +
+                             " Kestrum checker " + (GetParam() == Format::Vst2 ? "VST" : "VST3") +
+                             " Version 1.0.0\r\n\r\n\r\n\r\nKestrum information saved at ";
+    const std::string bytes = ReadBytes(log.Path());
+    EXPECT_EQ(head, bytes.substr(0, head.size()));
+    return bytes;
+}
+
+void CheckerFixture::ExpectTheDialogOffersTheLogPath(const CurrentTempFolder& here,
+                                                     const std::wstring& defaultName,
+                                                     const std::wstring& chosenName)
+{
+    EXPECT_EQ(defaultName, SaveLog(L""));
+    EXPECT_EQ(defaultName, SaveLog(L"")) << "offered after a cancel";
+    const std::wstring chosen = here.File(chosenName);
+    EXPECT_EQ(defaultName, SaveLog(chosen));
+    ASSERT_TRUE(FileExists(chosen));
+    DeleteFileW(chosen.c_str());
+
+    // The dialog shows a full path as its folder and its file name.
+    for (int cancel = 0; cancel < 2; ++cancel)
+    {
+        const DialogOffer offer = SaveLogOffer(L"");
+        EXPECT_EQ(chosenName, offer.name) << cancel;
+        EXPECT_EQ(here.File(L""), offer.folder + L"\\") << cancel;
+    }
+    EXPECT_FALSE(FileExists(chosen)) << "a cancel writes nothing";
+    EXPECT_FALSE(FileExists(here.File(defaultName)));
+}
+
+std::vector<HostRestore> CheckerFixture::Restores(std::vector<uint8_t> state)
+{
+    std::vector<HostRestore> restores = {{"state", [this, state] { return checker->SetState(state); }}};
+    if (GetParam() == Format::Vst2)
+        restores.push_back({"program", [this] { return checker->SelectProgram(0); }});
+    return restores;
 }
 
 } // namespace CheckerTest

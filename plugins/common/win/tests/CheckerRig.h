@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -174,22 +175,26 @@ private:
     bool mIsCurrent = false;
 };
 
-// Clicks the save button at (x, y) and answers the dialog with path (empty: cancel); returns the
-// name the dialog proposed.
-std::wstring SaveThroughDialog(TestHost::HostWindow& window, int x, int y, const std::wstring& path);
-// The same, returning the file name and the folder that the dialog offered.
+// The file name and the folder that the save dialog offered.
 struct DialogOffer
 {
     std::wstring name;
     std::wstring folder;
 };
-DialogOffer SaveThroughDialogOffer(TestHost::HostWindow& window, int x, int y, const std::wstring& path);
 
 // The lines that open every saved log: the version line names the checker ("Stereo" or "Mono") and
 // the module's format; "{T}" stands for the save time (see ExpectLogLines).
 std::vector<std::string> LogHeader(const std::string& checker, Format format);
 // head followed by tail.
 std::vector<std::string> Lines(std::vector<std::string> head, const std::vector<std::string>& tail);
+
+// The window's tooltips in their order, each with the rectangle of the window that shows it.
+struct ExpectedTooltip
+{
+    std::wstring text;
+    RECT rect;
+};
+void ExpectTooltips(const TestHost::HostWindow& window, const std::vector<ExpectedTooltip>& expected);
 
 // Checks the size of the editor that a VST 2 effect reports.
 void ExpectEditorSize(TestHost::Vst2Effect& effect, int width, int height);
@@ -198,18 +203,47 @@ void ExpectEditorSize(TestHost::Vst2Effect& effect, int width, int height);
 // "dd-Mon:yyyy hh:mm:ss" and "{MS}" for any three digits of milliseconds.
 void ExpectLogLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected);
 
+// One way in which a host restores a plug-in; run returns what the host was told.
+struct HostRestore
+{
+    const char* name;
+    std::function<bool()> run;
+};
+
 // The fixture of the tests that run on both modules of one checker: SetUp loads the module of the
-// test's format and checks its channel count; the stream has as many channels.
+// test's format and checks its channel count; the stream has as many channels. The save button
+// that the Save... members click is at (saveX, saveY) of the window.
 class CheckerFixture : public testing::TestWithParam<Format>
 {
 protected:
-    CheckerFixture(std::wstring moduleName, int channels);
+    CheckerFixture(std::wstring moduleName, int channels, int saveX, int saveY);
     void SetUp() override;
     // The editor, opened on first use.
     TestHost::HostWindow& Editor();
     // The colour of the frame that the LED at (ledLeft, 7) shows, when its whole 45 x 48 rectangle
     // is exactly one frame of the module's LED strip; kNoFrame otherwise.
     uint32_t LedColour(const TestHost::Image& image, int ledLeft) const;
+
+    // Processing switched on with 64-bit samples and the host's time at 0, then frames of the stream.
+    void PlayFromZero(int64_t frames);
+    // Clicks the save button and answers the dialog with path (empty: cancel); returns the name the
+    // dialog proposed.
+    std::wstring SaveLog(const std::wstring& path);
+    // The same, returning the file name and the folder that the dialog offered.
+    DialogOffer SaveLogOffer(const std::wstring& path);
+    // Saves the log through the dialog into a fresh temporary file named after stem and returns its
+    // lines; the file is deleted.
+    std::vector<std::string> SavedLogLines(const std::wstring& stem);
+    // The same, returning the file's bytes after checking its line ends as ExpectWindowsLineEnds does
+    // and that it opens with the exact bytes of the checker's log header up to the save time.
+    std::string SavedWindowsLog(const std::wstring& stem);
+    // The dialog offers defaultName until a file named chosenName is chosen in here, then that file's
+    // name and folder, also after each cancel; a cancel writes nothing. The chosen file is deleted.
+    void ExpectTheDialogOffersTheLogPath(const CurrentTempFolder& here, const std::wstring& defaultName,
+                                         const std::wstring& chosenName);
+    // The restores by which a host reports every parameter as changed: the given state, and on VST 2
+    // also the one program.
+    std::vector<HostRestore> Restores(std::vector<uint8_t> state);
 
     std::unique_ptr<Checker> checker;
     TestHost::HostWindow* window = nullptr;
@@ -218,6 +252,8 @@ protected:
 private:
     std::wstring mModuleName;
     int mChannels;
+    int mSaveX;
+    int mSaveY;
     std::unique_ptr<LICE_IBitmap> mLedStrip;
 };
 

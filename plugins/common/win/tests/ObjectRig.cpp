@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <utility>
 
 namespace CheckerObjectTest
 {
@@ -83,6 +84,34 @@ void Feed(AEffect* effect, std::vector<Vorq::Testing::MarkingEncoder>& encoders,
         effect->processDoubleReplacing(effect, channels.data(), channels.data(), count);
         done += count;
     }
+}
+
+CheckerObjectFixture::CheckerObjectFixture(std::unique_ptr<KestrumChecker> checker, CounterRowControls rows)
+    : plug(std::move(checker)), effect(plug->GetAEffect()), graphics(plug->GetGUI()), mRows(std::move(rows))
+{
+}
+
+void CheckerObjectFixture::Mains(bool on)
+{
+    effect->dispatcher(effect, effMainsChanged, 0, on ? 1 : 0, nullptr, 0.f);
+}
+
+std::vector<std::string> CheckerObjectFixture::RowTexts()
+{
+    std::vector<std::string> texts;
+    for (const std::vector<int>* row : {&mRows.errorRow, &mRows.totalRow})
+        for (const int index : *row)
+            texts.push_back(TextAt(*graphics, index));
+    return texts;
+}
+
+void CheckerObjectFixture::ExpectRowColours(const IColor& errorRow, const IColor& totalRow)
+{
+    for (const int index : mRows.errorRow)
+        EXPECT_EQ(errorRow, ColourAt(*graphics, index)) << index;
+    for (const int index : mRows.totalRow)
+        EXPECT_EQ(totalRow, ColourAt(*graphics, index)) << index;
+    EXPECT_EQ(kGrey, ColourAt(*graphics, mRows.title));
 }
 
 Vorq::Testing::MarkingEncoder ErrorsEvery(int64_t first, int64_t spacing, int count, uint32_t seed)

@@ -4,13 +4,17 @@
 // which a host's view of the module cannot see.
 #pragma once
 
+#include "KestrumChecker.h"
 #include "MarkingEncoder.h"
 
 #include "iplug/IControl.h"
 #include "iplug/IGraphics.h"
 #include "iplug/IPlugVST.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,5 +57,35 @@ Vorq::Testing::MarkingEncoder ErrorsEvery(int64_t first, int64_t spacing, int co
 inline const IColor kGrey(255, 200, 200, 200);
 inline const IColor kGreen(255, 0, 255, 0);
 inline const IColor kRed(255, 255, 0, 0);
+
+// Where a checker's window holds its title and its two counter rows: the indices of the title's
+// control and of each row's label and counts, in the window's order.
+struct CounterRowControls
+{
+    int title;
+    std::vector<int> errorRow;
+    std::vector<int> totalRow;
+};
+
+// The fixture of the object tests: a checker object of the test's own, its effect record and window.
+class CheckerObjectFixture : public testing::Test
+{
+protected:
+    CheckerObjectFixture(std::unique_ptr<KestrumChecker> checker, CounterRowControls rows);
+
+    // Activation as a host switches it (effMainsChanged).
+    void Mains(bool on);
+    // The texts of both counter rows: the error row's label and counts, then the total row's.
+    std::vector<std::string> RowTexts();
+    // Each row's label and counts have the row's colour; the title stays grey.
+    void ExpectRowColours(const IColor& errorRow, const IColor& totalRow);
+
+    std::unique_ptr<KestrumChecker> plug;
+    AEffect* effect;
+    IGraphics* graphics;
+
+private:
+    CounterRowControls mRows;
+};
 
 } // namespace CheckerObjectTest
