@@ -124,7 +124,7 @@ VOID TrackClientPosition(PDEVICE_CONTEXT Context, ClientSlot& Slot)
 
 VOID LogCaptureRamp(const ClientSide& Side, const UCHAR* LastFrame)
 {
-    const ULONG channel = DriverDebugSettings.DIRampChannel;
+    const ULONG channel = DriverDebugSettings.DebugDIRampChannel;
     if (channel < Side.DeviceChannels)
         LogEvent(EventCaptureRamp,
                  static_cast<ULONG>(ReadSubslot(LastFrame + channel * Side.SubslotSize, Side.SubslotSize)));

@@ -37,7 +37,7 @@ VOID MixClientChannels(PDEVICE_CONTEXT Context, const ClientSide& Side, const LO
 
 VOID LogPlaybackRamp(const ClientSide& Side, const LONG* Source, ULONG Frames)
 {
-    const ULONG k = DriverDebugSettings.DORampChannel;
+    const ULONG k = DriverDebugSettings.DebugDORampChannel;
     ULONG selected = 0;
     for (ULONG mask = Side.Mask; mask != 0; mask &= mask - 1)
         ++selected;

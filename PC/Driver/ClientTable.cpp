@@ -81,7 +81,7 @@ NTSTATUS AttachLocked(PDEVICE_CONTEXT Context, const AttachBufferRequest& Attach
         slot->Flags = Attach.Flags;
         capture.Block = static_cast<LONG*>(Buffer);
         playback.Block = static_cast<LONG*>(Buffer) + static_cast<size_t>(captureChannels) * 2 * m;
-        if ((Attach.Flags & ClientFlagInterleaved) != 0)
+        if ((Attach.Flags & CLIENT_FLAG_INTERLEAVED) != 0)
         {
             capture.FrameStep = captureChannels;
             playback.FrameStep = playbackChannels;
@@ -266,7 +266,7 @@ VOID UnregisterAllClients(PDEVICE_CONTEXT Context)
 VOID UnregisterExclusiveClients(PDEVICE_CONTEXT Context)
 {
     UnregisterClients(Context, nullptr,
-                      [](const ClientSlot& Slot) { return (Slot.Flags & ClientFlagExclusive) != 0; });
+                      [](const ClientSlot& Slot) { return (Slot.Flags & CLIENT_FLAG_EXCLUSIVE) != 0; });
 }
 
 BOOLEAN HasOtherExclusiveClient(PDEVICE_CONTEXT Context, ULONG ClientId)
@@ -276,7 +276,7 @@ BOOLEAN HasOtherExclusiveClient(PDEVICE_CONTEXT Context, ULONG ClientId)
     for (ULONG index = Context->ClientCount; index-- > 0;)
     {
         const ClientSlot& slot = Context->Clients[index];
-        if ((slot.Flags & ClientFlagExclusive) != 0 && slot.ClientId != ClientId)
+        if ((slot.Flags & CLIENT_FLAG_EXCLUSIVE) != 0 && slot.ClientId != ClientId)
             return TRUE;
     }
     return FALSE;

@@ -189,19 +189,19 @@ VOID HandleVendorWrite(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     PVOID buffer = nullptr;
     size_t length = 0;
-    const NTSTATUS status = RetrieveInput(Request, sizeof(VendorRequestHeader), &buffer, &length);
+    const NTSTATUS status = RetrieveInput(Request, sizeof(VendorRequest), &buffer, &length);
     if (!NT_SUCCESS(status))
     {
         WdfRequestComplete(Request, status);
         return;
     }
-    const size_t dataLength = length - sizeof(VendorRequestHeader);
+    const size_t dataLength = length - sizeof(VendorRequest);
     if (dataLength > MaximumControlTransferLength)
     {
         WdfRequestComplete(Request, STATUS_INVALID_PARAMETER);
         return;
     }
-    VendorRequestHeader header;
+    VendorRequest header;
     RtlCopyMemory(&header, buffer, sizeof(header));
     WDF_USB_CONTROL_SETUP_PACKET setup;
     WDF_USB_CONTROL_SETUP_PACKET_INIT_VENDOR(&setup, BmRequestHostToDevice, BmRequestToInterface,
@@ -214,14 +214,14 @@ VOID HandleVendorWrite(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 VOID HandleVendorRead(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     PVOID input = nullptr;
-    NTSTATUS status = RetrieveInput(Request, sizeof(VendorRequestHeader), &input);
+    NTSTATUS status = RetrieveInput(Request, sizeof(VendorRequest), &input);
     if (!NT_SUCCESS(status))
     {
         WdfRequestComplete(Request, status);
         return;
     }
     // Input and output share one system buffer: the header is taken before the reply lands in it.
-    VendorRequestHeader header;
+    VendorRequest header;
     RtlCopyMemory(&header, input, sizeof(header));
     PVOID buffer = nullptr;
     size_t length = 0;

@@ -22,15 +22,16 @@ constexpr ULONG ConfigDescriptorPoolTag = MakePoolTag('C', 'S', 'E', 'D');
 
 constexpr USHORT SefiraProductId = 0x0108;
 constexpr ULONG MaximumClients = 16;
-constexpr ULONG ClientFlagInterleaved = 1;
-constexpr ULONG ClientFlagExclusive = 2;
+constexpr ULONG CLIENT_FLAG_INTERLEAVED = 1;
+constexpr ULONG CLIENT_FLAG_EXCLUSIVE = 2;
 // The priority boost of a completed half request, so that the client's audio thread runs at once.
 constexpr CCHAR HalfRequestPriorityBoost = IO_SOUND_INCREMENT;
 
 // ---- Records exchanged with user mode (little-endian, packed) ----
 #pragma pack(push, 1)
 
-struct VendorRequestHeader
+// The 5-byte header of IOCTL_VENDOR_WRITE and IOCTL_VENDOR_READ; the write's data stage follows it.
+struct VendorRequest
 {
     UCHAR Request;
     USHORT Value;
@@ -86,7 +87,7 @@ struct HalfBufferRecord
 
 #pragma pack(pop)
 
-static_assert(sizeof(VendorRequestHeader) == 5);
+static_assert(sizeof(VendorRequest) == 5);
 static_assert(sizeof(UrbSettings) == 2);
 static_assert(sizeof(ChannelNameRequest) == 2);
 static_assert(sizeof(SetSampleRateRequest) == 8);
@@ -315,9 +316,9 @@ NTSTATUS WriteFramesPerUrb(PDEVICE_CONTEXT Context, UCHAR Value);
 // The driver-wide debug values of the Parameters key, as the latest hardware preparation read them.
 struct DebugSettings
 {
-    ULONG ControlWord;
-    ULONG DORampChannel;
-    ULONG DIRampChannel;
+    ULONG DebugControlWord;
+    ULONG DebugDIRampChannel;
+    ULONG DebugDORampChannel;
 };
 extern DebugSettings DriverDebugSettings;
 

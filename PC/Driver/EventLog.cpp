@@ -6,14 +6,13 @@
 namespace
 {
 
-constexpr size_t HeaderSize = 72;
-constexpr size_t EntrySize = 56;
-constexpr size_t MinimumBufferSize = HeaderSize + EntrySize;
+constexpr size_t MinimumBufferSize = sizeof(EventLogHeader) + sizeof(EventLogEntry);
 constexpr ULONG HeaderMagic = 0xBADCA11A;
 constexpr ULONG HeaderSecondMagic = 0x5ADCA11A;
 constexpr ULONG HeaderEntryFieldCount = 64;
 constexpr ULONG LevelBits = 0xF0000000;
 constexpr ULONG AreaBits = 0x0FFFFF00;
+constexpr ULONG ProcessorShift = 32;
 
 // The tool can rewrite its buffer at any time, so the ring's position, size and filter live here and
 // are only ever copied out into the header; nothing read from the buffer decides where an entry goes.
@@ -32,14 +31,14 @@ struct EventLogState
 
 EventLogState EventLog;
 
-void Store32(PUCHAR Destination, ULONG Value)
+EventLogHeader* HeaderOf(PUCHAR Buffer)
 {
-    RtlCopyMemory(Destination, &Value, sizeof(Value));
+    return reinterpret_cast<EventLogHeader*>(Buffer);
 }
 
-void Store64(PUCHAR Destination, ULONG64 Value)
+EventLogEntry* EntryOf(PUCHAR Buffer, ULONG Index)
 {
-    RtlCopyMemory(Destination, &Value, sizeof(Value));
+    return reinterpret_cast<EventLogEntry*>(Buffer + sizeof(EventLogHeader)) + Index;
 }
 
 bool PassesFilter(ULONG EnableMask, ULONG Code)
@@ -48,7 +47,8 @@ bool PassesFilter(ULONG EnableMask, ULONG Code)
     return (selected & LevelBits) != 0 && (selected & AreaBits) != 0;
 }
 
-// Arguments are the 16 bytes at entry offset 40; ArgumentBytes says how many of them this writer owns.
+// ArgumentBytes says how many bytes of the entry's arguments this writer owns; the rest keep what the
+// ring held there.
 void WriteEntry(ULONG Code, const void* Arguments, size_t ArgumentBytes, bool WithProcessor)
 {
     if (!EventLogRecording())
@@ -60,19 +60,20 @@ void WriteEntry(ULONG Code, const void* Arguments, size_t ArgumentBytes, bool Wi
         return;
     ULONG64 irqlField = irql;
     if (WithProcessor)
-        irqlField |= static_cast<ULONG64>(KeGetCurrentProcessorNumber()) << 32;
+        irqlField |= static_cast<ULONG64>(KeGetCurrentProcessorNumber()) << ProcessorShift;
 
-    PUCHAR entry = EventLog.Buffer + HeaderSize + EntrySize * EventLog.NextIndex;
-    Store64(entry + 0, static_cast<ULONG64>(KeQueryPerformanceCounter(nullptr).QuadPart));
-    Store64(entry + 8, Code);
-    Store64(entry + 16, static_cast<ULONG64>(reinterpret_cast<ULONG_PTR>(PsGetCurrentThreadId())));
-    Store64(entry + 24, irqlField);
-    Store64(entry + 32, EventLog.Sequence);
-    RtlCopyMemory(entry + 40, Arguments, ArgumentBytes);
+    EventLogEntry* entry = EntryOf(EventLog.Buffer, EventLog.NextIndex);
+    entry->Counter = KeQueryPerformanceCounter(nullptr).QuadPart;
+    entry->Code = Code;
+    // Windows' thread ids are small numbers, not the addresses of the thread objects.
+    entry->ThreadId = static_cast<ULONG64>(reinterpret_cast<ULONG_PTR>(PsGetCurrentThreadId()));
+    entry->Irql = irqlField;
+    entry->Sequence = EventLog.Sequence;
+    RtlCopyMemory(entry->Arguments, Arguments, ArgumentBytes);
 
     ++EventLog.Sequence;
     EventLog.NextIndex = EventLog.NextIndex + 1 == EventLog.Capacity ? 0 : EventLog.NextIndex + 1;
-    Store32(EventLog.Buffer + 24, EventLog.NextIndex);
+    HeaderOf(EventLog.Buffer)->NextIndex = EventLog.NextIndex;
 }
 
 void WriteWords(ULONG Code, ULONG A, ULONG B, ULONG C, ULONG D, size_t ArgumentBytes, bool WithProcessor)
@@ -97,19 +98,20 @@ void WriteHeader(PUCHAR Buffer, size_t Length, ULONG Capacity, ULONG EnableMask)
     LARGE_INTEGER frequency;
     const LARGE_INTEGER counter = KeQueryPerformanceCounter(&frequency);
 
-    Store32(Buffer + 0, HeaderMagic);
-    Store32(Buffer + 4, HeaderSecondMagic);
-    Store64(Buffer + 8, static_cast<ULONG64>(++EventLog.BuffersLent));
-    Store64(Buffer + 16, Length);
-    Store32(Buffer + 24, 0);
-    Store32(Buffer + 28, 0);
-    Store32(Buffer + 32, Capacity);
-    Store32(Buffer + 36, HeaderEntryFieldCount);
-    Store32(Buffer + 40, EnableMask);
-    Store64(Buffer + 48, static_cast<ULONG64>(systemTime.QuadPart));
-    Store64(Buffer + 56, static_cast<ULONG64>(counter.QuadPart));
-    Store64(Buffer + 64, static_cast<ULONG64>(frequency.QuadPart));
-    Store64(Buffer + HeaderSize, 0);
+    EventLogHeader* header = HeaderOf(Buffer);
+    header->Magic = HeaderMagic;
+    header->SecondMagic = HeaderSecondMagic;
+    header->BufferId = static_cast<ULONG64>(++EventLog.BuffersLent);
+    header->Length = Length;
+    header->NextIndex = 0;
+    header->Zero = 0;
+    header->Capacity = Capacity;
+    header->FieldCount = HeaderEntryFieldCount;
+    header->EnableMask = EnableMask;
+    header->SystemTime = static_cast<ULONG64>(systemTime.QuadPart);
+    header->Counter = static_cast<ULONG64>(counter.QuadPart);
+    header->Frequency = static_cast<ULONG64>(frequency.QuadPart);
+    EntryOf(Buffer, 0)->Counter = 0;
 }
 
 // Ends recording; the caller holds the log lock. Returns the start request that was pending, if any.
@@ -154,7 +156,7 @@ BOOLEAN EventLogRecording()
 
 VOID StartEventLog(WDFREQUEST Request, size_t OutputLength)
 {
-    const ULONG enableMask = DriverDebugSettings.ControlWord;
+    const ULONG enableMask = DriverDebugSettings.DebugControlWord;
     if (enableMask == 0)
     {
         WdfRequestComplete(Request, STATUS_INVALID_PARAMETER);
@@ -173,7 +175,7 @@ VOID StartEventLog(WDFREQUEST Request, size_t OutputLength)
         WdfRequestComplete(Request, STATUS_BUFFER_TOO_SMALL);
         return;
     }
-    const size_t entries = (length - HeaderSize) / EntrySize;
+    const size_t entries = (length - sizeof(EventLogHeader)) / sizeof(EventLogEntry);
     const ULONG capacity = entries > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<ULONG>(entries);
 
     {

@@ -50,8 +50,24 @@ NTSTATUS CreateDeviceLocks(WDFDEVICE Device, PDEVICE_CONTEXT Context)
     return status;
 }
 
+// What a release leaves behind that a new device object would not have: the rate with the values
+// derived from it, and the buffer size in force with its minimum. Without them the preparation asks the
+// interface and the Parameters key again, so that a rate changed while the device was stopped, or a new
+// FramesPerUrb, is taken up as on a new device.
+void ForgetDerivedValues(PDEVICE_CONTEXT Context)
+{
+    Context->SampleRate = 0;
+    Context->SamplesPerMs = 0;
+    Context->WindowHigh = 0;
+    Context->WindowLow = 0;
+    Context->SamplesPerMicroframe = 0;
+    Context->SamplesPerBuffer = 0;
+    Context->SamplesPerBufferMinimum = 0;
+}
+
 NTSTATUS PrepareInterface(PDEVICE_CONTEXT Context)
 {
+    ForgetDerivedValues(Context);
     WdfUsbTargetDeviceGetDeviceDescriptor(Context->UsbDevice, &Context->DeviceDescriptor);
     ReadDebugSettings();
     NTSTATUS status = ReadConfigDescriptor(Context);
@@ -70,9 +86,10 @@ NTSTATUS PrepareInterface(PDEVICE_CONTEXT Context)
 
 } // namespace
 
-// The USB target, its configuration and the locks are made once and outlive a release. What the release
-// ended (the descriptor copy with every reference into it, and the measured-rate thread) is made again by
-// every preparation, so that a device that is stopped and started again never uses a freed copy.
+// The USB target, its configuration and the locks are made once and outlive a release. Everything else
+// (the descriptor copy with every reference into it, the tuning values, the rate and the measured-rate
+// thread) every preparation makes anew, so that a device that is stopped and started again is prepared
+// as a new one and never uses a freed copy.
 NTSTATUS EvtDevicePrepareHardware(WDFDEVICE Device, WDFCMRESLIST ResourcesRaw,
                                   WDFCMRESLIST ResourcesTranslated)
 {

@@ -48,14 +48,17 @@ NTSTATUS StartRatePollThread(PDEVICE_CONTEXT Context)
     PVOID threadObject = nullptr;
     status = ObReferenceObjectByHandle(thread, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &threadObject,
                                        nullptr);
-    ZwClose(thread);
     if (!NT_SUCCESS(status))
     {
-        // Without a reference the thread cannot be awaited; it is told to end at once instead.
+        // Without a reference the release cannot wait for the thread, and the context it uses goes
+        // with the device: it is told to end and awaited through its handle here.
         Context->PollRunning = FALSE;
         KeSetEvent(&Context->PollEvent, IO_NO_INCREMENT, FALSE);
+        ZwWaitForSingleObject(thread, FALSE, nullptr);
+        ZwClose(thread);
         return status;
     }
+    ZwClose(thread);
     Context->PollThread = static_cast<PKTHREAD>(threadObject);
     return STATUS_SUCCESS;
 }

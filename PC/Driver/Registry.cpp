@@ -50,9 +50,9 @@ NTSTATUS ReadDebugSettings()
     const NTSTATUS status = OpenParametersKey(KEY_READ, key);
     if (!NT_SUCCESS(status))
         return status;
-    DriverDebugSettings.ControlWord = QueryOrDefault(key, &DebugControlWordName, 0);
-    DriverDebugSettings.DORampChannel = QueryOrDefault(key, &DebugDORampChannelName, 0);
-    DriverDebugSettings.DIRampChannel = QueryOrDefault(key, &DebugDIRampChannelName, 0);
+    DriverDebugSettings.DebugControlWord = QueryOrDefault(key, &DebugControlWordName, 0);
+    DriverDebugSettings.DebugDORampChannel = QueryOrDefault(key, &DebugDORampChannelName, 0);
+    DriverDebugSettings.DebugDIRampChannel = QueryOrDefault(key, &DebugDIRampChannelName, 0);
     return STATUS_SUCCESS;
 }
 

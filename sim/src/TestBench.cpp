@@ -252,6 +252,11 @@ void TestBench::PowerUp(Uac2Device& device)
     bus_->PowerUp(device);
 }
 
+void TestBench::Rebalance(Uac2Device& device, std::function<void()> whileStopped)
+{
+    bus_->Rebalance(device, std::move(whileStopped));
+}
+
 void TestBench::WaitForPnp()
 {
     bus_->WaitForPnp();

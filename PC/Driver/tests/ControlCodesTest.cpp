@@ -310,6 +310,7 @@ TEST_F(ControlCodeTest, EndOfFileWithAFailingDeviceCommandCompletesWithTheComman
     device->InjectFailure(RequestMatch{0x41, 0x01, 0x000B, {}}, nt::Unsuccessful);
     const auto reply = Ioctl(IOCTL_READ_STATE_BLOCK, {}, 1060);
     EXPECT_EQ(reply.status, nt::Unsuccessful);
+    EXPECT_EQ(reply.information, 0u);
     bench.WaitForPnp();
     EXPECT_EQ(bench.Report(*device).enumerations, 1u);
 }
@@ -381,6 +382,21 @@ TEST(ChannelNameIndexTest, AStringIndexPast255IsRefusedRatherThanWrapped)
     EXPECT_TRUE(RequestsAfter(device, before).empty());
 }
 
+// An iChannelNames of 0 names no string (index 0 is the language table).
+TEST(ChannelNameIndexTest, AFirstNameIndexOf0NamesNoChannel)
+{
+    vq::sim::TestBench bench;
+    auto description = Nimbra2();
+    description.firstChannelNameIndex = 0;
+    auto& device = bench.Plug(description);
+    auto file = bench.Open(device);
+    const uint64_t before = LastSequence(device);
+    const auto reply = file.Ioctl(IOCTL_GET_CHANNEL_NAME, {1, 0}, 32);
+    EXPECT_EQ(reply.status, nt::NotFound);
+    EXPECT_EQ(reply.information, 0u);
+    EXPECT_TRUE(RequestsAfter(device, before).empty());
+}
+
 TEST(ChannelNameIndexTest, ASideWithoutInputTerminalHasNoNames)
 {
     vq::sim::TestBench bench;
@@ -438,32 +454,58 @@ TEST_F(ControlCodeTest, ReservedAndUnknownCodesAreNotImplemented)
     }
 }
 
+// Holds every vendor request with bRequest 0x09 in the interface until it is released.
+class HeldVendorRequests
+{
+public:
+    static constexpr uint8_t Request = 0x09;
+
+    explicit HeldVendorRequests(vq::sim::Uac2Device& device)
+    {
+        device.SetVendorHandler(
+            [this](const vq::kmdf::SetupPacket& setup, uint8_t*) -> std::optional<vq::kmdf::ControlOutcome> {
+                if (setup.bRequest != Request)
+                    return std::nullopt;
+                std::unique_lock lock(mutex_);
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+                return vq::kmdf::ControlOutcome{nt::Success, 0, setup.wLength};
+            });
+    }
+
+    void WaitUntilHeld()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return held_; });
+    }
+
+    void Release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
 // While one caller's vendor request is in the interface, the other control codes wait for it; the wait
 // for a buffer half does not.
 TEST_F(ControlCodeTest, ControlCodesWaitForEachOtherButNotForTheHalfWait)
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool inInterface = false;
-    bool answer = false;
-    device->SetVendorHandler(
-        [&](const vq::kmdf::SetupPacket& setup, uint8_t*) -> std::optional<vq::kmdf::ControlOutcome> {
-            if (setup.bRequest != 0x09)
-                return std::nullopt;
-            std::unique_lock lock(mutex);
-            inInterface = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return answer; });
-            return vq::kmdf::ControlOutcome{nt::Success, 0, setup.wLength};
-        });
+    HeldVendorRequests hold(*device);
     auto slowFile = bench.Open(*device);
     auto slow = std::async(std::launch::async, [&] {
-        return slowFile.Ioctl(IOCTL_VENDOR_WRITE, {0x09, 0, 0, 0, 0}).status;
+        return slowFile.Ioctl(IOCTL_VENDOR_WRITE, {HeldVendorRequests::Request, 0, 0, 0, 0}).status;
     });
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return inInterface; });
-    }
+    hold.WaitUntilHeld();
     auto otherFile = bench.Open(*device);
     auto queued =
         std::async(std::launch::async, [&] { return otherFile.Ioctl(IOCTL_GET_PRODUCT_ID, {}, 2).status; });
@@ -475,14 +517,48 @@ TEST_F(ControlCodeTest, ControlCodesWaitForEachOtherButNotForTheHalfWait)
     });
     EXPECT_EQ(halfWait.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 
-    {
-        std::lock_guard lock(mutex);
-        answer = true;
-    }
-    changed.notify_all();
+    hold.Release();
     EXPECT_EQ(slow.get(), nt::Success);
     EXPECT_EQ(queued.get(), nt::Success);
 }
+
+struct PnpChange
+{
+    const char* name;
+    void (vq::sim::TestBench::*change)(vq::sim::Uac2Device&);
+    vq::kmdf::DeviceState after;
+};
+
+class RequestInTheInterfaceTest : public ControlCodeTest, public ::testing::WithParamInterface<PnpChange>
+{
+};
+
+// A power-down or a removal stops the queue only once the request that is in the interface is back:
+// its handler completes it, once, with the transfer's result.
+TEST_P(RequestInTheInterfaceTest, IsCompletedByItsHandlerBeforeTheQueueStops)
+{
+    HeldVendorRequests hold(*device);
+    auto held = std::async(std::launch::async, [&] {
+        return file.Ioctl(IOCTL_VENDOR_WRITE, {HeldVendorRequests::Request, 0, 0, 0, 0, 0xAB});
+    });
+    hold.WaitUntilHeld();
+    auto change = std::async(std::launch::async, [&] { (bench.*GetParam().change)(*device); });
+    EXPECT_EQ(change.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+
+    hold.Release();
+    const auto reply = held.get();
+    EXPECT_EQ(reply.status, nt::Success);
+    EXPECT_EQ(reply.information, 6u);
+    change.get();
+    EXPECT_EQ(bench.Report(*device).state, GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, RequestInTheInterfaceTest,
+                         ::testing::Values(PnpChange{"PowerDown", &vq::sim::TestBench::PowerDown,
+                                                     vq::kmdf::DeviceState::PoweredDown},
+                                           PnpChange{"Unplug", &vq::sim::TestBench::Unplug,
+                                                     vq::kmdf::DeviceState::SurpriseRemoved}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControlCodeTest, ChannelMasksSelectEveryChannelOfEachSide)
 {

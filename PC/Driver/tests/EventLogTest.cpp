@@ -2,9 +2,11 @@
 // stop, and a tool that rewrites the header or goes away. The log serves every interface, so entries of
 // a second interface's preparation show the descriptor walk's findings.
 #include <algorithm>
+#include <array>
 #include <thread>
 
-#include "DriverTestSupport.h"
+#include "EventLog.h"
+#include "EventLogTool.h"
 
 #include <vq/sim/DescriptorBuilder.h>
 
@@ -19,21 +21,15 @@ namespace nt = vq::nt;
 constexpr uint32_t DispatchEvent = 0x2002003B;
 constexpr uint32_t D0EntryEvent = 0x20000813;
 constexpr uint32_t D0ExitEvent = 0x20000814;
+constexpr uint32_t PrepareEvent = 0x20000811;
+constexpr uint32_t SurpriseRemovalEvent = 0x20000815;
+constexpr uint32_t StreamStoppedEvent = 0x2004003E;
+constexpr uint32_t ClientUnregisteredEvent = 0x20000102;
 constexpr uint32_t EndpointEvent = 0x20001019;
 constexpr uint32_t WalkEndedEvent = 0x2000101B;
 constexpr uint32_t EverythingMask = 0xF0FFFF00;
-constexpr size_t HeaderSize = 72;
-constexpr size_t EntrySize = 56;
-
-struct LogEntry
-{
-    uint64_t counter;
-    uint64_t code;
-    uint64_t thread;
-    uint64_t irql;
-    uint64_t sequence;
-    uint32_t arguments[4];
-};
+constexpr size_t HeaderSize = EventLogTool::HeaderSize;
+constexpr size_t EntrySize = EventLogTool::EntrySize;
 
 class EventLogTest : public DriverTest
 {
@@ -46,48 +42,14 @@ protected:
         logFile = bench.Open(*device, true);
     }
 
-    vq::sim::IoctlResult StartLog(size_t length)
-    {
-        logBuffer.assign(length, 0xA5);
-        vq::sim::IoctlResult immediate;
-        logRequest = logFile.StartInPlace(IOCTL_START_EVENT_LOG, {}, logBuffer.data(),
-                                          static_cast<uint32_t>(logBuffer.size()), &immediate);
-        return immediate;
-    }
+    vq::sim::IoctlResult StartLog(size_t length) { return log.Start(logFile, length); }
+    uint32_t NextIndex() const { return log.NextIndex(); }
+    LogEntry Entry(size_t index) const { return log.Entry(index); }
+    std::vector<LogEntry> Entries() const { return log.Entries(); }
+    std::vector<LogEntry> EntriesOf(uint32_t code) const { return log.EntriesOf(code); }
 
-    uint32_t NextIndex() const { return Le32(logBuffer, 24); }
-
-    LogEntry Entry(size_t index) const
-    {
-        const size_t at = HeaderSize + EntrySize * index;
-        LogEntry entry{Le64(logBuffer, at),      Le64(logBuffer, at + 8),  Le64(logBuffer, at + 16),
-                       Le64(logBuffer, at + 24), Le64(logBuffer, at + 32), {}};
-        for (size_t word = 0; word < 4; ++word)
-            entry.arguments[word] = Le32(logBuffer, at + 40 + 4 * word);
-        return entry;
-    }
-
-    // The entries written so far, oldest first, as long as the ring has not wrapped.
-    std::vector<LogEntry> Entries() const
-    {
-        std::vector<LogEntry> entries;
-        for (size_t index = 0; index < NextIndex(); ++index)
-            entries.push_back(Entry(index));
-        return entries;
-    }
-
-    std::vector<LogEntry> EntriesOf(uint32_t code) const
-    {
-        std::vector<LogEntry> selected;
-        for (const auto& entry : Entries())
-            if (entry.code == code)
-                selected.push_back(entry);
-        return selected;
-    }
-
-    Bytes logBuffer;
     vq::sim::File logFile;
-    std::unique_ptr<vq::sim::PendingIoctl> logRequest;
+    EventLogTool log;
 };
 
 TEST_F(EventLogTest, StartingNeedsADebugControlWord)
@@ -101,7 +63,7 @@ TEST_F(EventLogTest, ABufferWithoutRoomForTheHeaderAndOneEntryIsRefused)
 {
     PlugWithMask(EverythingMask);
     EXPECT_EQ(StartLog(127).status, nt::BufferTooSmall);
-    EXPECT_EQ(logBuffer, Bytes(127, 0xA5));
+    EXPECT_EQ(log.buffer, Bytes(127, 0xA5));
     EXPECT_EQ(StartLog(0).status, nt::BufferTooSmall);
     EXPECT_EQ(StartLog(128).status, nt::Pending);
 }
@@ -110,20 +72,20 @@ TEST_F(EventLogTest, TheHeaderDescribesTheRing)
 {
     PlugWithMask(EverythingMask);
     ASSERT_EQ(StartLog(4168).status, nt::Pending);
-    EXPECT_EQ(Le32(logBuffer, 0), 0xBADCA11Au);
-    EXPECT_EQ(Le32(logBuffer, 4), 0x5ADCA11Au);
-    EXPECT_NE(Le64(logBuffer, 8), 0u);
-    EXPECT_EQ(Le64(logBuffer, 16), 4168u);
-    EXPECT_EQ(Le32(logBuffer, 24), 0u);
-    EXPECT_EQ(Le32(logBuffer, 28), 0u);
-    EXPECT_EQ(Le32(logBuffer, 32), 73u);
-    EXPECT_EQ(Le32(logBuffer, 36), 64u);
-    EXPECT_EQ(Le32(logBuffer, 40), EverythingMask);
-    EXPECT_EQ(Le32(logBuffer, 44), 0xA5A5A5A5u);
-    EXPECT_EQ(static_cast<int64_t>(Le64(logBuffer, 48)), bench.Clock().SystemTime());
-    EXPECT_EQ(static_cast<int64_t>(Le64(logBuffer, 56)), bench.Clock().PerformanceCounter());
-    EXPECT_EQ(Le64(logBuffer, 64), 10'000'000u);
-    EXPECT_EQ(Le64(logBuffer, HeaderSize), 0u);
+    EXPECT_EQ(Le32(log.buffer, 0), 0xBADCA11Au);
+    EXPECT_EQ(Le32(log.buffer, 4), 0x5ADCA11Au);
+    EXPECT_EQ(Le64(log.buffer, 8), 1u); // the first buffer lent since the driver loaded
+    EXPECT_EQ(Le64(log.buffer, 16), 4168u);
+    EXPECT_EQ(Le32(log.buffer, 24), 0u);
+    EXPECT_EQ(Le32(log.buffer, 28), 0u);
+    EXPECT_EQ(Le32(log.buffer, 32), 73u);
+    EXPECT_EQ(Le32(log.buffer, 36), 64u);
+    EXPECT_EQ(Le32(log.buffer, 40), EverythingMask);
+    EXPECT_EQ(Le32(log.buffer, 44), 0xA5A5A5A5u);
+    EXPECT_EQ(static_cast<int64_t>(Le64(log.buffer, 48)), bench.Clock().SystemTime());
+    EXPECT_EQ(static_cast<int64_t>(Le64(log.buffer, 56)), bench.Clock().PerformanceCounter());
+    EXPECT_EQ(Le64(log.buffer, 64), 10'000'000u);
+    EXPECT_EQ(Le64(log.buffer, HeaderSize), 0u);
 }
 
 // The streams' telling entries: a measurement above the window and an accepted one, the capture sample
@@ -244,20 +206,209 @@ TEST_P(EventLogFilterTest, RecordsOnlyEventsThatShareALevelAndAnAreaBit)
     EXPECT_EQ(EntriesOf(D0EntryEvent).size(), filter.powerRecorded ? 1u : 0u);
 }
 
+// Bits 0-7 of the mask name no area: they select nothing, whatever the events' numbers.
 INSTANTIATE_TEST_SUITE_P(
     Masks, EventLogFilterTest,
     ::testing::Values(FilterCase{0x20020000, true, false}, FilterCase{0x20000800, false, true},
                       FilterCase{0x20020800, true, true}, FilterCase{0x10020800, false, false},
-                      FilterCase{0x20000100, false, false}, FilterCase{0xF0000000, false, false}));
+                      FilterCase{0x20000100, false, false}, FilterCase{0xF0000000, false, false},
+                      FilterCase{0x200000FF, false, false}, FilterCase{0x0FFFFFFF, false, false}));
+
+// The mask is the one in force at the start: a DebugControlWord that a later preparation reads takes
+// effect at the next start only.
+TEST_F(EventLogTest, TheEnableMaskIsFixedAtTheStart)
+{
+    PlugWithMask(0x20020000);
+    ASSERT_EQ(StartLog(4168).status, nt::Pending);
+    bench.Parameters().Set("DebugControlWord", 0x20000800);
+    auto& second = bench.Plug(Nimbra2());
+    ASSERT_EQ(bench.Report(second).state, DeviceState::Started);
+    Ioctl(IOCTL_GET_PRODUCT_ID, {}, 2);
+    EXPECT_EQ(log.CodesAmong({DispatchEvent, PrepareEvent, D0EntryEvent}),
+              std::vector<uint32_t>{DispatchEvent});
+    EXPECT_EQ(Le32(log.buffer, 40), 0x20020000u);
+
+    EXPECT_EQ(Ioctl(IOCTL_STOP_EVENT_LOG).status, nt::Success);
+    ASSERT_EQ(StartLog(4168).status, nt::Pending);
+    EXPECT_EQ(Le32(log.buffer, 40), 0x20000800u);
+    Ioctl(IOCTL_GET_PRODUCT_ID, {}, 2);
+    bench.PowerDown(second);
+    EXPECT_EQ(log.CodesAmong({DispatchEvent, D0ExitEvent}), std::vector<uint32_t>{D0ExitEvent});
+}
+
+// The sequence counter runs from the driver's load on, across logs; each buffer lent has a new
+// identification, a count of the buffers lent and never the buffer's address.
+TEST_F(EventLogTest, ANewLogContinuesTheSequenceAndNamesItsBufferAnew)
+{
+    PlugWithMask(0x20020000);
+    ASSERT_EQ(StartLog(4168).status, nt::Pending);
+    Ioctl(IOCTL_GET_PRODUCT_ID, {}, 2);
+    Ioctl(IOCTL_GET_PRODUCT_ID, {}, 2);
+    const auto first = Entries();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(Ioctl(IOCTL_STOP_EVENT_LOG).status, nt::Success);
+    ASSERT_TRUE(log.request->Wait());
+
+    ASSERT_EQ(StartLog(4168).status, nt::Pending);
+    EXPECT_EQ(Le64(log.buffer, 8), 2u);
+    Ioctl(IOCTL_GET_PRODUCT_ID, {}, 2);
+    const auto second = Entries();
+    ASSERT_EQ(second.size(), 1u);
+    // The stop's dispatch entry took the sequence number after the first log's last entry.
+    EXPECT_EQ(second[0].sequence, first.back().sequence + 2);
+}
+
+struct WriterCase
+{
+    const char* name;
+    uint32_t code;
+    void (*write)();
+    std::array<uint32_t, 4> arguments;
+    bool withProcessor;
+};
+
+constexpr uint32_t A = 0x11111111;
+constexpr uint32_t B = 0x22222222;
+constexpr uint32_t C = 0x33333333;
+constexpr uint32_t D = 0x44444444;
+constexpr uint64_t Wide = 0x8877665544332211;
+constexpr uint64_t SecondWide = 0xFFEEDDCCBBAA9988;
+constexpr uint32_t Unwritten = 0xA5A5A5A5;
+
+const WriterCase Writers[] = {
+    {"None", 0x20020001, [] { LogEvent(0x20020001); }, {0, 0, 0, 0}, false},
+    {"One", 0x20020002, [] { LogEvent(0x20020002, A); }, {A, 0, 0, 0}, true},
+    {"Two", 0x20020003, [] { LogEvent(0x20020003, A, B); }, {A, B, 0, 0}, true},
+    {"Three", 0x20020004, [] { LogEvent(0x20020004, A, B, C); }, {A, B, C, Unwritten}, false},
+    {"Four", 0x20020005, [] { LogEvent(0x20020005, A, B, C, D); }, {A, B, C, D}, false},
+    {"Wide", 0x2000020E, [] { LogBufferAddress(Wide); }, {0x44332211, 0x88776655, 0, 0}, false},
+    {"TwoWide",
+     0x2000020F,
+     [] { LogBufferLayout(Wide, SecondWide); },
+     {0x44332211, 0x88776655, 0xBBAA9988, 0xFFEEDDCC},
+     false},
+    {"CaptureWideAndTwo",
+     0x20200041,
+     [] { LogCaptureMemory(Wide, B, C); },
+     {0x44332211, 0x88776655, B, C},
+     false},
+    {"PlaybackWideAndTwo",
+     0x2000802D,
+     [] { LogPlaybackMemory(Wide, B, C); },
+     {0x44332211, 0x88776655, B, C},
+     false},
+};
+
+// Every writer fills one whole entry: the counter, its code, the thread's id, the IRQL (with the
+// processor for the writers of one or two words), the sequence number and the argument fields it owns.
+TEST_F(EventLogTest, EachWriterFillsItsEntry)
+{
+    constexpr unsigned Processor = 5;
+    PlugWithMask(EverythingMask);
+    ASSERT_EQ(StartLog(HeaderSize + 16 * EntrySize).status, nt::Pending);
+    Ioctl(IOCTL_GET_PRODUCT_ID, {}, 2);
+    const LogEntry dispatched = EntriesOf(DispatchEvent).at(0);
+    bench.Bus().SetCallerProcessor(Processor);
+    for (const WriterCase& writer : Writers)
+        writer.write();
+    bench.Bus().SetCallerProcessor(0);
+
+    const auto entries = Entries();
+    ASSERT_EQ(entries.size(), 1 + std::size(Writers));
+    for (size_t index = 0; index < std::size(Writers); ++index)
+    {
+        const WriterCase& writer = Writers[index];
+        const LogEntry& entry = entries[index + 1];
+        SCOPED_TRACE(writer.name);
+        EXPECT_EQ(static_cast<int64_t>(entry.counter), bench.Clock().PerformanceCounter());
+        EXPECT_EQ(entry.code, writer.code);
+        EXPECT_EQ(entry.thread, dispatched.thread);
+        EXPECT_EQ(entry.irql, writer.withProcessor ? uint64_t{Processor} << 32 : 0u);
+        EXPECT_EQ(entry.sequence, dispatched.sequence + 1 + index);
+        EXPECT_EQ(std::to_array(entry.arguments), writer.arguments);
+    }
+    // Thread ids, as Windows hands them out: small multiples of 4, not the addresses of thread objects.
+    EXPECT_NE(dispatched.thread, 0u);
+    EXPECT_LT(dispatched.thread, 0x10000u);
+    EXPECT_EQ(dispatched.thread % 4, 0u);
+}
+
+// Another thread writes its own id: the preparation of a second interface runs on the PnP thread.
+TEST_F(EventLogTest, EachThreadWritesItsOwnId)
+{
+    PlugWithMask(0x20020800);
+    ASSERT_EQ(StartLog(4168).status, nt::Pending);
+    Ioctl(IOCTL_GET_PRODUCT_ID, {}, 2);
+    bench.Plug(Nimbra2());
+    Ioctl(IOCTL_GET_PRODUCT_ID, {}, 2);
+    const auto dispatched = EntriesOf(DispatchEvent);
+    const auto prepared = EntriesOf(PrepareEvent);
+    ASSERT_EQ(dispatched.size(), 2u);
+    ASSERT_EQ(prepared.size(), 1u);
+    EXPECT_EQ(dispatched[0].thread, dispatched[1].thread);
+    EXPECT_NE(prepared[0].thread, dispatched[0].thread);
+    EXPECT_LT(prepared[0].thread, 0x10000u);
+}
+
+struct DebugReadCase
+{
+    const char* name;
+    const char* failing;
+    uint32_t status; // of the second start, after the failed read
+};
+
+class DebugSettingsReadTest : public EventLogTest, public ::testing::WithParamInterface<DebugReadCase>
+{
+};
+
+// A Parameters key that cannot be opened leaves the debug values as the last preparation read them; a
+// value that cannot be queried becomes 0, which refuses every start.
+TEST_P(DebugSettingsReadTest, AFailedReadKeepsOrClearsTheValues)
+{
+    const DebugReadCase& read = GetParam();
+    PlugWithMask(0x20020000);
+    bench.Parameters().Set("DebugControlWord", 0x20000800);
+    bench.Bus().FailNext(read.failing, nt::AccessDenied, 1);
+    auto& second = bench.Plug(Nimbra2());
+    ASSERT_EQ(bench.Report(second).state, DeviceState::Started);
+    const auto started = StartLog(4168);
+    EXPECT_EQ(started.status, read.status);
+    if (read.status == nt::Pending)
+    {
+        EXPECT_EQ(Le32(log.buffer, 40), 0x20020000u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, DebugSettingsReadTest,
+    ::testing::Values(DebugReadCase{"KeyNotOpened", "WdfDriverOpenParametersRegistryKey", nt::Pending},
+                      DebugReadCase{"ValueNotRead", "WdfRegistryQueryULong", nt::InvalidParameter}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Surprise removal stops streaming at once; the clients stay registered until the queue's purge and
+// the exit from D0 that follow.
+TEST_F(EventLogTest, RemovalStopsStreamingBeforeAnyClientIsUnregistered)
+{
+    PlugWithMask(0x20040900);
+    const auto registered = Ioctl(IOCTL_REGISTER_CLIENT, Concat(U32Bytes(0x1), U32Bytes(0x1)), 4);
+    ASSERT_EQ(registered.status, nt::Success);
+    ASSERT_EQ(StartLog(4168).status, nt::Pending);
+    bench.Unplug(*device);
+    const auto order = log.CodesAmong({StreamStoppedEvent, SurpriseRemovalEvent, ClientUnregisteredEvent});
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order[0], StreamStoppedEvent);
+    EXPECT_EQ(order[1], SurpriseRemovalEvent);
+    EXPECT_EQ(order[2], ClientUnregisteredEvent);
+}
 
 TEST_F(EventLogTest, APowerDownKeepsTheLogRunning)
 {
     PlugWithMask(0x20000800);
     ASSERT_EQ(StartLog(4168).status, nt::Pending);
     bench.PowerDown(*device);
-    EXPECT_FALSE(logRequest->Done());
+    EXPECT_FALSE(log.request->Done());
     bench.PowerUp(*device);
-    EXPECT_FALSE(logRequest->Done());
+    EXPECT_FALSE(log.request->Done());
     const auto exits = EntriesOf(D0ExitEvent);
     ASSERT_EQ(exits.size(), 1u);
     EXPECT_EQ(exits[0].arguments[0], 4u); // WdfPowerDeviceD3
@@ -269,13 +420,13 @@ TEST_F(EventLogTest, StoppingCompletesTheStartRequestAndEndsRecording)
     ASSERT_EQ(StartLog(4168).status, nt::Pending);
     const auto stop = Ioctl(IOCTL_STOP_EVENT_LOG);
     EXPECT_EQ(stop.status, nt::Success);
-    ASSERT_TRUE(logRequest->Wait());
-    EXPECT_EQ(logRequest->Result().status, nt::Success);
-    EXPECT_EQ(logRequest->Completions(), 1);
+    ASSERT_TRUE(log.request->Wait());
+    EXPECT_EQ(log.request->Result().status, nt::Success);
+    EXPECT_EQ(log.request->Completions(), 1);
 
-    const Bytes atStop = logBuffer;
+    const Bytes atStop = log.buffer;
     Ioctl(IOCTL_GET_PRODUCT_ID, {}, 2);
-    EXPECT_EQ(logBuffer, atStop);
+    EXPECT_EQ(log.buffer, atStop);
 }
 
 TEST_F(EventLogTest, StoppingWithoutALogSucceedsAndChangesNothing)
@@ -295,7 +446,7 @@ TEST_F(EventLogTest, ASecondStartWhileRecordingIsRefused)
     auto refused = logFile.StartInPlace(IOCTL_START_EVENT_LOG, {}, second.data(), 1024, &immediate);
     EXPECT_EQ(immediate.status, nt::DeviceBusy);
     EXPECT_EQ(second, Bytes(1024, 0x11));
-    EXPECT_FALSE(logRequest->Done());
+    EXPECT_FALSE(log.request->Done());
 }
 
 // The tool may rewrite its buffer at any time: where the driver writes next is its own business.
@@ -307,9 +458,9 @@ TEST_F(EventLogTest, ARewrittenHeaderDoesNotMoveTheDriversWrites)
     ASSERT_EQ(NextIndex(), 1u);
 
     const Bytes farAway = U32Bytes(0x7FFFFFF0);
-    std::copy(farAway.begin(), farAway.end(), logBuffer.begin() + 24);
-    std::copy(farAway.begin(), farAway.end(), logBuffer.begin() + 32);
-    std::fill(logBuffer.begin() + 40, logBuffer.begin() + 44, 0);
+    std::copy(farAway.begin(), farAway.end(), log.buffer.begin() + 24);
+    std::copy(farAway.begin(), farAway.end(), log.buffer.begin() + 32);
+    std::fill(log.buffer.begin() + 40, log.buffer.begin() + 44, 0);
 
     Ioctl(IOCTL_GET_URB_SETTINGS, {}, 2);
     EXPECT_EQ(NextIndex(), 2u);
@@ -323,13 +474,13 @@ TEST_F(EventLogTest, CancellingTheStartRequestEndsTheLog)
 {
     PlugWithMask(EverythingMask);
     ASSERT_EQ(StartLog(4168).status, nt::Pending);
-    EXPECT_EQ(logFile.CancelIoEx(logRequest.get()), nt::Success);
-    ASSERT_TRUE(logRequest->Wait());
-    EXPECT_EQ(logRequest->Result().status, nt::Cancelled);
+    EXPECT_EQ(logFile.CancelIoEx(log.request.get()), nt::Success);
+    ASSERT_TRUE(log.request->Wait());
+    EXPECT_EQ(log.request->Result().status, nt::Cancelled);
 
-    const Bytes atCancel = logBuffer;
+    const Bytes atCancel = log.buffer;
     Ioctl(IOCTL_GET_PRODUCT_ID, {}, 2);
-    EXPECT_EQ(logBuffer, atCancel);
+    EXPECT_EQ(log.buffer, atCancel);
     EXPECT_EQ(Ioctl(IOCTL_STOP_EVENT_LOG).status, nt::Success);
 }
 
@@ -338,9 +489,9 @@ TEST_F(EventLogTest, RemovingTheInterfaceCompletesTheStartRequest)
     PlugWithMask(EverythingMask);
     ASSERT_EQ(StartLog(4168).status, nt::Pending);
     bench.Unplug(*device);
-    ASSERT_TRUE(logRequest->Wait());
-    EXPECT_EQ(logRequest->Result().status, nt::Success);
-    EXPECT_EQ(logRequest->Completions(), 1);
+    ASSERT_TRUE(log.request->Wait());
+    EXPECT_EQ(log.request->Result().status, nt::Success);
+    EXPECT_EQ(log.request->Completions(), 1);
 }
 
 // ---- The descriptor walk of a second interface, as its preparation logs it ----

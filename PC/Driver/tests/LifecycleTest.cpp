@@ -103,6 +103,7 @@ TEST_P(PrepareFailureTest, FailsWithTheStepsStatusAndReleasesCleanly)
     EXPECT_EQ(report.failureStatus, failure.reported);
     EXPECT_TRUE(bench.InterfacePaths().empty());
     EXPECT_EQ(bench.Bus().OutstandingPoolAllocations(), 0u);
+    EXPECT_EQ(bench.Bus().RunningSystemThreads(), 0);
 
     PlugAndOpen(Nimbra2());
     EXPECT_EQ(bench.Report(*device).state, DeviceState::Started);
@@ -126,7 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PrepareFailure{"ParametersKey", "WdfDriverOpenParametersRegistryKey", 2,
                                      nt::AccessDenied, nt::AccessDenied},
                       PrepareFailure{"RatePollThread", "PsCreateSystemThread", 1, nt::InsufficientResources,
-                                     nt::InsufficientResources}),
+                                     nt::InsufficientResources},
+                      // The thread runs already: it is ended and awaited before the preparation fails.
+                      PrepareFailure{"RatePollThreadReference", "ObReferenceObjectByHandle", 1,
+                                     nt::ObjectTypeMismatch, nt::ObjectTypeMismatch}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LifecycleTest, TheIgnoredDebugValuesAloneDoNotFailThePreparation)
@@ -175,6 +179,122 @@ TEST_F(LifecycleTest, AUac1ControlInterfaceNeverStreamsButAnswersTheOtherCodes)
     EXPECT_EQ(Le32(rate.output, 0), 0u);
 }
 
+// The device object as the device add leaves it: the two capabilities it sets, the others at the
+// framework's defaults; the USB target of client contract 0x602; the driver's pool tag "AC02" and the
+// descriptor copy's "CSED", the one pool block a prepared interface holds.
+TEST_F(LifecycleTest, TheDeviceObjectCarriesItsCapabilitiesContractAndPoolTags)
+{
+    using vq::kmdf::Capability;
+    PlugAndOpen(Nimbra2());
+    const auto report = bench.Report(*device);
+    EXPECT_EQ(report.capabilities.uniqueId, Capability::True);
+    EXPECT_EQ(report.capabilities.surpriseRemovalOk, Capability::True);
+    for (Capability untouched :
+         {report.capabilities.lockSupported, report.capabilities.ejectSupported,
+          report.capabilities.removable, report.capabilities.dockDevice, report.capabilities.silentInstall,
+          report.capabilities.hardwareDisabled, report.capabilities.noDisplayInUi})
+        EXPECT_EQ(untouched, Capability::Default);
+    EXPECT_EQ(report.capabilities.address, 0xFFFFFFFFu);
+    EXPECT_EQ(report.capabilities.uiNumber, 0xFFFFFFFFu);
+    EXPECT_EQ(report.usbContractVersion, 0x602u);
+    EXPECT_EQ(bench.Bus().DriverPoolTag(), "AC02");
+    EXPECT_EQ(bench.Bus().OutstandingPoolTags(), std::vector<std::string>{"CSED"});
+}
+
+struct RebalanceCase
+{
+    const char* name;
+    std::vector<std::pair<std::string, uint32_t>> parametersWhileStopped;
+    uint32_t rateWhileStopped;
+    Bytes urbSettings;
+    uint32_t sampleRate;
+    uint32_t samplesPerBuffer;
+};
+
+class RebalanceTest : public LifecycleTest, public ::testing::WithParamInterface<RebalanceCase>
+{
+protected:
+    Bytes UrbSettings() { return Ioctl(IOCTL_GET_URB_SETTINGS, {}, 2).output; }
+    uint32_t SampleRate() { return Le32(Ioctl(IOCTL_GET_SAMPLE_RATE, {}, 4).output, 0); }
+    uint32_t SamplesPerBuffer() { return Le32(Ioctl(IOCTL_GET_SAMPLES_PER_BUFFER, {}, 4).output, 0); }
+};
+
+// A stop and start of the same device object prepares it as a new one: the tuning values and the rate
+// are read again (the minimum follows a new FramesPerUrb and a rate changed meanwhile), the descriptor
+// copy is the only one held, and a file opened before goes on working.
+TEST_P(RebalanceTest, ThePreparationAgainEqualsAFreshOne)
+{
+    const RebalanceCase& change = GetParam();
+    bench.Parameters().Set("SamplesPerBuffer", 64);
+    PlugAndOpen(Nimbra2());
+    ASSERT_EQ(UrbSettings(), (Bytes{2, 3}));
+    ASSERT_EQ(SamplesPerBuffer(), 100u);
+    const uint64_t before = LastSequence(*device);
+
+    bench.Rebalance(*device, [&] {
+        for (const auto& [name, value] : change.parametersWhileStopped)
+            bench.Parameters().Set(name, value);
+        device->SetSampleRate(change.rateWhileStopped);
+    });
+    EXPECT_EQ(bench.Report(*device).state, DeviceState::Started);
+    EXPECT_EQ(bench.Report(*device).enumerations, 1u);
+    // The preparation asked the interface for its rate, as it does for a new device.
+    const auto sent = ClassAndVendorRequests(*device);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_GT(sent.back().sequence, before);
+    EXPECT_EQ(SetupOf(sent.back()), SetupBytes(0xA1, 0x01, 0x0100, 0xC100, 4));
+
+    EXPECT_EQ(UrbSettings(), change.urbSettings);
+    EXPECT_EQ(SampleRate(), change.sampleRate);
+    EXPECT_EQ(SamplesPerBuffer(), change.samplesPerBuffer);
+    EXPECT_EQ(Utf16(Ioctl(IOCTL_GET_CHANNEL_NAME, {1, 7}, 32).output, 14), u"Input 8");
+    EXPECT_EQ(bench.Bus().OutstandingPoolTags(), std::vector<std::string>{"CSED"});
+    ExpectStreamingSettings(1, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, RebalanceTest,
+    ::testing::Values(RebalanceCase{"Nothing", {}, 48000, {2, 3}, 48000, 100},
+                      RebalanceCase{"FramesPerUrb", {{"FramesPerUrb", 8}}, 48000, {8, 3}, 48000, 388},
+                      RebalanceCase{
+                          "SamplesPerBuffer", {{"SamplesPerBuffer", 512}}, 48000, {2, 3}, 48000, 512},
+                      RebalanceCase{"Rate", {}, 96000, {2, 3}, 96000, 196},
+                      RebalanceCase{"RateAndFramesPerUrb", {{"FramesPerUrb", 4}}, 44100, {4, 3}, 44100, 180}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Requests made while the device is stopped wait and are answered once it runs again.
+TEST_F(LifecycleTest, RequestsMadeDuringARebalanceWaitForTheRestart)
+{
+    PlugAndOpen(Nimbra2());
+    auto overlapped = bench.Open(*device, true);
+    std::unique_ptr<vq::sim::PendingIoctl> pending;
+    bench.Rebalance(*device, [&] {
+        pending = overlapped.Start(IOCTL_GET_PRODUCT_ID, {}, 2);
+        EXPECT_FALSE(pending->Done());
+    });
+    ASSERT_TRUE(pending->Wait());
+    EXPECT_EQ(pending->Result().status, nt::Success);
+    EXPECT_EQ(Le16(pending->Result().output, 0), 0x0102);
+}
+
+// A restart whose preparation fails removes the device as a failed one; its release waits for no thread
+// it did not start and leaves no pool block behind once the last file is closed.
+TEST_F(LifecycleTest, ARebalanceWhosePreparationFailsRemovesTheDevice)
+{
+    PlugAndOpen(Nimbra2());
+    bench.Rebalance(*device,
+                    [&] { bench.Bus().FailNext("PsCreateSystemThread", nt::InsufficientResources); });
+    const auto report = bench.Report(*device);
+    EXPECT_EQ(report.state, DeviceState::PrepareFailed);
+    EXPECT_EQ(report.failureStatus, nt::InsufficientResources);
+    EXPECT_TRUE(bench.InterfacePaths().empty());
+    EXPECT_EQ(Ioctl(IOCTL_GET_PRODUCT_ID, {}, 2).status, nt::InvalidDeviceState);
+    EXPECT_EQ(bench.Bus().RunningSystemThreads(), 0);
+    file.Close();
+    bench.WaitForPnp();
+    EXPECT_EQ(bench.Bus().OutstandingPoolAllocations(), 0u);
+}
+
 // The walk ends at the end of the copy when the header's total claims more than there is.
 TEST_F(LifecycleTest, AnAudioControlTotalPastTheEndEndsTheWalkThere)
 {
@@ -186,6 +306,92 @@ TEST_F(LifecycleTest, AnAudioControlTotalPastTheEndEndsTheWalkThere)
     EXPECT_EQ(report.state, DeviceState::StartFailed);
     EXPECT_EQ(report.failureStatus, nt::Unsuccessful);
 }
+
+// Offsets of the descriptors of a configuration descriptor, as far as their lengths lead.
+std::vector<size_t> DescriptorOffsets(const Bytes& configuration)
+{
+    std::vector<size_t> offsets;
+    for (size_t at = 0; at + 2 <= configuration.size() && configuration[at] >= 2 &&
+                        at + configuration[at] <= configuration.size();
+         at += configuration[at])
+        offsets.push_back(at);
+    return offsets;
+}
+
+// The well-formed layout with the capture side's input terminal moved to the end of the audio-control
+// descriptors, and the header's wTotalLength (the exact total, the descriptors' byte count) changed by
+// `totalChange`.
+Bytes WithCaptureTerminalLast(int totalChange)
+{
+    Bytes configuration = vq::sim::BuildConfigurationDescriptor(Nimbra2());
+    const auto offsets = DescriptorOffsets(configuration);
+    size_t header = 0;
+    size_t terminal = 0;
+    size_t end = 0;
+    for (size_t at : offsets)
+    {
+        const uint8_t* descriptor = &configuration[at];
+        if (descriptor[1] == 4 && header != 0)
+        {
+            end = at;
+            break;
+        }
+        if (descriptor[1] == 4 && descriptor[2] == Uac2Layout::ControlInterface)
+            header = at + descriptor[0];
+        if (header != 0 && descriptor[1] == 0x24 && descriptor[2] == 2 &&
+            Le16(configuration, at + 4) != 0x0101)
+            terminal = at;
+    }
+    const Bytes moved(configuration.begin() + static_cast<long>(terminal),
+                      configuration.begin() + static_cast<long>(terminal + configuration[terminal]));
+    configuration.erase(configuration.begin() + static_cast<long>(terminal),
+                        configuration.begin() + static_cast<long>(terminal + moved.size()));
+    configuration.insert(configuration.begin() + static_cast<long>(end - moved.size()), moved.begin(),
+                         moved.end());
+    const auto total = static_cast<uint16_t>(end - header + static_cast<size_t>(totalChange));
+    configuration[header + 6] = static_cast<uint8_t>(total);
+    configuration[header + 7] = static_cast<uint8_t>(total >> 8);
+    return configuration;
+}
+
+struct TotalCase
+{
+    const char* name;
+    int totalChange;
+    DeviceState state;
+    uint32_t captureMask;
+};
+
+class AudioControlTotalTest : public LifecycleTest, public ::testing::WithParamInterface<TotalCase>
+{
+};
+
+// The audio-control walk takes descriptors until their lengths reach the header's wTotalLength: the
+// capture input terminal (17 bytes, the last of them) counts while the total ends anywhere inside it,
+// not when the total ends before it; a total one byte past it takes the next interface's descriptor too.
+TEST_P(AudioControlTotalTest, TheHeadersTotalEndsTheWalk)
+{
+    const TotalCase& total = GetParam();
+    auto description = Nimbra2();
+    description.quirks.rawConfiguration = WithCaptureTerminalLast(total.totalChange);
+    auto& plugged = bench.Plug(description);
+    ASSERT_EQ(bench.Report(plugged).state, total.state);
+    if (total.state != DeviceState::Started)
+        return;
+    device = &plugged;
+    file = bench.Open(plugged);
+    EXPECT_EQ(Le32(Ioctl(IOCTL_GET_CHANNEL_MASKS, {}, 9).output, 0), total.captureMask);
+    EXPECT_EQ(Ioctl(IOCTL_GET_CHANNEL_NAME, {1, 0}, 32).status,
+              total.captureMask != 0 ? nt::Success : nt::InvalidDeviceRequest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Totals, AudioControlTotalTest,
+    ::testing::Values(TotalCase{"Exact", 0, DeviceState::Started, 0xFF},
+                      TotalCase{"EndsInsideTheLastTerminal", -16, DeviceState::Started, 0xFF},
+                      TotalCase{"EndsBeforeTheLastTerminal", -17, DeviceState::Started, 0},
+                      TotalCase{"OneBytePast", 1, DeviceState::StartFailed, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LifecycleTest, WithoutAPlaybackSideThePowerUpFails)
 {

@@ -2,6 +2,9 @@
 // URB on, one outside it or shorter than 8 bytes changes nothing.
 #include <thread>
 
+#include <vq/sim/Streams.h>
+
+#include "EventLogTool.h"
 #include "StreamTestSupport.h"
 
 namespace driver_test
@@ -92,6 +95,95 @@ INSTANTIATE_TEST_SUITE_P(
                       MeasuredCase{"Accepted44k", 44100, {0x00, 0x82, 0x05, 0x00, 0, 0, 0, 0}, 0x58200},
                       MeasuredCase{"Rejected44k", 44100, {0x00, 0x60, 0x05, 0x00, 0, 0, 0, 0}, 0x58333}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct WindowCase
+{
+    uint32_t rate;
+    uint32_t windowHigh;
+    uint32_t windowLow;
+};
+
+class RateWindowTest : public StreamingTest, public ::testing::WithParamInterface<WindowCase>
+{
+protected:
+    static constexpr uint32_t AboveTheWindow = 0x80010038;
+    static constexpr uint32_t BelowTheWindow = 0x80010037;
+    static constexpr uint32_t BytesPerFrame = 2 * 4; // two playback channels of 4-byte subslots
+};
+
+// A change of rate sets that rate's window (a measurement above it is logged with WindowHigh, one below
+// with WindowLow), and the playback packets follow the window's midpoint from the next URB on, since the
+// old samples per microframe lie outside the new window. Every measurement is refused here, so that the
+// midpoint stays in force.
+TEST_P(RateWindowTest, AChangeSetsTheRatesWindowAndThePacketsFollowItsMidpoint)
+{
+    const WindowCase& window = GetParam();
+    bench.Parameters().Set("DebugControlWord", 0x80010000);
+    auto description = vq::sim::Preset("nimbra1");
+    description.rates = vq::sim::DiscreteRates({44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000});
+    description.sampleRate = window.rate == 48000 ? 44100 : 48000;
+    description.measuredRate = std::nullopt;
+    PlugAt(description);
+    EventLogTool log;
+    ASSERT_EQ(log.Start(overlapped, EventLogTool::HeaderSize + 64 * EventLogTool::EntrySize).status,
+              vq::nt::Pending);
+    const uint64_t changedAt = bench.Clock().Microframe();
+    ASSERT_EQ(file.Ioctl(IOCTL_SET_SAMPLE_RATE, Concat(U32Bytes(window.rate), U32Bytes(0))).status,
+              vq::nt::Success);
+    const auto above = vq::sim::MeasuredRateReply(0xFFFFFFFF, 0);
+    const auto below = vq::sim::MeasuredRateReply(0, 0);
+    std::vector<std::vector<uint8_t>> replies(200, Bytes(below.begin(), below.end()));
+    replies.front() = Bytes(above.begin(), above.end());
+    device->ScriptMeasuredRate(replies);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((log.EntriesOf(AboveTheWindow).empty() || log.EntriesOf(BelowTheWindow).empty()) &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        bench.StepFrames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto logged = log.Entries();
+    ASSERT_GE(logged.size(), 2u);
+    EXPECT_EQ(logged[0].code, AboveTheWindow);
+    EXPECT_EQ(logged[0].arguments[0], 0xFFFFFFFFu);
+    EXPECT_EQ(logged[0].arguments[1], window.windowHigh);
+    EXPECT_EQ(logged[1].code, BelowTheWindow);
+    EXPECT_EQ(logged[1].arguments[0], 0u);
+    EXPECT_EQ(logged[1].arguments[1], window.windowLow);
+
+    bench.StepFrames(200);
+    const uint64_t midpoint = (window.windowHigh + window.windowLow) / 2;
+    const uint64_t perPacket = midpoint >> 16;
+    uint64_t frames = 0;
+    uint64_t packets = 0;
+    for (const auto& urb : UrbsOf(PlaybackEndpoint))
+    {
+        if (urb.transfer.submittedMicroframe <= changedAt)
+            continue;
+        for (uint32_t length : urb.transfer.lengths)
+        {
+            ASSERT_EQ(length % BytesPerFrame, 0u);
+            const uint64_t packetFrames = length / BytesPerFrame;
+            EXPECT_TRUE(packetFrames == perPacket || packetFrames == perPacket + 1) << packetFrames;
+            frames += packetFrames;
+            ++packets;
+        }
+    }
+    ASSERT_GT(packets, 1000u);
+    // The accumulator carries the fraction: n packets hold n x midpoint frames, rounded down, or one more.
+    const uint64_t least = packets * midpoint / 65536;
+    EXPECT_GE(frames, least);
+    EXPECT_LE(frames, least + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KnownRates, RateWindowTest,
+    ::testing::Values(WindowCase{44100, 0x58551, 0x58115}, WindowCase{48000, 0x6024E, 0x5FDB2},
+                      WindowCase{88200, 0xB0AA2, 0xB022A}, WindowCase{96000, 0xC049C, 0xBFB64},
+                      WindowCase{176400, 0x161544, 0x160455}, WindowCase{192000, 0x180938, 0x17F6C8},
+                      WindowCase{352800, 0x2C2A88, 0x2C08AA}, WindowCase{384000, 0x301270, 0x2FED90}),
+    [](const auto& info) { return std::to_string(info.param.rate); });
 
 } // namespace
 } // namespace driver_test

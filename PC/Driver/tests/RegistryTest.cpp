@@ -128,6 +128,68 @@ INSTANTIATE_TEST_SUITE_P(
                       SamplesCase{"Sefira", SefiraProductId, 2, 512, 512}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ReadNamesCase
+{
+    const char* name;
+    uint16_t productId;
+    std::vector<std::string> names;
+};
+
+class ParametersNamesTest : public RegistryTest, public ::testing::WithParamInterface<ReadNamesCase>
+{
+};
+
+// The preparation reads the debug values, then FramesPerUrb, UrbsInQueue and SamplesPerBuffer under the
+// model's names (UrbsInQueue is read on every model, though only model code 8 applies it).
+TEST_P(ParametersNamesTest, ThePreparationReadsTheModelsNames)
+{
+    const ReadNamesCase& model = GetParam();
+    PlugAndOpen(WithProduct(model.productId));
+    EXPECT_EQ(bench.Parameters().DriverReads(), model.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ParametersNamesTest,
+                         ::testing::Values(ReadNamesCase{"Nimbra2",
+                                                         0x0102,
+                                                         {"DebugControlWord", "DebugDORampChannel",
+                                                          "DebugDIRampChannel", "FramesPerUrb", "UrbsInQueue",
+                                                          "SamplesPerBuffer"}},
+                                           ReadNamesCase{"Sefira",
+                                                         SefiraProductId,
+                                                         {"DebugControlWord", "DebugDORampChannel",
+                                                          "DebugDIRampChannel", "Sefira_FramesPerUrb",
+                                                          "Sefira_UrbsInQueue", "Sefira_SamplesPerBuffer"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class SamplesPerBufferWriteFailureTest : public RegistryTest,
+                                         public ::testing::WithParamInterface<const char*>
+{
+};
+
+// A write that fails returns its status and leaves the value in force at 0: the next read takes the
+// value from the registry again, and fails with the framework's status while the key cannot be opened.
+TEST_P(SamplesPerBufferWriteFailureTest, ReturnsTheStatusAndReadsTheValueAgainLater)
+{
+    bench.Parameters().Set("SamplesPerBuffer", 256);
+    PlugAndOpen(Nimbra2());
+    bench.Bus().FailNext(GetParam(), nt::AccessDenied);
+    const auto reply = Ioctl(IOCTL_SET_SAMPLES_PER_BUFFER, U16Bytes(512));
+    EXPECT_EQ(reply.status, nt::AccessDenied);
+    EXPECT_EQ(reply.information, 0u);
+    EXPECT_EQ(bench.Parameters().Get("SamplesPerBuffer"), 256u);
+    EXPECT_TRUE(bench.Parameters().DriverWrites().empty());
+
+    bench.Parameters().Set("SamplesPerBuffer", 300);
+    bench.Bus().FailNext("WdfDriverOpenParametersRegistryKey", nt::AccessDenied);
+    const auto refused = Ioctl(IOCTL_GET_SAMPLES_PER_BUFFER, {}, 4);
+    EXPECT_EQ(refused.status, nt::AccessDenied);
+    EXPECT_EQ(refused.information, 0u);
+    EXPECT_EQ(SamplesPerBuffer(), 300u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SamplesPerBufferWriteFailureTest,
+                         ::testing::Values("WdfDriverOpenParametersRegistryKey", "WdfRegistryAssignULong"));
+
 TEST_F(RegistryTest, SefiraReadsOnlyTheSefiraNames)
 {
     bench.Parameters().Set("SamplesPerBuffer", 512);
@@ -220,7 +282,9 @@ TEST_P(FramesPerUrbRefusalTest, WritesNothingAndSendsNothing)
 {
     PlugAndOpen(Nimbra2());
     const uint64_t before = LastSequence(*device);
-    EXPECT_EQ(Ioctl(IOCTL_SET_FRAMES_PER_URB, {GetParam()}).status, nt::Unsuccessful);
+    const auto reply = Ioctl(IOCTL_SET_FRAMES_PER_URB, {GetParam()});
+    EXPECT_EQ(reply.status, nt::Unsuccessful);
+    EXPECT_EQ(reply.information, 1u);
     EXPECT_TRUE(bench.Parameters().DriverWrites().empty());
     EXPECT_TRUE(RequestsAfter(*device, before).empty());
 }

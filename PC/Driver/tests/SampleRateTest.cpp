@@ -107,6 +107,28 @@ TEST_F(SampleRateTest, AFailedReadIsSilentAndLeavesTheRateUnread)
     EXPECT_EQ(ReadRate(), 48000u);
 }
 
+// A change asks the interface first when no rate is known: asked for the rate it runs at, the driver
+// finds it in force and sends nothing else.
+TEST_F(SampleRateTest, AChangeToTheRateInForceIsFoundOutWhenTheRateWasUnread)
+{
+    auto& plugged = bench.Plug(Nimbra2());
+    plugged.InjectFailure(RequestMatch{0xA1, 0x01, {}, {}}, nt::Unsuccessful, -1);
+    plugged.Reenumerate();
+    bench.WaitForPnp();
+    device = &plugged;
+    file = bench.Open(plugged);
+    plugged.ClearFailures();
+    const uint64_t before = LastSequence(*device);
+
+    const auto reply = SetRate(48000);
+    EXPECT_EQ(reply.status, nt::Success);
+    EXPECT_EQ(reply.information, 0u);
+    const auto sent = RequestsAfter(*device, before);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(SetupOf(sent[0]), GetCurSetup);
+    EXPECT_EQ(ReadRate(), 48000u);
+}
+
 TEST_F(SampleRateTest, AnInterfaceWithoutClockSelectorReportsRate0)
 {
     auto description = Nimbra2();
@@ -189,7 +211,11 @@ TEST_P(BufferMinimumTest, FollowsTheNewRate)
     const MinimumCase& values = GetParam();
     bench.Parameters().Set("FramesPerUrb", values.framesPerUrb);
     bench.Parameters().Set("SamplesPerBuffer", values.samplesPerBuffer);
-    PlugAndOpen(Nimbra2());
+    // Two channels each way, so that a URB of 8 frames at 352.8 kHz stays within 65535 bytes.
+    auto description = vq::sim::Preset("nimbra1");
+    description.rates = vq::sim::DiscreteRates({44100, 48000, 96000, 192000, 352800});
+    description.sampleRate = 48000;
+    PlugAndOpen(description);
     ASSERT_EQ(SetRate(values.rate).status, nt::Success);
     EXPECT_EQ(SamplesPerBuffer(), values.expected);
 }
@@ -197,7 +223,9 @@ TEST_P(BufferMinimumTest, FollowsTheNewRate)
 INSTANTIATE_TEST_SUITE_P(Rates, BufferMinimumTest,
                          ::testing::Values(MinimumCase{96000, 4, 64, 388}, MinimumCase{44100, 2, 64, 92},
                                            MinimumCase{44100, 8, 64, 356}, MinimumCase{96000, 2, 4096, 4096},
-                                           MinimumCase{192000, 8, 1000, 1540}));
+                                           MinimumCase{192000, 8, 1000, 1540},
+                                           // SamplesPerMs is rounded down: 352, not 352.8.
+                                           MinimumCase{352800, 2, 64, 708}));
 
 TEST_F(SampleRateTest, RangesAreReadCountFirstThenWhole)
 {

@@ -201,6 +201,37 @@ TEST_F(StreamScheduleTest, ACaptureTerminalWithoutChannelsPrimesNothing)
     EXPECT_TRUE(device->Urbs().empty());
 }
 
+// Sefira_UrbsInQueue is taken without a range: 0 primes no URB in either direction. The interface still
+// starts, answers its control codes, takes clients (whose halves never come) and goes through a
+// power cycle and removal with nothing left behind.
+TEST_F(StreamScheduleTest, ZeroUrbsInQueuePrimeNothing)
+{
+    bench.Parameters().Set("Sefira_UrbsInQueue", 0);
+    PlugAt(vq::sim::Preset("sefira"));
+    EXPECT_EQ(bench.Report(*device).state, DeviceState::Started);
+    EXPECT_EQ(file.Ioctl(IOCTL_GET_URB_SETTINGS, {}, 2).output, (Bytes{2, 0}));
+    const uint32_t id = Register(0x3, 0x3);
+    ClientBuffer buffer(0x3, 0x3, 100, false);
+    auto attach = Attach(id, buffer);
+    auto half = Arm(id, 1);
+    StepToFrame(1030);
+    EXPECT_FALSE(attach->Done());
+    EXPECT_TRUE(device->Urbs().empty());
+    EXPECT_FALSE(half->Done());
+
+    bench.PowerDown(*device);
+    ASSERT_TRUE(half->Wait());
+    EXPECT_EQ(half->Result().status, nt::Success);
+    ASSERT_TRUE(attach->Wait());
+    EXPECT_EQ(attach->Result().status, nt::Success);
+    bench.PowerUp(*device);
+    StepToFrame(1040);
+    EXPECT_TRUE(device->Urbs().empty());
+    EXPECT_EQ(device->AlternateSetting(vq::sim::Uac2Layout::PlaybackInterface), 1);
+    bench.Unplug(*device);
+    EXPECT_EQ(bench.Report(*device).state, DeviceState::SurpriseRemoved);
+}
+
 TEST_F(StreamScheduleTest, APlaybackSideWithoutFormatSendsEmptyPackets)
 {
     auto description = Nimbra2();

@@ -347,6 +347,7 @@ extern "C"
                                        POBJECT_HANDLE_INFORMATION HandleInformation);
     LONG_PTR ObDereferenceObject(PVOID Object);
     NTSTATUS ZwClose(HANDLE Handle);
+    NTSTATUS ZwWaitForSingleObject(HANDLE Handle, BOOLEAN Alertable, PLARGE_INTEGER Timeout);
     HANDLE PsGetCurrentThreadId(void);
     PETHREAD PsGetCurrentThread(void);
     ULONG KeGetCurrentProcessorNumberEx(PPROCESSOR_NUMBER ProcNumber);

@@ -1,5 +1,6 @@
 #include <vq/kmdf/Bus.h>
 
+#include <algorithm>
 #include <string>
 
 #include "Diagnostics.h"
@@ -153,6 +154,11 @@ void Bus::PowerUp(UsbFunction& function)
     state_->pnp->PowerUp(function);
 }
 
+void Bus::Rebalance(UsbFunction& function, std::function<void()> whileStopped)
+{
+    state_->pnp->Rebalance(function, std::move(whileStopped));
+}
+
 void Bus::WaitForPnp()
 {
     state_->pnp->WaitIdle();
@@ -179,6 +185,11 @@ void Bus::SetProcessors(unsigned count)
     state_->processors->SetRealTimeCount(count);
 }
 
+void Bus::SetCallerProcessor(unsigned processor)
+{
+    SetThreadProcessor(processor);
+}
+
 size_t Bus::LiveObjects() const
 {
     return LiveObjectCount();
@@ -188,6 +199,31 @@ size_t Bus::OutstandingPoolAllocations() const
 {
     std::lock_guard lock(state_->environment.mutex);
     return state_->environment.pool.size();
+}
+
+std::vector<std::string> Bus::OutstandingPoolTags() const
+{
+    std::vector<std::string> tags;
+    {
+        std::lock_guard lock(state_->environment.mutex);
+        for (auto& [block, info] : state_->environment.pool)
+            tags.push_back(FormatTag(info.tag));
+    }
+    std::sort(tags.begin(), tags.end());
+    return tags;
+}
+
+std::string Bus::DriverPoolTag() const
+{
+    const DriverObject* driver = state_->environment.driver;
+    return driver != nullptr && driver->config.DriverPoolTag != 0 ? FormatTag(driver->config.DriverPoolTag)
+                                                                  : std::string();
+}
+
+int Bus::RunningSystemThreads() const
+{
+    std::lock_guard lock(state_->environment.mutex);
+    return state_->environment.runningThreads;
 }
 
 } // namespace vq::kmdf

@@ -59,6 +59,10 @@ extern "C"
         auto* raw = static_cast<DeviceObject*>(
             Adopt(std::move(device), DeviceAttributes, Env().driver, "WdfDeviceCreate"));
         init->node->device = raw;
+        {
+            std::lock_guard lock(init->node->mutex);
+            init->node->capabilities = raw->capabilities;
+        }
         init->consumed = true;
         *DeviceInit = nullptr;
         *Device = static_cast<WDFDEVICE>(raw->Handle());
@@ -89,6 +93,8 @@ extern "C"
             caps.Address = PnpCapabilities->Address;
         if (PnpCapabilities->UINumber != static_cast<ULONG>(-1))
             caps.UINumber = PnpCapabilities->UINumber;
+        std::lock_guard lock(device->node->mutex);
+        device->node->capabilities = caps;
     }
 
     NTSTATUS WdfDeviceCreateDeviceInterface(WDFDEVICE Device, const GUID* InterfaceClassGUID,

@@ -133,6 +133,7 @@ extern "C"
         RequireIrqlAtMost(PASSIVE_LEVEL, "WdfRegistryQueryULong");
         auto* key = LookupAs<KeyObject>(Key, "WdfRegistryQueryULong");
         std::string name = ::ValueName(ValueName, "WdfRegistryQueryULong");
+        Env().parameters->RecordDriverRead(name);
         NTSTATUS injected;
         if (TakeFailure("WdfRegistryQueryULong", injected))
             return injected;

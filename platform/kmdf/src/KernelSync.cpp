@@ -10,6 +10,7 @@
 
 #include "Diagnostics.h"
 #include "Environment.h"
+#include "Processors.h"
 
 using namespace vq::kmdf::detail;
 
@@ -40,6 +41,9 @@ POBJECT_TYPE threadType = reinterpret_cast<POBJECT_TYPE>(&threadTypeTag);
 
 thread_local char currentThreadMarker;
 thread_local bool isSystemThread = false;
+// Thread ids as Windows hands them out: small multiples of 4, never an address.
+std::atomic<uintptr_t> nextThreadId{4};
+thread_local uintptr_t currentThreadId = 0;
 
 std::chrono::nanoseconds RelativeTimeout(const LARGE_INTEGER& timeout)
 {
@@ -200,6 +204,9 @@ extern "C"
                                        PVOID* Object, POBJECT_HANDLE_INFORMATION)
     {
         RequireIrqlAtMost(PASSIVE_LEVEL, "ObReferenceObjectByHandle");
+        NTSTATUS injected;
+        if (TakeFailure("ObReferenceObjectByHandle", injected))
+            return injected;
         std::lock_guard lock(handleMutex);
         auto found = threadHandles.find(Handle);
         if (found == threadHandles.end())
@@ -237,9 +244,26 @@ extern "C"
         return STATUS_SUCCESS;
     }
 
+    NTSTATUS ZwWaitForSingleObject(HANDLE Handle, BOOLEAN Alertable, PLARGE_INTEGER Timeout)
+    {
+        RequireIrqlAtMost(PASSIVE_LEVEL, "ZwWaitForSingleObject");
+        _ETHREAD* thread;
+        {
+            std::lock_guard lock(handleMutex);
+            auto found = threadHandles.find(Handle);
+            if (found == threadHandles.end())
+                return STATUS_INVALID_HANDLE;
+            thread = found->second;
+        }
+        // The handle keeps the thread object alive while the waiter holds it.
+        return KeWaitForSingleObject(&thread->Header, Executive, KernelMode, Alertable, Timeout);
+    }
+
     HANDLE PsGetCurrentThreadId(void)
     {
-        return &currentThreadMarker;
+        if (currentThreadId == 0)
+            currentThreadId = nextThreadId.fetch_add(4);
+        return reinterpret_cast<HANDLE>(currentThreadId);
     }
 
     PETHREAD PsGetCurrentThread(void)
@@ -249,14 +273,15 @@ extern "C"
 
     ULONG KeGetCurrentProcessorNumberEx(PPROCESSOR_NUMBER ProcNumber)
     {
+        const unsigned processor = ThreadProcessor();
         if (ProcNumber != nullptr)
-            *ProcNumber = PROCESSOR_NUMBER{0, 0, 0};
-        return 0;
+            *ProcNumber = PROCESSOR_NUMBER{0, static_cast<UCHAR>(processor), 0};
+        return processor;
     }
 
     ULONG KeGetCurrentProcessorNumber(void)
     {
-        return 0;
+        return ThreadProcessor();
     }
 
 } // extern "C"

@@ -39,6 +39,7 @@ void ParametersKey::Clear()
     std::lock_guard lock(mutex_);
     values_.clear();
     writes_.clear();
+    reads_.clear();
 }
 
 std::map<std::string, uint32_t> ParametersKey::Values() const
@@ -54,6 +55,18 @@ std::vector<std::pair<std::string, uint32_t>> ParametersKey::DriverWrites() cons
 {
     std::lock_guard lock(mutex_);
     return writes_;
+}
+
+std::vector<std::string> ParametersKey::DriverReads() const
+{
+    std::lock_guard lock(mutex_);
+    return reads_;
+}
+
+void ParametersKey::RecordDriverRead(std::string_view name)
+{
+    std::lock_guard lock(mutex_);
+    reads_.emplace_back(name);
 }
 
 void ParametersKey::RecordDriverWrite(std::string_view name, uint32_t value)

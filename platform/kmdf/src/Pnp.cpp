@@ -47,11 +47,66 @@ void CallReleaseHardware(DeviceObject* device)
     IrqlScope passive(PASSIVE_LEVEL, "EvtDeviceReleaseHardware");
     device->pnp.EvtDeviceReleaseHardware(HandleOf(device), ResourceList(device));
 }
+
+NTSTATUS CallPrepareHardware(DeviceObject* device)
+{
+    if (device->pnp.EvtDevicePrepareHardware == nullptr)
+        return STATUS_SUCCESS;
+    IrqlScope passive(PASSIVE_LEVEL, "EvtDevicePrepareHardware");
+    return device->pnp.EvtDevicePrepareHardware(HandleOf(device), ResourceList(device), ResourceList(device));
+}
+
+NTSTATUS CallD0Entry(DeviceObject* device, WDF_POWER_DEVICE_STATE previous)
+{
+    if (device->pnp.EvtDeviceD0Entry == nullptr)
+        return STATUS_SUCCESS;
+    IrqlScope passive(PASSIVE_LEVEL, "EvtDeviceD0Entry");
+    return device->pnp.EvtDeviceD0Entry(HandleOf(device), previous);
+}
+
+void CallD0Exit(DeviceObject* device, WDF_POWER_DEVICE_STATE target)
+{
+    if (device->pnp.EvtDeviceD0Exit == nullptr)
+        return;
+    IrqlScope passive(PASSIVE_LEVEL, "EvtDeviceD0Exit");
+    device->pnp.EvtDeviceD0Exit(HandleOf(device), target);
+}
+
+Capability CapabilityOf(WDF_TRI_STATE value)
+{
+    switch (value)
+    {
+    case WdfFalse:
+        return Capability::False;
+    case WdfTrue:
+        return Capability::True;
+    default:
+        return Capability::Default;
+    }
+}
+
+PnpCapabilities ReportedCapabilities(const WDF_DEVICE_PNP_CAPABILITIES& caps)
+{
+    PnpCapabilities reported;
+    reported.lockSupported = CapabilityOf(caps.LockSupported);
+    reported.ejectSupported = CapabilityOf(caps.EjectSupported);
+    reported.removable = CapabilityOf(caps.Removable);
+    reported.dockDevice = CapabilityOf(caps.DockDevice);
+    reported.uniqueId = CapabilityOf(caps.UniqueID);
+    reported.silentInstall = CapabilityOf(caps.SilentInstall);
+    reported.surpriseRemovalOk = CapabilityOf(caps.SurpriseRemovalOK);
+    reported.hardwareDisabled = CapabilityOf(caps.HardwareDisabled);
+    reported.noDisplayInUi = CapabilityOf(caps.NoDisplayInUI);
+    reported.address = caps.Address;
+    reported.uiNumber = caps.UINumber;
+    return reported;
+}
 } // namespace
 
 DeviceNode::DeviceNode(Pnp& pnp, UsbFunction& function, uint64_t enumeration)
     : pnp(pnp), function(function), enumeration(enumeration)
 {
+    WDF_DEVICE_PNP_CAPABILITIES_INIT(&capabilities);
 }
 
 void DeviceNode::Reenumerate()
@@ -251,13 +306,7 @@ void Pnp::Fault(const std::shared_ptr<DeviceNode>& node, DeviceState state, NTST
 void Pnp::Start(const std::shared_ptr<DeviceNode>& node)
 {
     DeviceObject* device = node->device;
-    NTSTATUS status = STATUS_SUCCESS;
-    if (device->pnp.EvtDevicePrepareHardware != nullptr)
-    {
-        IrqlScope passive(PASSIVE_LEVEL, "EvtDevicePrepareHardware");
-        status = device->pnp.EvtDevicePrepareHardware(HandleOf(device), ResourceList(device),
-                                                      ResourceList(device));
-    }
+    NTSTATUS status = CallPrepareHardware(device);
     if (!NT_SUCCESS(status))
     {
         CallReleaseHardware(device);
@@ -265,11 +314,7 @@ void Pnp::Start(const std::shared_ptr<DeviceNode>& node)
         Fault(node, DeviceState::PrepareFailed, status);
         return;
     }
-    if (device->pnp.EvtDeviceD0Entry != nullptr)
-    {
-        IrqlScope passive(PASSIVE_LEVEL, "EvtDeviceD0Entry");
-        status = device->pnp.EvtDeviceD0Entry(HandleOf(device), WdfPowerDeviceD3Final);
-    }
+    status = CallD0Entry(device, WdfPowerDeviceD3Final);
     if (!NT_SUCCESS(status))
     {
         CallReleaseHardware(device);
@@ -312,11 +357,8 @@ void Pnp::Teardown(const std::shared_ptr<DeviceNode>& node, bool surprise)
             device->pnp.EvtDeviceSurpriseRemoval(HandleOf(device));
         }
         StopQueue(*node, WdfRequestStopActionPurge);
-        if (state == DeviceState::Started && device->pnp.EvtDeviceD0Exit != nullptr)
-        {
-            IrqlScope passive(PASSIVE_LEVEL, "EvtDeviceD0Exit");
-            device->pnp.EvtDeviceD0Exit(HandleOf(device), WdfPowerDeviceD3Final);
-        }
+        if (state == DeviceState::Started)
+            CallD0Exit(device, WdfPowerDeviceD3Final);
         CallReleaseHardware(device);
     }
     bool release;
@@ -385,12 +427,7 @@ void Pnp::PowerDown(UsbFunction& function)
             node->queueRunning = false;
         }
         StopQueue(*node, WdfRequestStopActionSuspend);
-        DeviceObject* device = node->device;
-        if (device->pnp.EvtDeviceD0Exit != nullptr)
-        {
-            IrqlScope passive(PASSIVE_LEVEL, "EvtDeviceD0Exit");
-            device->pnp.EvtDeviceD0Exit(HandleOf(device), WdfPowerDeviceD3);
-        }
+        CallD0Exit(node->device, WdfPowerDeviceD3);
         std::lock_guard lock(node->mutex);
         node->state = DeviceState::PoweredDown;
     });
@@ -404,13 +441,7 @@ void Pnp::PowerUp(UsbFunction& function)
         auto node = entry != nullptr ? entry->node : nullptr;
         if (node == nullptr || node->state != DeviceState::PoweredDown)
             return;
-        DeviceObject* device = node->device;
-        NTSTATUS status = STATUS_SUCCESS;
-        if (device->pnp.EvtDeviceD0Entry != nullptr)
-        {
-            IrqlScope passive(PASSIVE_LEVEL, "EvtDeviceD0Entry");
-            status = device->pnp.EvtDeviceD0Entry(HandleOf(device), WdfPowerDeviceD3);
-        }
+        const NTSTATUS status = CallD0Entry(node->device, WdfPowerDeviceD3);
         if (!NT_SUCCESS(status))
         {
             // A device that cannot power up is removed as a failed device.
@@ -432,6 +463,78 @@ void Pnp::PowerUp(UsbFunction& function)
     WaitIdle();
 }
 
+void Pnp::Rebalance(UsbFunction& function, std::function<void()> whileStopped)
+{
+    Post([this, &function, whileStopped = std::move(whileStopped)] {
+        Entry* entry = EntryOf(function);
+        auto node = entry != nullptr ? entry->node : nullptr;
+        if (node == nullptr || node->state != DeviceState::Started)
+            Fail("Rebalance: the function has no started device object");
+        DeviceObject* device = node->device;
+        {
+            std::unique_lock gate(node->dispatchGate);
+            {
+                std::lock_guard lock(node->mutex);
+                node->queueRunning = false;
+            }
+            StopQueue(*node, WdfRequestStopActionSuspend);
+            CallD0Exit(device, WdfPowerDeviceD3Final);
+            CallReleaseHardware(device);
+        }
+        if (whileStopped)
+            whileStopped();
+        NTSTATUS status = CallPrepareHardware(device);
+        if (!NT_SUCCESS(status))
+        {
+            CallReleaseHardware(device);
+            RemoveFailedRestart(node, DeviceState::PrepareFailed, status);
+            return;
+        }
+        status = CallD0Entry(device, WdfPowerDeviceD3Final);
+        if (!NT_SUCCESS(status))
+        {
+            CallReleaseHardware(device);
+            RemoveFailedRestart(node, DeviceState::StartFailed, status);
+            return;
+        }
+        {
+            std::lock_guard lock(node->mutex);
+            node->queueRunning = true;
+        }
+        DeliverHeld(*node);
+    });
+    WaitIdle();
+}
+
+void Pnp::RemoveFailedRestart(const std::shared_ptr<DeviceNode>& node, DeviceState state, NTSTATUS status)
+{
+    node->function.Attach(nullptr);
+    DisableInterfaces(*node);
+    {
+        std::unique_lock gate(node->dispatchGate);
+        {
+            std::lock_guard lock(node->mutex);
+            node->removed = true;
+        }
+        environment_.isochronous->DeviceGone(*node);
+        StopQueue(*node, WdfRequestStopActionPurge);
+    }
+    bool release;
+    {
+        std::lock_guard lock(node->mutex);
+        node->state = state;
+        node->failureStatus = static_cast<uint32_t>(status);
+        release = node->openFiles == 0;
+    }
+    if (release)
+        DeleteDevice(*node);
+    else
+    {
+        std::lock_guard lock(mutex_);
+        removedNodes_.push_back(node);
+    }
+}
+
 DeviceReport Pnp::Report(const UsbFunction& function) const
 {
     std::lock_guard lock(mutex_);
@@ -445,6 +548,8 @@ DeviceReport Pnp::Report(const UsbFunction& function) const
     report.failureStatus = node.failureStatus;
     report.enumerations = found->second.enumerations;
     report.instanceId = node.instanceId;
+    report.capabilities = ReportedCapabilities(node.capabilities);
+    report.usbContractVersion = node.usbContractVersion;
     if (!node.enabledInterfaces.empty())
         report.interfacePath = node.enabledInterfaces.front().second;
     return report;

@@ -50,6 +50,9 @@ struct DeviceNode final : UsbPort
     std::vector<std::shared_ptr<IoRequest>> owned; // delivered to the driver, not completed
     std::shared_mutex dispatchGate;                // shared while a dispatch callback runs
     std::vector<std::pair<GUID, std::string>> enabledInterfaces;
+    // What the driver set up, kept for reports past the device object's life.
+    WDF_DEVICE_PNP_CAPABILITIES capabilities{};
+    ULONG usbContractVersion = 0;
 };
 
 class Pnp
@@ -68,6 +71,7 @@ public:
     void Unplug(UsbFunction& function);
     void PowerDown(UsbFunction& function);
     void PowerUp(UsbFunction& function);
+    void Rebalance(UsbFunction& function, std::function<void()> whileStopped);
     void Reenumerate(UsbFunction& function);
     DeviceReport Report(const UsbFunction& function) const;
     // Deletes the device object of a removed node once its last file has closed.
@@ -98,6 +102,8 @@ private:
     void Teardown(const std::shared_ptr<DeviceNode>& node, bool surprise);
     void DeleteDevice(DeviceNode& node);
     void Fault(const std::shared_ptr<DeviceNode>& node, DeviceState state, NTSTATUS status);
+    // A device whose restart failed leaves as a failed one once its files are closed.
+    void RemoveFailedRestart(const std::shared_ptr<DeviceNode>& node, DeviceState state, NTSTATUS status);
     Entry* EntryOf(const UsbFunction& function);
     void EnableInterfaces(const std::shared_ptr<DeviceNode>& node);
     void DisableInterfaces(DeviceNode& node);

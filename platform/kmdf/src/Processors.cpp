@@ -12,7 +12,20 @@ namespace
 constexpr unsigned MostProcessors = 8;
 
 thread_local const Processors* servingFor = nullptr;
+thread_local unsigned threadProcessor = 0;
 } // namespace
+
+unsigned ThreadProcessor()
+{
+    return threadProcessor;
+}
+
+void SetThreadProcessor(unsigned processor)
+{
+    if (processor >= MostProcessors)
+        Fail("the simulated machine has %u processors; there is no processor %u", MostProcessors, processor);
+    threadProcessor = processor;
+}
 
 void DpcObject::CheckDeletion() const
 {
@@ -50,6 +63,7 @@ unsigned Processors::Active() const
 void Processors::Serve(unsigned index)
 {
     servingFor = this;
+    threadProcessor = index;
     std::unique_lock lock(mutex_);
     for (;;)
     {

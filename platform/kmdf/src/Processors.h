@@ -32,6 +32,11 @@ struct DpcObject : Object
     std::thread::id runningOn;
 };
 
+// The processor the calling thread runs on, as KeGetCurrentProcessorNumber reports it: the serving
+// processor's index for a DPC, else what the thread was set to (0 at first).
+unsigned ThreadProcessor();
+void SetThreadProcessor(unsigned processor);
+
 class Processors
 {
 public:

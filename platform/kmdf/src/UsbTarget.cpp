@@ -162,6 +162,10 @@ extern "C"
         auto* raw = static_cast<UsbDeviceObject*>(
             Adopt(std::move(usb), Attributes, device, "WdfUsbTargetDeviceCreateWithParameters"));
         ParseInterfaces(*raw);
+        {
+            std::lock_guard lock(device->node->mutex);
+            device->node->usbContractVersion = raw->contractVersion;
+        }
         *UsbDevice = static_cast<WDFUSBDEVICE>(raw->Handle());
         return STATUS_SUCCESS;
     }

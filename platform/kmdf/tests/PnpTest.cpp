@@ -21,6 +21,10 @@ TEST_F(PnpTest, PlugPreparesPowersUpAndEnablesTheInterface)
     EXPECT_EQ(report.state, vq::kmdf::DeviceState::Started);
     EXPECT_EQ(report.instanceId, "USB\\VID_1234&PID_5678\\TEST0001");
     EXPECT_EQ(report.enumerations, 1u);
+    EXPECT_EQ(report.usbContractVersion, 0x602u);
+    EXPECT_EQ(report.capabilities.uniqueId, vq::kmdf::Capability::Default);
+    EXPECT_EQ(report.capabilities.address, 0xFFFFFFFFu);
+    EXPECT_EQ(bus.DriverPoolTag(), "Tdrv");
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].first, vq::kmdf::InterfaceNotice::Arrival);
     bus.Unplug(function);
@@ -69,6 +73,73 @@ TEST_F(PnpTest, PowerDownSuspendsTheQueueAndPowerUpResumes)
     Completion done;
     Call(file, testdriver::CompletePending, Words({0}), none, &done);
     EXPECT_EQ(pended.Count(), 1);
+}
+
+// A rebalance stops the queue (suspending what the driver holds), leaves D0 for good, releases the
+// hardware and prepares the same device object again; requests made meanwhile wait for the restart.
+TEST_F(PnpTest, RebalanceStopsAndRestartsTheSameDeviceObject)
+{
+    auto file = Open(true);
+    testdriver::Settings().stopCompletes = false;
+    Completion pended;
+    std::vector<uint8_t> output(4);
+    Call(file, testdriver::PendPlain, {}, output, &pended);
+    testdriver::ClearEvents();
+    Completion waited;
+    std::vector<uint8_t> filled(4);
+    bus.Rebalance(function, [&] {
+        testdriver::ClearEvents();
+        EXPECT_EQ(Call(file, testdriver::Fill, Words({4}), filled, &waited).status, vq::nt::Pending);
+        EXPECT_EQ(waited.Count(), 0);
+    });
+    EXPECT_EQ(testdriver::Events(), (Events{"prepare", "d0entry:5"}));
+    ASSERT_TRUE(waited.Wait());
+    EXPECT_EQ(waited.Status(), vq::nt::Success);
+    EXPECT_EQ(filled, (std::vector<uint8_t>(4, 0x11)));
+    EXPECT_EQ(pended.Count(), 0);
+    auto report = bus.Report(function);
+    EXPECT_EQ(report.state, vq::kmdf::DeviceState::Started);
+    EXPECT_EQ(report.enumerations, 1u);
+    EXPECT_EQ(bus.Io().InterfacePaths(testdriver::InterfaceClass), std::vector<std::string>{path});
+    std::vector<uint8_t> none;
+    Completion done;
+    Call(file, testdriver::CompletePending, Words({0}), none, &done);
+    EXPECT_EQ(pended.Count(), 1);
+}
+
+TEST_F(PnpTest, RebalanceCallsTheStopCallbacksInOrder)
+{
+    Plug();
+    std::vector<std::string> stopped;
+    bus.Rebalance(function, [&] { stopped = testdriver::Events(); });
+    EXPECT_EQ(stopped, (Events{"add", "prepare", "d0entry:5", "d0exit:5", "release"}));
+}
+
+// A restart that fails removes the device as a failed one: its interface goes, what waited is
+// cancelled, and the device object goes with its last file.
+TEST_F(PnpTest, ARebalanceWhoseRestartFailsRemovesTheDevice)
+{
+    const size_t driverOnly = bus.LiveObjects();
+    auto file = Open(true);
+    Completion waited;
+    std::vector<uint8_t> filled(4);
+    bus.Rebalance(function, [&] {
+        testdriver::Settings().prepareStatus = static_cast<int32_t>(vq::nt::InsufficientResources);
+        Call(file, testdriver::Fill, Words({4}), filled, &waited);
+        testdriver::ClearEvents();
+    });
+    EXPECT_EQ(testdriver::Events(), (Events{"prepare", "release"}));
+    EXPECT_EQ(waited.Status(), vq::nt::Cancelled);
+    auto report = bus.Report(function);
+    EXPECT_EQ(report.state, vq::kmdf::DeviceState::PrepareFailed);
+    EXPECT_EQ(report.failureStatus, vq::nt::InsufficientResources);
+    EXPECT_TRUE(bus.Io().InterfacePaths(testdriver::InterfaceClass).empty());
+    std::vector<uint8_t> none;
+    Completion refused;
+    EXPECT_EQ(Call(file, testdriver::Fill, Words({0}), none, &refused).status, vq::nt::InvalidDeviceState);
+    bus.Io().Close(file);
+    bus.WaitForPnp();
+    EXPECT_EQ(bus.LiveObjects(), driverOnly);
 }
 
 TEST_F(PnpTest, FailedPreparationReleasesAndLeavesNoInterface)
@@ -128,6 +199,7 @@ TEST_F(PnpTest, TheParametersKeyIsReadThroughTheFramework)
     bus.Parameters().Set("SEED", 42);
     Plug();
     EXPECT_EQ(testdriver::Events().at(2), "seed:42");
+    EXPECT_EQ(bus.Parameters().DriverReads(), std::vector<std::string>{"Seed"});
 }
 
 TEST_F(PnpTest, ControlTransfersCarryTheSetupBytesAndTheDataStage)

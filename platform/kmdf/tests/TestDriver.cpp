@@ -378,6 +378,7 @@ int32_t DriverEntry(_DRIVER_OBJECT* driverObject, _UNICODE_STRING* registryPath)
 {
     WDF_DRIVER_CONFIG config;
     WDF_DRIVER_CONFIG_INIT(&config, EvtDeviceAdd);
+    config.DriverPoolTag = DriverPoolTag;
     return WdfDriverCreate(driverObject, registryPath, WDF_NO_OBJECT_ATTRIBUTES, &config, WDF_NO_HANDLE);
 }
 

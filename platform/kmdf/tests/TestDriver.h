@@ -46,6 +46,8 @@ constexpr uint32_t Control = Code(0x920, 0);
 constexpr uint32_t QueryString = Code(0x921, 0);
 
 extern const GUID InterfaceClass;
+// The driver's pool tag, "Tdrv" in memory.
+constexpr uint32_t DriverPoolTag = 0x76726454;
 
 // What the driver did, in order ("add", "prepare", "d0entry:5", "stop:0x2", ...).
 std::vector<std::string> Events();

@@ -4,6 +4,7 @@
 // Both builds link it statically (target vq_simtest); one bench may exist in a process at a time.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +111,10 @@ public:
     void Unplug(Uac2Device& device);
     void PowerDown(Uac2Device& device);
     void PowerUp(Uac2Device& device);
+    // A PnP stop and start of the interface's device object (a rebalance): D0 exit, hardware release,
+    // `whileStopped`, hardware preparation and D0 entry on the same device object; requests made
+    // meanwhile wait in the queue (so `whileStopped` may start overlapped requests but not wait for them).
+    void Rebalance(Uac2Device& device, std::function<void()> whileStopped = {});
     // Runs PnP work that waits, such as the re-enumeration after the mode request, to its end.
     void WaitForPnp();
 

@@ -4,9 +4,11 @@
 // device up and enables its device interfaces, as Windows does for a framework driver. One bus may
 // exist in a process at a time: the kernel services of the stand-in act on it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <vq/kmdf/BusClock.h>
 #include <vq/kmdf/ParametersKey.h>
@@ -32,13 +34,38 @@ enum class DeviceState
     SurpriseRemoved, // released; the device object waits for its last file to close
 };
 
+// A PnP capability as the driver set it (WdfFalse, WdfTrue) or left it (WdfUseDefault).
+enum class Capability
+{
+    False,
+    True,
+    Default,
+};
+
+struct PnpCapabilities
+{
+    Capability lockSupported = Capability::Default;
+    Capability ejectSupported = Capability::Default;
+    Capability removable = Capability::Default;
+    Capability dockDevice = Capability::Default;
+    Capability uniqueId = Capability::Default;
+    Capability silentInstall = Capability::Default;
+    Capability surpriseRemovalOk = Capability::Default;
+    Capability hardwareDisabled = Capability::Default;
+    Capability noDisplayInUi = Capability::Default;
+    uint32_t address = 0xFFFFFFFF;  // 0xFFFFFFFF: not set
+    uint32_t uiNumber = 0xFFFFFFFF; // 0xFFFFFFFF: not set
+};
+
 struct DeviceReport
 {
     DeviceState state = DeviceState::Absent;
-    uint32_t failureStatus = 0; // the status of the failed step for the *Failed states
-    uint64_t enumerations = 0;  // how often the function has been added since it was plugged
-    std::string instanceId;     // USB\VID_xxxx&PID_xxxx\<instance>
-    std::string interfacePath;  // first device interface's path while enabled, else empty
+    uint32_t failureStatus = 0;      // the status of the failed step for the *Failed states
+    uint64_t enumerations = 0;       // how often the function has been added since it was plugged
+    std::string instanceId;          // USB\VID_xxxx&PID_xxxx\<instance>
+    std::string interfacePath;       // first device interface's path while enabled, else empty
+    PnpCapabilities capabilities;    // as the device add left them
+    uint32_t usbContractVersion = 0; // of the USB target the driver created; 0 before it made one
 };
 
 class Bus
@@ -65,6 +92,13 @@ public:
     void Unplug(UsbFunction& function);
     void PowerDown(UsbFunction& function);
     void PowerUp(UsbFunction& function);
+    // A PnP stop and start of the same device object, as for a rebalance of resources: the queue stops
+    // (EvtIoStop with WdfRequestStopActionSuspend; new requests wait),
+    // EvtDeviceD0Exit(WdfPowerDeviceD3Final), EvtDeviceReleaseHardware; then `whileStopped` runs (on the PnP
+    // thread: it may start requests but not wait for them), then EvtDevicePrepareHardware and
+    // EvtDeviceD0Entry(WdfPowerDeviceD3Final), and the queue runs again. A restart that fails removes the
+    // device as a failed one (interfaces disabled, queue purged). The device must be started.
+    void Rebalance(UsbFunction& function, std::function<void()> whileStopped = {});
     void WaitForPnp();
     // While held, a re-enumeration that a function asks for waits for the next PnP call (WaitForPnp,
     // Plug, ...), so that a test reads exactly what happened before it; otherwise it runs at once.
@@ -79,6 +113,12 @@ public:
 
     // The driver's pool allocations that are still outstanding, all tags together.
     size_t OutstandingPoolAllocations() const;
+    // The tags of those allocations as their four characters in memory order ("CSED"), sorted.
+    std::vector<std::string> OutstandingPoolTags() const;
+    // The driver's own pool tag (WDF_DRIVER_CONFIG.DriverPoolTag) in the same form; empty without one.
+    std::string DriverPoolTag() const;
+    // System threads of the driver that have not ended yet.
+    int RunningSystemThreads() const;
     // Framework objects alive now (the driver's and the framework's own), to show that repeated starts
     // and stops leave nothing behind.
     size_t LiveObjects() const;
@@ -86,6 +126,9 @@ public:
     // How many processors run DPCs at once in real-time mode (default 2, at most 8). Stepped mode uses
     // one, and each clock step runs the DPCs it queued to the end before the next microframe.
     void SetProcessors(unsigned count);
+    // The processor that KeGetCurrentProcessorNumber reports on the calling thread from now on (below 8).
+    // Threads start on processor 0; a DPC reports the processor that runs it.
+    void SetCallerProcessor(unsigned processor);
 
 private:
     struct State;

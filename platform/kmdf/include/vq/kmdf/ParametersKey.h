@@ -24,8 +24,11 @@ public:
     std::map<std::string, uint32_t> Values() const;
     // Every write the driver made through the framework, in order.
     std::vector<std::pair<std::string, uint32_t>> DriverWrites() const;
+    // The name of every value the driver queried through the framework, in order, whatever the answer.
+    std::vector<std::string> DriverReads() const;
 
     void RecordDriverWrite(std::string_view name, uint32_t value);
+    void RecordDriverRead(std::string_view name);
 
 private:
     static std::string Key(std::string_view name);
@@ -33,6 +36,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::pair<std::string, uint32_t>> values_; // folded name -> (name, value)
     std::vector<std::pair<std::string, uint32_t>> writes_;
+    std::vector<std::string> reads_;
 };
 
 } // namespace vq::kmdf

@@ -1,0 +1,111 @@
+// Kernel services the driver calls outside the framework: thread ids, processor numbers, system threads
+// awaited through their handles, object references, pool tags.
+#include "Fixture.h"
+
+#include <atomic>
+#include <thread>
+
+#include <wdm.h>
+
+namespace
+{
+
+using KernelServicesTest = KmdfTest;
+
+uintptr_t CurrentThreadId()
+{
+    return reinterpret_cast<uintptr_t>(PsGetCurrentThreadId());
+}
+
+// Windows hands out thread ids as small multiples of 4, never the thread object's address.
+TEST_F(KernelServicesTest, ThreadIdsAreSmallMultiplesOfFourOnePerThread)
+{
+    const uintptr_t mine = CurrentThreadId();
+    EXPECT_EQ(CurrentThreadId(), mine);
+    uintptr_t other = 0;
+    std::thread([&] { other = CurrentThreadId(); }).join();
+    for (uintptr_t id : {mine, other})
+    {
+        EXPECT_NE(id, 0u);
+        EXPECT_EQ(id % 4, 0u);
+        EXPECT_LT(id, 0x10000u);
+    }
+    EXPECT_NE(other, mine);
+}
+
+TEST_F(KernelServicesTest, TheCallersProcessorIsTheOneItWasSetTo)
+{
+    EXPECT_EQ(KeGetCurrentProcessorNumber(), 0u);
+    bus.SetCallerProcessor(3);
+    PROCESSOR_NUMBER number{7, 7, 7};
+    EXPECT_EQ(KeGetCurrentProcessorNumberEx(&number), 3u);
+    EXPECT_EQ(number.Group, 0);
+    EXPECT_EQ(number.Number, 3);
+    ULONG elsewhere = 9;
+    std::thread([&] { elsewhere = KeGetCurrentProcessorNumber(); }).join();
+    EXPECT_EQ(elsewhere, 0u);
+    bus.SetCallerProcessor(0);
+}
+
+std::atomic<bool> threadRan{false};
+KEVENT threadGo;
+
+VOID WaitingThread(PVOID)
+{
+    KeWaitForSingleObject(&threadGo, Executive, KernelMode, FALSE, nullptr);
+    threadRan = true;
+    PsTerminateSystemThread(STATUS_SUCCESS);
+}
+
+TEST_F(KernelServicesTest, ASystemThreadIsAwaitedThroughItsHandle)
+{
+    threadRan = false;
+    KeInitializeEvent(&threadGo, SynchronizationEvent, FALSE);
+    HANDLE thread;
+    ASSERT_EQ(
+        PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, WaitingThread, nullptr),
+        STATUS_SUCCESS);
+    EXPECT_EQ(bus.RunningSystemThreads(), 1);
+    LARGE_INTEGER now{};
+    EXPECT_EQ(ZwWaitForSingleObject(thread, FALSE, &now), STATUS_TIMEOUT);
+    KeSetEvent(&threadGo, IO_NO_INCREMENT, FALSE);
+    EXPECT_EQ(ZwWaitForSingleObject(thread, FALSE, nullptr), STATUS_SUCCESS);
+    EXPECT_TRUE(threadRan);
+    EXPECT_EQ(bus.RunningSystemThreads(), 0);
+    EXPECT_EQ(ZwClose(thread), STATUS_SUCCESS);
+    EXPECT_EQ(ZwWaitForSingleObject(thread, FALSE, nullptr), STATUS_INVALID_HANDLE);
+}
+
+TEST_F(KernelServicesTest, AReferenceToAThreadCanBeMadeToFail)
+{
+    KeInitializeEvent(&threadGo, SynchronizationEvent, TRUE);
+    HANDLE thread;
+    ASSERT_EQ(
+        PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, WaitingThread, nullptr),
+        STATUS_SUCCESS);
+    bus.FailNext("ObReferenceObjectByHandle", vq::nt::ObjectTypeMismatch);
+    PVOID object = nullptr;
+    EXPECT_EQ(
+        ObReferenceObjectByHandle(thread, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &object, nullptr),
+        static_cast<NTSTATUS>(vq::nt::ObjectTypeMismatch));
+    EXPECT_EQ(object, nullptr);
+    ASSERT_EQ(
+        ObReferenceObjectByHandle(thread, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &object, nullptr),
+        STATUS_SUCCESS);
+    ZwClose(thread);
+    EXPECT_EQ(KeWaitForSingleObject(object, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+    ObDereferenceObject(object);
+}
+
+TEST_F(KernelServicesTest, PoolTagsOfOutstandingBlocksAndTheDriversOwnTag)
+{
+    EXPECT_EQ(bus.DriverPoolTag(), "Tdrv");
+    PVOID first = ExAllocatePoolWithTag(NonPagedPoolNx, 16, 0x31747354);  // "Tst1"
+    PVOID second = ExAllocatePoolWithTag(NonPagedPoolNx, 16, 0x30747354); // "Tst0"
+    EXPECT_EQ(bus.OutstandingPoolTags(), (std::vector<std::string>{"Tst0", "Tst1"}));
+    ExFreePoolWithTag(first, 0x31747354);
+    ExFreePoolWithTag(second, 0x30747354);
+    EXPECT_TRUE(bus.OutstandingPoolTags().empty());
+}
+
+} // namespace
