@@ -8,8 +8,6 @@
 
 #include <avrt.h>
 
-#include <new>
-
 namespace Vorq
 {
 
@@ -54,7 +52,7 @@ Audio::~Audio()
 
 bool Audio::OnEngineThread() const
 {
-    const DWORD engine = engineThreadId.load();
+    const DWORD engine = thread.GetId();
     return engine != 0 && engine == GetCurrentThreadId();
 }
 
@@ -68,7 +66,7 @@ CRITICAL_SECTION* Audio::ApiLockUnlessEngine()
 
 bool Audio::Send(Command command)
 {
-    return channel.Send(command, thread ? thread->GetHandle() : nullptr);
+    return channel.Send(command, thread.GetId() != 0 ? thread.GetHandle() : nullptr);
 }
 
 bool Audio::Open()
@@ -80,15 +78,10 @@ bool Audio::Open()
         return false;
     // A thread that ended after a failure of the stream still has its handle here.
     EndThread();
-    thread.reset(new (std::nothrow) Thread);
-    if (!thread || !thread->Start(this))
-    {
-        thread.reset();
+    if (!thread.Start(this))
         return false;
-    }
-    engineThreadId.store(thread->GetId());
-    SetThreadPriority(thread->GetHandle(), THREAD_PRIORITY_TIME_CRITICAL);
-    if (GetThreadPriority(thread->GetHandle()) != THREAD_PRIORITY_TIME_CRITICAL)
+    SetThreadPriority(thread.GetHandle(), THREAD_PRIORITY_TIME_CRITICAL);
+    if (GetThreadPriority(thread.GetHandle()) != THREAD_PRIORITY_TIME_CRITICAL)
     {
         Send(Command::Close);
         EndThread();
@@ -155,12 +148,12 @@ void Audio::StopThread()
 
 void Audio::EndThread()
 {
-    if (!thread)
+    if (thread.GetId() == 0)
         return;
-    WaitForSingleObject(thread->GetHandle(), ThreadEndMilliseconds);
-    CloseHandle(thread->GetHandle());
-    thread.reset();
-    engineThreadId.store(0);
+    WaitForSingleObject(thread.GetHandle(), ThreadEndMilliseconds);
+    // The id is let go of before the handle: once the handle is closed, a new thread may get it.
+    thread.ClearId();
+    CloseHandle(thread.GetHandle());
 }
 
 bool Audio::IsRunning()

@@ -195,8 +195,10 @@ private:
     uint64_t inputMask = 0;
     uint64_t outputMask = 0;
     std::atomic<uint32_t> bufferSize{0};
-    std::unique_ptr<Thread> thread;
-    std::atomic<DWORD> engineThreadId{0};
+    // Its id is stored before it first runs and cleared only once it has ended and been waited for,
+    // so that the engine thread knows itself from its first instruction and no other thread is ever
+    // taken for it.
+    Thread thread;
     uint8_t currentHalf = 0;
     uint8_t otherHalf = 1;
     // After a stop the kernel driver has gone on through the buffer on its own; the next start takes

@@ -31,7 +31,7 @@ class Deliverable : public testing::Test
 protected:
     void SetUp() override { ASSERT_EQ(registration.Result(), S_OK); }
 
-    DllRegistration registration{DeliverableDll};
+    AsioHost::DriverRegistration registration{DeliverableDll};
 };
 
 TEST_F(Deliverable, ExportsTheComServersEntryPoints)

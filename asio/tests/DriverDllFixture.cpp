@@ -5,50 +5,6 @@
 namespace Vorq::AsioTest
 {
 
-namespace
-{
-
-using RegistrationEntry = HRESULT(STDAPICALLTYPE*)();
-
-HRESULT CallEntry(HMODULE module, const char* name)
-{
-    if (module == nullptr)
-        return E_FAIL;
-    const auto entry =
-        reinterpret_cast<RegistrationEntry>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    return entry != nullptr ? entry() : E_FAIL;
-}
-
-} // namespace
-
-std::wstring ProgramFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
-
-DllRegistration::DllRegistration(const wchar_t* dll)
-{
-    module = LoadLibraryW((ProgramFolder() + dll).c_str());
-    result = CallEntry(module, "DllRegisterServer");
-}
-
-DllRegistration::~DllRegistration()
-{
-    CallEntry(module, "DllUnregisterServer");
-    if (module != nullptr)
-        FreeLibrary(module);
-}
-
-std::wstring DllRegistration::Path() const
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(module, path, MAX_PATH);
-    return path;
-}
-
 void StreamingHostTest::SetUp()
 {
     ASSERT_EQ(registration.Result(), S_OK);

@@ -1,12 +1,6 @@
 // The test build of the driver in a separate host process, asiohost.exe, as a scenario file runs it.
 #include "DriverDllFixture.h"
-
-#include <asiohost/HostLog.h>
-#include <asiohost/HostProcess.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "HostScript.h"
 
 namespace
 {
@@ -14,62 +8,39 @@ namespace
 using namespace Vorq::AsioTest;
 using namespace Vorq::AsioHost;
 
-// Runs asiohost.exe with the fake kernel of its own process set up by VQ_FAKE_UAC.
-HostProcessResult RunHost(const std::wstring& arguments)
-{
-    SetEnvironmentVariableW(L"VQ_FAKE_UAC", L"plug,loopback,realtime,patient");
-    HostProcessResult result = RunHostProcess(ProgramFolder(), arguments);
-    SetEnvironmentVariableW(L"VQ_FAKE_UAC", nullptr);
-    return result;
-}
-
-std::wstring TempFile(const wchar_t* name)
-{
-    wchar_t folder[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, folder);
-    return std::wstring(folder) + L"vq-halvex-asio-" + std::to_wstring(GetCurrentProcessId()) + L"-" + name;
-}
+// asiohost.exe with the fake kernel of its own process set up by VQ_FAKE_UAC.
+constexpr wchar_t FakeKernelVariable[] = L"VQ_FAKE_UAC";
+constexpr wchar_t FakeKernelSetup[] = L"plug,loopback,realtime,patient";
 
 class HostProcess : public testing::Test
 {
 protected:
     void SetUp() override { ASSERT_EQ(registration.Result(), S_OK); }
-    void TearDown() override
-    {
-        DeleteFileW(script.c_str());
-        DeleteFileW(logFile.c_str());
-    }
 
-    DllRegistration registration{TestBuildDll};
-    std::wstring script = TempFile(L"script.txt");
-    std::wstring logFile = TempFile(L"log.jsonl");
+    DriverRegistration registration{TestBuildDll};
+    HostScript host;
 };
 
 TEST_F(HostProcess, AScenarioStreamsThroughTheDriverInItsOwnProcess)
 {
-    std::ofstream(std::filesystem::path(script), std::ios::binary)
-        << "load Halvex USB Audio Class 2.0\n"
-           "init\n"
-           "getDriverName\n"
-           "getChannelInfo all\n"
-           "createBuffers inputs=all outputs=all size=preferred\n"
-           "start\n"
-           "waitBuffers 200\n"
-           "getSamplePosition\n"
-           "stop\n"
-           "start\n"
-           "waitBuffers 50\n"
-           "stop\n"
-           "disposeBuffers\n"
-           "release\n";
-    const HostProcessResult run = RunHost(L"--script \"" + script + L"\" --log \"" + logFile + L"\"");
+    const HostProcessResult run = host.Run("load Halvex USB Audio Class 2.0\n"
+                                           "init\n"
+                                           "getDriverName\n"
+                                           "getChannelInfo all\n"
+                                           "createBuffers inputs=all outputs=all size=preferred\n"
+                                           "start\n"
+                                           "waitBuffers 200\n"
+                                           "getSamplePosition\n"
+                                           "stop\n"
+                                           "start\n"
+                                           "waitBuffers 50\n"
+                                           "stop\n"
+                                           "disposeBuffers\n"
+                                           "release\n",
+                                           FakeKernelVariable, FakeKernelSetup);
     ASSERT_EQ(run.exitCode, 0u) << run.output;
-
-    std::ifstream file(std::filesystem::path(logFile), std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
     std::string error;
-    const std::optional<HostLog> log = HostLog::FromJsonLines(text.str(), &error);
+    const std::optional<HostLog> log = host.Log(&error);
     ASSERT_TRUE(log) << error;
     EXPECT_EQ(log->Named("init")[0].result, ASIOTrue);
     EXPECT_EQ(log->Named("getDriverName")[0].text, "Halvex USB Audio Class 2.0");
@@ -90,7 +61,7 @@ TEST_F(HostProcess, AScenarioStreamsThroughTheDriverInItsOwnProcess)
 
 TEST_F(HostProcess, TheDriverIsListedUnderItsName)
 {
-    const HostProcessResult run = RunHost(L"--list");
+    const HostProcessResult run = RunHostProcess(ProgramFolder(), L"--list");
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_NE(run.output.find("Halvex USB Audio Class 2.0\t{877CB412-747E-44C7-BC35-3AC22EE35642}"),
               std::string::npos)

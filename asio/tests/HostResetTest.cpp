@@ -1,6 +1,7 @@
 // Changes that end the stream while a host streams through the test build of the driver: each asks the
 // host for exactly one reset, after which the host sets the driver up again as hosts do.
 #include "DriverDllFixture.h"
+#include "HostChecks.h"
 
 #include <devicelib/Device.h>
 
@@ -11,15 +12,6 @@ using namespace Vorq;
 using namespace Vorq::AsioTest;
 using namespace Vorq::AsioHost;
 
-std::vector<int64_t> ResetCodes(const HostLog& log)
-{
-    std::vector<int64_t> codes;
-    for (const LogEntry& entry : log.Named("asioMessage"))
-        if (entry.Value("selector") == kAsioResetRequest)
-            codes.push_back(entry.ValueOr("value", -1));
-    return codes;
-}
-
 class HostReset : public StreamingHostTest
 {
 protected:
@@ -27,10 +19,7 @@ protected:
     {
         StreamingHostTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
-        BufferRequest request;
-        request.inputs.all = true;
-        request.outputs.all = true;
-        ASSERT_EQ(host.CreateBuffers(request), ASE_OK);
+        ASSERT_EQ(host.CreateBuffers(EveryChannel()), ASE_OK);
         ASSERT_EQ(host.Start(), ASE_OK);
         ASSERT_TRUE(host.WaitForBufferSwitches(20, 5000));
     }

@@ -1,12 +1,7 @@
 // The test build of the driver as a host uses it: found through the registry, created through COM, and
 // streamed on the fake kernel's real-time clock with every output looped back to its input.
 #include "DriverDllFixture.h"
-
-#include <asiohost/HostLog.h>
-
-#include <halvex/ControlCodes.h>
-
-#include <algorithm>
+#include "HostChecks.h"
 
 namespace
 {
@@ -14,43 +9,6 @@ namespace
 using namespace Vorq;
 using namespace Vorq::AsioTest;
 using namespace Vorq::AsioHost;
-
-std::vector<LogEntry> Switches(const HostLog& log)
-{
-    std::vector<LogEntry> switches;
-    for (const LogEntry& entry : log.Entries())
-        if (entry.kind == EntryKind::Callback &&
-            (entry.name == "bufferSwitch" || entry.name == "bufferSwitchTimeInfo"))
-            switches.push_back(entry);
-    std::sort(switches.begin(), switches.end(),
-              [](const LogEntry& a, const LogEntry& b) { return a.start < b.start; });
-    return switches;
-}
-
-double MeanPeriodMs(const HostLog& log, const std::vector<LogEntry>& switches)
-{
-    const double span = static_cast<double>(switches.back().start - switches.front().start);
-    return span * 1000.0 / static_cast<double>(log.TicksPerSecond()) /
-           static_cast<double>(switches.size() - 1);
-}
-
-void ExpectAlternatingFromZero(const std::vector<LogEntry>& switches)
-{
-    for (std::size_t n = 0; n < switches.size(); ++n)
-        ASSERT_EQ(switches[n].ValueOr("index", -1), static_cast<int64_t>(n % 2)) << "switch " << n;
-}
-
-void ExpectLoopbackIntact(const Host& host, uint32_t inputs, uint64_t minimumFrames)
-{
-    for (uint32_t input = 0; input < inputs; ++input)
-    {
-        const LoopbackChecker::Channel channel = host.Loopback(input);
-        EXPECT_TRUE(channel.locked) << "input " << input;
-        EXPECT_EQ(channel.source, input) << "input " << input << " hears its own output";
-        EXPECT_EQ(channel.errors, 0u) << "input " << input;
-        EXPECT_GE(channel.framesChecked, minimumFrames) << "input " << input;
-    }
-}
 
 class HostScenario : public StreamingHostTest
 {
@@ -97,10 +55,7 @@ TEST_F(HostScenario, AHostsWholeSequence)
             EXPECT_EQ(info.type, ASIOSTInt32LSB);
         }
 
-    BufferRequest request;
-    request.inputs.all = true;
-    request.outputs.all = true;
-    ASSERT_EQ(host.CreateBuffers(request), ASE_OK);
+    ASSERT_EQ(host.CreateBuffers(EveryChannel()), ASE_OK);
     ASSERT_EQ(host.Start(), ASE_OK);
     ASSERT_TRUE(host.WaitForBufferSwitches(300, 10000));
     ASIOSamples position{};
@@ -129,11 +84,7 @@ TEST_F(HostScenario, AudioComesBackIntactOverThousandsOfBuffers)
 {
     Host host;
     ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
-    BufferRequest request;
-    request.inputs.all = true;
-    request.outputs.all = true;
-    request.bufferSize = 128;
-    ASSERT_EQ(host.CreateBuffers(request), ASE_OK);
+    ASSERT_EQ(host.CreateBuffers(EveryChannel(128)), ASE_OK);
     ASSERT_EQ(host.Start(), ASE_OK);
     ASSERT_TRUE(host.WaitForBufferSwitches(2500, 30000));
     EXPECT_EQ(host.Stop(), ASE_OK);
@@ -148,20 +99,11 @@ TEST_F(HostScenario, StoppingAndStartingAgainStreamsInPhaseEveryTime)
 {
     Host host;
     ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
-    BufferRequest request;
-    request.inputs.all = true;
-    request.outputs.all = true;
-    ASSERT_EQ(host.CreateBuffers(request), ASE_OK);
+    ASSERT_EQ(host.CreateBuffers(EveryChannel()), ASE_OK);
     for (int round = 0; round < 8; ++round)
     {
-        host.Log().Clear();
-        ASSERT_EQ(host.Start(), ASE_OK) << round;
-        ASSERT_TRUE(host.WaitForBufferSwitches(40, 5000)) << round;
-        ASSERT_EQ(host.Stop(), ASE_OK) << round;
-        const std::vector<LogEntry> switches = Switches(host.Log());
-        EXPECT_EQ(switches.front().Value("samplePosition"), 0) << round;
-        for (std::size_t n = 1; n < switches.size(); ++n)
-            ASSERT_NE(switches[n].Value("index"), switches[n - 1].Value("index")) << round << ": " << n;
+        std::vector<LogEntry> switches;
+        ASSERT_NO_FATAL_FAILURE(StreamRound(host, 40, switches)) << round;
         ExpectLoopbackIntact(host, 8, 30 * 256);
         // The kernel driver goes on through the buffer while the host waits.
         host.Wait(static_cast<DWORD>(round * 3 + 1));
@@ -173,10 +115,7 @@ TEST_F(HostScenario, HostsWithoutTimeInformationGetThePlainBufferSwitch)
 {
     Host host(HostOptions{.timeInfo = false});
     ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
-    BufferRequest request;
-    request.inputs.channels = {0, 1};
-    request.outputs.channels = {0, 1};
-    ASSERT_EQ(host.CreateBuffers(request), ASE_OK);
+    ASSERT_EQ(host.CreateBuffers(Channels({0, 1}, {0, 1})), ASE_OK);
     ASSERT_EQ(host.Start(), ASE_OK);
     ASSERT_TRUE(host.WaitForBufferSwitches(50, 5000));
     EXPECT_EQ(host.Stop(), ASE_OK);
@@ -189,11 +128,7 @@ TEST_F(HostScenario, QueriesFromInsideEveryBufferSwitchWhileTheHostStops)
 {
     Host host(HostOptions{.queriesInBufferSwitch = true});
     ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
-    BufferRequest request;
-    request.inputs.all = true;
-    request.outputs.all = true;
-    request.bufferSize = 128;
-    ASSERT_EQ(host.CreateBuffers(request), ASE_OK);
+    ASSERT_EQ(host.CreateBuffers(EveryChannel(128)), ASE_OK);
     for (int round = 0; round < 10; ++round)
     {
         ASSERT_EQ(host.Start(), ASE_OK);

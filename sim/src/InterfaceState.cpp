@@ -109,56 +109,110 @@ void SetRanged(std::vector<uint8_t>& block, size_t offset, unsigned shift, unsig
         SetBits(block, offset, shift, width, value);
 }
 
+// A setting that is one field of the block: a value with a range (higher values are refused), or a
+// flag, which any value other than 0 sets.
+struct Field
+{
+    size_t offset;
+    unsigned shift;
+    unsigned width;
+    std::optional<uint8_t> highest; // none: a one-bit flag
+};
+
+constexpr Field Ranged(size_t offset, unsigned shift, unsigned width, uint8_t highest)
+{
+    return {offset, shift, width, highest};
+}
+
+constexpr Field Flag(size_t offset, unsigned bit)
+{
+    return {offset, bit, 1, std::nullopt};
+}
+
+// Global settings 2 to 10, by value.
+constexpr uint16_t FirstGlobalField = 2;
+constexpr Field GlobalFields[] = {
+    Ranged(8, 4, 3, 3),                     // 2 sync source
+    Ranged(11, 4, 2, 2),                    // 3 sample-rate converter
+    Ranged(10, 5, 2, 2),                    // 4 clock output
+    Ranged(11, 6, 2, 3),                    // 5 front-panel meters
+    Flag(8, 7),                             // 6 identify
+    Ranged(9, 0, 6, MasterVolumeSteps - 1), // 7 master volume
+    Flag(9, 6),                             // 8 master mute
+    Flag(9, 7),                             // 9 master lock
+    Ranged(11, 0, 4, 15),                   // 10 LED brightness
+};
+
+// Digital settings 1 to 6, by value: all in the digital word.
+constexpr uint16_t FirstDigitalField = 1;
+constexpr Field DigitalFields[] = {
+    Ranged(DigitalWord, 0, 1, 1),  // 1 input type
+    Ranged(DigitalWord, 3, 1, 1),  // 2 output type
+    Ranged(DigitalWord, 4, 4, 5),  // 3 output bit depth
+    Ranged(DigitalWord, 8, 3, 5),  // 4 output rate
+    Ranged(DigitalWord, 11, 3, 3), // 5 output sync
+    Flag(DigitalWord, 15),         // 6 output volume assigned
+};
+
+// Stores the setting `value` of a table whose first entry is setting `first`; other values name
+// nothing and change nothing.
+template <size_t N>
+void SetField(std::vector<uint8_t>& block, const Field (&fields)[N], uint16_t first, uint16_t value,
+              uint8_t d)
+{
+    if (value < first || static_cast<size_t>(value - first) >= N)
+        return;
+    const Field& field = fields[value - first];
+    if (field.highest)
+        SetRanged(block, field.offset, field.shift, field.width, d, *field.highest);
+    else
+        SetFlag(block, field.offset, field.shift, d);
+}
+
 SettingOutcome Global(std::vector<uint8_t>& block, uint16_t value, const uint8_t* data, size_t length)
 {
     if (length == 0)
         return {};
     const uint8_t d = data[0];
+    if (value != ModeSetting)
+    {
+        SetField(block, GlobalFields, FirstGlobalField, value, d);
+        return {};
+    }
+    if (d <= 2)
+        return {true, d};
+    if (d == ReenumerateOnly)
+        return {true, std::nullopt};
+    return {};
+}
+
+// The analogue settings kept as one bit per channel 0-7 of a mask byte: the byte of each, by value.
+std::optional<size_t> ChannelMask(uint16_t value)
+{
     switch (value)
     {
-    case 2:
-        SetRanged(block, 8, 4, 3, d, 3);
-        break;
     case 3:
-        SetRanged(block, 11, 4, 2, d, 2);
-        break;
-    case 4:
-        SetRanged(block, 10, 5, 2, d, 2);
-        break;
-    case 5:
-        SetRanged(block, 11, 6, 2, d, 3);
-        break;
-    case 6:
-        SetFlag(block, 8, 7, d);
-        break;
-    case 7:
-        SetRanged(block, 9, 0, 6, d, MasterVolumeSteps - 1);
-        break;
-    case 8:
-        SetFlag(block, 9, 6, d);
-        break;
-    case 9:
-        SetFlag(block, 9, 7, d);
-        break;
-    case 10:
-        SetRanged(block, 11, 0, 4, d, 15);
-        break;
-    case ModeSetting:
-        if (d <= 2)
-            return {true, d};
-        if (d == ReenumerateOnly)
-            return {true, std::nullopt};
-        break;
+        return AnalogInputSection + 3; // clipshield
+    case 11:
+        return AnalogInputSection + 2; // professional line input
+    case 12:
+        return AnalogOutputSection + 3; // professional line output
+    case 13:
+        return AnalogOutputSection + 44; // output volume assigned
     default:
-        break;
+        return std::nullopt;
     }
-    return {};
 }
 
 void Analog(std::vector<uint8_t>& block, uint16_t value, uint16_t channel, uint8_t d)
 {
+    if (const auto mask = ChannelMask(value))
+    {
+        if (channel < 8)
+            SetFlag(block, *mask, channel, d);
+        return;
+    }
     const auto record = InputRecord(channel);
-    const bool inMask = channel < 8;
     switch (value)
     {
     case 2:
@@ -169,10 +223,6 @@ void Analog(std::vector<uint8_t>& block, uint16_t value, uint16_t channel, uint8
         }
         else if (record && d == 3)
             SetFlag(block, *record, 2, 1);
-        break;
-    case 3:
-        if (inMask)
-            SetFlag(block, AnalogInputSection + 3, channel, d);
         break;
     case 4:
     case 5:
@@ -193,48 +243,9 @@ void Analog(std::vector<uint8_t>& block, uint16_t value, uint16_t channel, uint8
         if (record)
             SetBits(block, *record + (value == 9 ? 1 : 2), 0, 8, d);
         break;
-    case 11:
-        if (inMask)
-            SetFlag(block, AnalogInputSection + 2, channel, d);
-        break;
-    case 12:
-        if (inMask)
-            SetFlag(block, AnalogOutputSection + 3, channel, d);
-        break;
-    case 13:
-        if (inMask)
-            SetFlag(block, AnalogOutputSection + 44, channel, d);
-        break;
     case 14:
         if (channel == 0)
             SetFlag(block, KestrumByte, 0, d);
-        break;
-    default:
-        break;
-    }
-}
-
-void Digital(std::vector<uint8_t>& block, uint16_t value, uint8_t d)
-{
-    switch (value)
-    {
-    case 1:
-        SetRanged(block, DigitalWord, 0, 1, d, 1);
-        break;
-    case 2:
-        SetRanged(block, DigitalWord, 3, 1, d, 1);
-        break;
-    case 3:
-        SetRanged(block, DigitalWord, 4, 4, d, 5);
-        break;
-    case 4:
-        SetRanged(block, DigitalWord, 8, 3, d, 5);
-        break;
-    case 5:
-        SetRanged(block, DigitalWord, 11, 3, d, 3);
-        break;
-    case 6:
-        SetFlag(block, DigitalWord, 15, d);
         break;
     default:
         break;
@@ -373,7 +384,7 @@ SettingOutcome ApplyVendorSetting(std::vector<uint8_t>& block, uint8_t request, 
         Analog(block, value, index, data[0]);
         break;
     case DigitalRequest:
-        Digital(block, value, data[0]);
+        SetField(block, DigitalFields, FirstDigitalField, value, data[0]);
         break;
     case MixerRequest:
         Mixer(block, value, index, data, length);

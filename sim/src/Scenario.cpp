@@ -143,6 +143,8 @@ Uac2Description Interface(const json& object)
     else if (object.contains("serial") || object.contains("productId"))
         d.identity = IdentityReply(d.serial, IdentityModel(d));
     Take(object, "clockPpm", d.clockPpm);
+    Take(object, "loopback", d.loopback);
+    Take(object, "loopbackDelay", d.loopbackDelay);
     if (object.contains("measuredRate"))
         d.measuredRate = FixedBytes<8>(object.at("measuredRate"), "measuredRate");
     if (object.contains("quirks"))

@@ -11,6 +11,8 @@ namespace vq::sim
 namespace
 {
 constexpr uint64_t MicroframesPerSecond = 8000;
+// The interfaces' audio is 24-bit.
+constexpr unsigned AudioBytes = 3;
 constexpr int64_t PartsPerMillion = 1'000'000;
 
 // Microframes between two packets of the interface's endpoints.
@@ -89,11 +91,13 @@ void StreamEndpoints::Restart(uint64_t microframe, uint32_t rate, int32_t ppm)
 {
     clock.Restart(microframe, rate, ppm);
     playbackStarted_ = false;
+    played_.Clear();
 }
 
 void StreamEndpoints::PlaybackSettingSelected()
 {
     playbackStarted_ = false;
+    played_.Clear();
 }
 
 template <typename Fault>
@@ -145,16 +149,14 @@ kmdf::IsochronousPacketResult StreamEndpoints::Packet(const Uac2Description& des
         uint32_t frames = 0;
         if (!fault && frameBytes != 0)
             frames = static_cast<uint32_t>(std::min<uint64_t>(produced, length / frameBytes));
-        uint8_t* out = data;
-        for (uint32_t f = 0; f < frames; ++f)
-            for (unsigned c = 0; c < channels; ++c)
-            {
-                const uint32_t word = generator ? generator(first + f, c) : CounterSample(first + f, c);
-                for (unsigned b = 0; b < subslot; ++b)
-                    *out++ = b < 4 ? static_cast<uint8_t>(word >> (8 * b)) : 0;
-            }
+        FillCapture(description, first, frames, data);
         Keep(capture_, CapturePacket{microframe, first, frames, usbd});
         return {usbd, frames * frameBytes};
+    }
+    if (description.loopback && frameBytes != 0)
+    {
+        played_.Receive(fault ? nullptr : data, length / frameBytes, frameBytes,
+                        clock.FramesBefore(microframe), description.loopbackDelay);
     }
     PlaybackPacket packet;
     packet.microframe = microframe;
@@ -174,6 +176,41 @@ kmdf::IsochronousPacketResult StreamEndpoints::Packet(const Uac2Description& des
     }
     Keep(playback_, std::move(packet));
     return {usbd, fault ? 0 : length};
+}
+
+void StreamEndpoints::FillCapture(const Uac2Description& description, uint64_t first, uint32_t frames,
+                                  uint8_t* out)
+{
+    const unsigned subslot = description.subslotSize;
+    const uint32_t delay = description.loopbackDelay;
+    // Through the loopback, a channel that playback has too carries the audio played `delay` frames
+    // earlier, or silence where nothing was played then. A playback subslot holds its sample
+    // left-justified, so the audio is in its last three bytes; a capture subslot carries the audio in
+    // its first three, where the driver reads it (a 4-byte subslot's last byte stays 0).
+    const unsigned looped =
+        description.loopback ? std::min(description.captureChannels, description.playbackChannels) : 0u;
+    if (looped != 0 && first >= delay)
+        played_.Forget(first - delay);
+    for (uint32_t f = 0; f < frames; ++f)
+    {
+        const uint64_t frame = first + f;
+        const uint8_t* played = looped != 0 && frame >= delay ? played_.Played(frame - delay) : nullptr;
+        for (unsigned c = 0; c < description.captureChannels; ++c)
+        {
+            if (c < looped)
+            {
+                const uint8_t* audio = played != nullptr && subslot >= AudioBytes
+                                           ? played + (c + 1) * subslot - AudioBytes
+                                           : nullptr;
+                for (unsigned b = 0; b < subslot; ++b)
+                    *out++ = audio != nullptr && b < AudioBytes ? audio[b] : 0;
+                continue;
+            }
+            const uint32_t word = generator ? generator(frame, c) : CounterSample(frame, c);
+            for (unsigned b = 0; b < subslot; ++b)
+                *out++ = b < 4 ? static_cast<uint8_t>(word >> (8 * b)) : 0;
+        }
+    }
 }
 
 void StreamEndpoints::Completed(const kmdf::IsochronousTransfer& transfer, uint32_t status,

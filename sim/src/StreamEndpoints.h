@@ -11,6 +11,8 @@
 #include <vq/sim/Streams.h>
 #include <vq/sim/Uac2Description.h>
 
+#include "PlaybackLine.h"
+
 namespace vq::sim
 {
 
@@ -77,6 +79,7 @@ private:
 
     template <typename Fault> static std::optional<Fault> Take(std::vector<Fault>& faults, uint8_t endpoint);
     template <typename Entry> void Keep(std::deque<Entry>& log, Entry entry);
+    void FillCapture(const Uac2Description& description, uint64_t first, uint32_t frames, uint8_t* out);
 
     std::vector<PacketFault> packetFaults_;
     std::vector<UrbFault> urbFaults_;
@@ -89,6 +92,7 @@ private:
     uint64_t playbackStartFrame_ = 0;
     uint64_t playbackReceived_ = 0;
     uint64_t lastPlaybackMicroframe_ = 0;
+    PlaybackLine played_; // what the loopback hands back
 };
 
 } // namespace vq::sim

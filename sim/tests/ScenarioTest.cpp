@@ -13,7 +13,7 @@ TEST(ScenarioTest, InterfacesStartFromTheirPresetAndTakeOverrides)
         "clock": "realtime",
         "parameters": {"FramesPerUrb": 3},
         "interfaces": [
-            {"name": "desk"},
+            {"name": "desk", "loopback": true, "loopbackDelay": 20},
             {"name": "rack", "preset": "sefira", "serial": "00007", "rates": [[44100, 48000, 0]],
              "identity": "0700000800000000", "quirks": {"clockSelector": false, "bInterval": 4,
              "rawConfiguration": "09 02 09 00 00 01 00 80 fa"}}
@@ -25,6 +25,10 @@ TEST(ScenarioTest, InterfacesStartFromTheirPresetAndTakeOverrides)
     ASSERT_EQ(scenario.interfaces.size(), 2u);
     EXPECT_EQ(scenario.interfaces[0].productId, 0x0102);
     EXPECT_EQ(scenario.interfaces[0].name, "desk");
+    EXPECT_TRUE(scenario.interfaces[0].loopback);
+    EXPECT_EQ(scenario.interfaces[0].loopbackDelay, 20u);
+    EXPECT_FALSE(scenario.interfaces[1].loopback);
+    EXPECT_EQ(scenario.interfaces[1].loopbackDelay, 64u);
     const auto& rack = scenario.interfaces[1];
     EXPECT_EQ(rack.productId, 0x0108);
     EXPECT_EQ(rack.serial, "00007");

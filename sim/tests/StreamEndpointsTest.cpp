@@ -1,48 +1,18 @@
 // The interface's isochronous endpoints: capture data from its sample clock, byte-exact for each
 // subslot size, the clock off nominal, playback packets recorded and decoded, the measured-rate reply,
 // injected packet and URB faults, and the URB log.
-#include <gtest/gtest.h>
-
-#include <vq/kmdf/BusClock.h>
 #include <vq/kmdf/NtStatus.h>
-#include <vq/sim/DescriptorBuilder.h>
-#include <vq/sim/Uac2Device.h>
+
+#include "StreamFixture.h"
 
 namespace
 {
 
-using Bytes = std::vector<uint8_t>;
-constexpr uint8_t Capture = vq::sim::Uac2Layout::CaptureEndpoint;
-constexpr uint8_t Playback = vq::sim::Uac2Layout::PlaybackEndpoint;
+using namespace vq::sim::test;
 
-class Port final : public vq::kmdf::UsbPort
-{
-public:
-    void Reenumerate() override {}
-    vq::kmdf::BusClock& Clock() override { return clock; }
-    vq::kmdf::BusClock clock;
-};
-
-class StreamEndpointsTest : public ::testing::Test
+class StreamEndpointsTest : public StreamFixture
 {
 protected:
-    vq::sim::Uac2Device& Attach(vq::sim::Uac2Description description)
-    {
-        device = std::make_unique<vq::sim::Uac2Device>(std::move(description));
-        device->Attach(&port);
-        return *device;
-    }
-
-    Bytes CapturePacket(uint64_t microframe, uint32_t room, uint32_t* status = nullptr)
-    {
-        Bytes data(room, 0xEE);
-        auto result = device->IsochronousPacket(Capture, microframe, data.data(), room);
-        if (status != nullptr)
-            *status = result.usbdStatus;
-        data.resize(result.length);
-        return data;
-    }
-
     uint32_t MeasuredRate(Bytes* reply = nullptr)
     {
         Bytes data(8, 0);
@@ -54,9 +24,6 @@ protected:
                    ? static_cast<uint32_t>(data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24)
                    : 0;
     }
-
-    Port port;
-    std::unique_ptr<vq::sim::Uac2Device> device;
 };
 
 TEST_F(StreamEndpointsTest, CapturePacketsCarryTheChannelAndTheFrameCounterInEverySubslot)
@@ -133,8 +100,7 @@ TEST_F(StreamEndpointsTest, PlaybackPacketsAreRecordedAndDecodedPerChannel)
     auto description = vq::sim::Preset("ombrel"); // 12 channels, 3-byte subslots
     description.playbackChannels = 2;
     Attach(description);
-    Bytes setInterface;
-    device->Control({0x01, 0x0B, 1, 1, 0}, setInterface.data());
+    SelectPlaybackSetting();
     Bytes packet = {0x01, 0x02, 0x03, 0xAA, 0xBB, 0xCC, 0x04, 0x05, 0x86, 0xDD, 0xEE, 0xFF};
     EXPECT_EQ(device->IsochronousPacket(Playback, 40, packet.data(), 12).length, 12u);
     Bytes empty;

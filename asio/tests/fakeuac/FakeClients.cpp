@@ -92,8 +92,6 @@ uint32_t KernelImpl::ArmHalf(Interface& device, const Bytes& input, const Pended
     Client* client = FindClient(device, LoadU32(input.data()));
     if (client == nullptr || !client->attach || client->halves[half])
         return StatusUnsuccessful;
-    if (request.outputSize < HalfRecordSize)
-        return StatusBufferTooSmall;
     if (!client->started && !client->armed)
     {
         // The client runs from the next frame, starting in the half asked for first.
@@ -165,7 +163,9 @@ void KernelImpl::CompleteHalf(Interface& device, Client& client, uint32_t half)
     const PendedRequest request = *client.halves[half];
     client.halves[half].reset();
     client.hostBehind = !client.halves[1 - half];
-    Complete(request, StatusSuccess, HalfRecordSize, client.id, HalfKind(half), true, device.frames);
+    // An output that cannot hold the whole record gets none of it, as the kernel driver answers.
+    const DWORD information = request.outputSize >= HalfRecordSize ? HalfRecordSize : 0;
+    Complete(request, StatusSuccess, information, client.id, HalfKind(half), true, device.frames);
 }
 
 void KernelImpl::Complete(const PendedRequest& request, uint32_t status, DWORD information, uint32_t clientId,

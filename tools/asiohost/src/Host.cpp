@@ -591,4 +591,29 @@ LoopbackChecker::Channel Host::Loopback(uint32_t input) const
     return checker_.Report(input);
 }
 
+void Host::LogLoopback()
+{
+    std::vector<std::pair<long, LoopbackChecker::Channel>> inputs;
+    {
+        std::lock_guard guard(audioLock_);
+        for (const ASIOBufferInfo& info : infos_)
+            if (info.isInput && info.channelNum >= 0)
+                inputs.emplace_back(info.channelNum, checker_.Report(static_cast<uint32_t>(info.channelNum)));
+    }
+    for (const auto& [input, channel] : inputs)
+    {
+        LogEntry entry = Begin(EntryKind::Host, "loopback");
+        entry.values = {{"input", input},
+                        {"locked", channel.locked},
+                        {"source", channel.source},
+                        {"errors", static_cast<int64_t>(channel.errors)},
+                        {"glitches", static_cast<int64_t>(channel.glitches)},
+                        {"frames", static_cast<int64_t>(channel.framesChecked)},
+                        {"roundTrip", channel.roundTrip},
+                        {"prevailing", channel.Prevailing().first},
+                        {"inPhase", static_cast<int64_t>(channel.Prevailing().second)}};
+        Finish(entry, channel.locked && channel.errors == 0);
+    }
+}
+
 } // namespace Vorq::AsioHost

@@ -65,6 +65,7 @@ constexpr std::array Commands{
     Command{"sleep", Args::Integer},
     Command{"waitReset", Args::OptionalTimeout},
     Command{"handleReset", Args::OptionalResetMode},
+    Command{"loopback", Args::None},
 };
 
 std::vector<std::string> SplitWords(std::string_view text)

@@ -223,6 +223,11 @@ const std::map<std::string, Action>& Actions()
              host.HandleReset(mode);
              return true;
          }},
+        {"loopback",
+         [](Host& host, const auto&) {
+             host.LogLoopback();
+             return true;
+         }},
     };
     return actions;
 }
@@ -231,7 +236,7 @@ bool NeedsNoDriver(const std::string& command)
 {
     return command == "option" || command == "load" || command == "loadClass" || command == "sleep" ||
            command == "waitBuffers" || command == "waitReset" || command == "handleReset" ||
-           command == "release";
+           command == "release" || command == "loopback";
 }
 
 } // namespace

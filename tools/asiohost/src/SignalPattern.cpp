@@ -19,6 +19,13 @@ uint32_t ChannelFieldOf(int32_t sample)
     return (static_cast<uint32_t>(sample) >> ChannelShift) & 0xFF;
 }
 
+// Frames between the host frame in which a pattern sample was played and the one it arrived in; the
+// counter's 16 bits bound it.
+int64_t RoundTrip(uint64_t arrivedIn, int32_t sample)
+{
+    return static_cast<uint16_t>(static_cast<uint16_t>(arrivedIn & 0xFFFF) - CounterOf(sample));
+}
+
 } // namespace
 
 int32_t PatternSample(uint32_t channel, uint64_t frame)
@@ -37,6 +44,15 @@ void FillPattern(uint32_t channel, uint64_t firstFrame, int32_t* samples, std::s
 {
     for (std::size_t i = 0; i < count; ++i)
         samples[i] = PatternSample(channel, firstFrame + i);
+}
+
+std::pair<int64_t, uint64_t> LoopbackChecker::Channel::Prevailing() const
+{
+    std::pair<int64_t, uint64_t> prevailing{-1, 0};
+    for (const auto& [roundTrip, frames] : roundTrips)
+        if (frames > prevailing.second)
+            prevailing = {roundTrip, frames};
+    return prevailing;
 }
 
 void LoopbackChecker::Reset(std::size_t inputs)
@@ -66,8 +82,7 @@ void LoopbackChecker::Check(uint32_t input, const int32_t* samples, std::size_t 
             }
             channel.locked = true;
             channel.source = ChannelFieldOf(sample) - 1;
-            const uint16_t played = static_cast<uint16_t>((hostFrame + i) & 0xFFFF);
-            channel.roundTrip = static_cast<uint16_t>(played - CounterOf(sample));
+            channel.roundTrip = RoundTrip(hostFrame + i, sample);
             channel.nextCounter = static_cast<uint16_t>(CounterOf(sample) + 1);
             continue;
         }
@@ -75,9 +90,14 @@ void LoopbackChecker::Check(uint32_t input, const int32_t* samples, std::size_t 
         if (sample == PatternSample(channel.source, channel.nextCounter))
         {
             ++channel.nextCounter;
+            ++channel.roundTrips[RoundTrip(hostFrame + i, sample)];
+            channel.inGlitch = false;
             continue;
         }
         ++channel.errors;
+        if (!channel.inGlitch)
+            ++channel.glitches;
+        channel.inGlitch = true;
         // Follow the stream from where it now is, so one glitch counts once, not for ever after.
         channel.nextCounter = IsPatternSample(sample) && ChannelFieldOf(sample) - 1 == channel.source
                                   ? static_cast<uint16_t>(CounterOf(sample) + 1)

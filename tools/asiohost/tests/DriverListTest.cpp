@@ -38,7 +38,7 @@ TEST(DriverList, FindsARegisteredDriverByItsKeyName)
                                L"CLSID\\{A92501D6-AA08-4382-B189-9D9273304A37}\\InprocServer32", nullptr,
                                RRF_RT_REG_SZ, nullptr, server, &bytes),
                   ERROR_SUCCESS);
-        std::wstring expected = registration.ModulePath();
+        std::wstring expected = registration.Path();
         CharLowerW(expected.data());
         EXPECT_EQ(std::wstring(server), expected);
     }

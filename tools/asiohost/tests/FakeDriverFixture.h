@@ -1,6 +1,8 @@
 #pragma once
 // Test support: the fake driver registered in the machine's registry through its own
-// DllRegisterServer, environment settings for it, and the folder of the test programs.
+// DllRegisterServer, and environment settings for it.
+#include <asiohost/DriverRegistration.h>
+
 #include <windows.h>
 
 #include <string>
@@ -8,20 +10,11 @@
 namespace Vorq::AsioHost::Test
 {
 
-class FakeDriverRegistration
+// The fake driver, vq_fake_asio.dll, registered for the life of the object.
+class FakeDriverRegistration : public DriverRegistration
 {
 public:
-    FakeDriverRegistration();
-    ~FakeDriverRegistration();
-    FakeDriverRegistration(const FakeDriverRegistration&) = delete;
-    FakeDriverRegistration& operator=(const FakeDriverRegistration&) = delete;
-
-    HRESULT Result() const { return result_; }
-    std::wstring ModulePath() const;
-
-private:
-    HMODULE module_ = nullptr;
-    HRESULT result_ = E_FAIL;
+    FakeDriverRegistration() : DriverRegistration(L"vq_fake_asio.dll") {}
 };
 
 // Sets an environment variable for as long as the guard lives; the driver reads it when created.
@@ -36,7 +29,5 @@ public:
 private:
     std::wstring name_;
 };
-
-std::wstring ProgramFolder();
 
 } // namespace Vorq::AsioHost::Test

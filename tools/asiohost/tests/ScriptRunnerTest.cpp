@@ -38,6 +38,7 @@ TEST(ScriptRunner, RunsAHostSequenceWithAResetInTheMiddle)
                                            "handleReset\n"
                                            "waitBuffers 10\n"
                                            "inputMonitor 0 1 536870912 1 0\n"
+                                           "loopback\n"
                                            "stop\n"
                                            "disposeBuffers\n"
                                            "setSampleRate 48000\n"
@@ -51,6 +52,14 @@ TEST(ScriptRunner, RunsAHostSequenceWithAResetInTheMiddle)
     EXPECT_GE(log.Count("bufferSwitch"), 20u);
     EXPECT_EQ(log.Count("bufferSwitchTimeInfo"), 0u);
     EXPECT_EQ(log.Named("future")[0].result, ASE_SUCCESS);
+    const auto loopback = log.Named("loopback");
+    ASSERT_EQ(loopback.size(), 2u);
+    for (int64_t input = 0; input < 2; ++input)
+    {
+        EXPECT_EQ(loopback[input].Value("input"), input);
+        EXPECT_EQ(loopback[input].Value("source"), input);
+        EXPECT_EQ(loopback[input].result, 1);
+    }
     EXPECT_EQ(host.Driver(), nullptr);
 }
 

@@ -47,6 +47,8 @@ TEST(LoopbackChecker, LocksAfterSilenceAndFollowsTheStream)
     EXPECT_EQ(report.framesChecked, 53u + 64u);
     EXPECT_EQ(report.errors, 0u);
     EXPECT_EQ(report.roundTrip, (128 + 10) - 64);
+    EXPECT_EQ(report.Prevailing(), (std::pair<int64_t, uint64_t>{report.roundTrip, report.framesChecked}));
+    EXPECT_EQ(report.glitches, 0u);
     EXPECT_FALSE(checker.Report(0).locked);
 }
 
@@ -59,13 +61,15 @@ TEST(LoopbackChecker, CountsEachGlitchOnce)
         int32_t replacement; // 0 with remove: the sample is dropped
         bool remove;
         uint64_t errors;
+        std::pair<int64_t, uint64_t> prevailing; // a dropped sample leaves the rest a frame early
     };
     const Case cases[] = {
-        {"changed value", 100, PatternSample(0, 100) ^ 0x100000, false, 2}, // the bad sample and the resync
-        {"dropped sample", 100, 0, true, 1},
-        {"zero in the stream", 100, 0, false, 1},
-        {"foreign channel", 100, PatternSample(1, 100), false, 1},
-        {"low bits set", 100, PatternSample(0, 100) | 1, false, 1},
+        // The bad sample and the resync.
+        {"changed value", 100, PatternSample(0, 100) ^ 0x100000, false, 2, {0, 297}},
+        {"dropped sample", 100, 0, true, 1, {0xFFFF, 198}},
+        {"zero in the stream", 100, 0, false, 1, {0, 298}},
+        {"foreign channel", 100, PatternSample(1, 100), false, 1, {0, 298}},
+        {"low bits set", 100, PatternSample(0, 100) | 1, false, 1, {0, 298}},
     };
     for (const Case& c : cases)
     {
@@ -78,7 +82,10 @@ TEST(LoopbackChecker, CountsEachGlitchOnce)
         checker.Reset(1);
         checker.Check(0, samples.data(), samples.size(), 0);
         EXPECT_EQ(checker.Report(0).errors, c.errors) << c.what;
+        EXPECT_EQ(checker.Report(0).glitches, 1u) << c.what;
         EXPECT_EQ(checker.Report(0).source, 0u) << c.what;
+        EXPECT_EQ(checker.Report(0).roundTrip, 0) << c.what;
+        EXPECT_EQ(checker.Report(0).Prevailing(), c.prevailing) << c.what;
     }
 }
 

@@ -76,6 +76,11 @@ struct Uac2Description
     std::optional<std::array<uint8_t, 8>> measuredRate;
     int32_t clockPpm = 0;   // the interface's sample clock runs this many parts per million fast
     bool adatPorts = false; // the mode request can switch ADAT channels on (else the count stays 0)
+    // A cable from each output to the input of the same number: capture channel c carries what
+    // playback channel c played, loopbackDelay sample frames later (channels only capture has keep
+    // their capture data).
+    bool loopback = false;
+    uint32_t loopbackDelay = 64;
 
     DescriptorQuirks quirks;
 };

@@ -115,6 +115,9 @@ public:
     std::vector<ASIOBufferInfo> BufferInfos() const;
     long BufferSize() const;
     LoopbackChecker::Channel Loopback(uint32_t input) const;
+    // Records what each input has heard since the start, one "loopback" entry per input (result 1:
+    // locked on a pattern and not one sample wrong).
+    void LogLoopback();
 
 private:
     static void BufferSwitchThunk(long index, ASIOBool directProcess);

@@ -17,6 +17,7 @@
 //   future <selector>                                        with no argument record
 //   waitBuffers <count> [timeout ms]   sleep <ms>   waitReset [timeout ms]
 //   handleReset [reload|rebuild]       act on a pending reset request as hosts do
+//   loopback                           log what each input has heard of the outputs' pattern
 #include <string>
 #include <string_view>
 #include <vector>

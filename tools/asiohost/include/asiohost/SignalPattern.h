@@ -4,6 +4,8 @@
 // sample lost, repeated or changed on the way.
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace Vorq::AsioHost
@@ -30,8 +32,15 @@ public:
         uint64_t leadingSilence = 0; // zero samples before the lock
         uint64_t framesChecked = 0;  // samples compared after the lock
         uint64_t errors = 0;         // samples that were not the expected one
+        uint64_t glitches = 0;       // runs of such samples
         int64_t roundTrip = -1;      // frames between playing a sample and receiving it, at the lock
+        // The expected samples by the round trip they came at: how long the stream kept each.
+        std::map<int64_t, uint64_t> roundTrips;
         uint16_t nextCounter = 0;
+        bool inGlitch = false;
+
+        // The round trip that most samples came at, and how many did; {-1, 0} before any.
+        std::pair<int64_t, uint64_t> Prevailing() const;
     };
 
     // Forgets everything; channels 0 to inputs - 1 are followed from now on.

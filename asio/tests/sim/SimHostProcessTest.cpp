@@ -1,0 +1,74 @@
+// The test build of the driver on the real kernel driver in a host process of its own: asiohost.exe
+// runs a scenario script, and its simulated stack comes from the scenario file that VQ_SIM_SCENARIO
+// names, as it would for any program that loads vq_simstack.dll.
+#include "../DriverDlls.h"
+#include "../HostScript.h"
+#include "SimStack.h"
+
+#include <asio/Asio.h>
+#include <asiohost/DriverRegistration.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+
+using namespace Vorq::AsioTest;
+using namespace Vorq::AsioHost;
+
+class SimHostProcess : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(registration.Result(), S_OK); }
+
+    DriverRegistration registration{SimBuildDll};
+    HostScript host;
+};
+
+TEST_F(SimHostProcess, AScenarioStreamsThroughTheRealKernelDriverInItsOwnProcess)
+{
+    const std::wstring scenario = host.TempFile(L"scenario.json", Sim::DeskScenario(Sim::DeskSetup{}));
+    const HostProcessResult run = host.Run("load Halvex USB Audio Class 2.0\n"
+                                           "init\n"
+                                           "getChannels\n"
+                                           "createBuffers inputs=all outputs=all size=preferred\n"
+                                           "start\n"
+                                           "waitBuffers 200\n"
+                                           "getSamplePosition\n"
+                                           "loopback\n"
+                                           "stop\n"
+                                           "disposeBuffers\n"
+                                           "release\n",
+                                           L"VQ_SIM_SCENARIO", scenario);
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    std::string error;
+    const std::optional<HostLog> log = host.Log(&error);
+    ASSERT_TRUE(log) << error;
+    EXPECT_EQ(log->Named("init")[0].result, ASIOTrue);
+    EXPECT_EQ(log->Named("getChannels")[0].Value("inputs"), 8);
+    EXPECT_EQ(log->Named("createBuffers")[0].result, ASE_OK);
+    const auto switches = log->Named("bufferSwitchTimeInfo");
+    ASSERT_GE(switches.size(), 200u);
+    EXPECT_EQ(switches[0].Value("index"), 0);
+    EXPECT_EQ(switches[1].Value("samplePosition"), 768);
+    EXPECT_GE(log->Named("getSamplePosition")[0].ValueOr("samplePosition", 0), 199 * 768);
+    const auto loopback = log->Named("loopback");
+    ASSERT_EQ(loopback.size(), 8u);
+    // As in the tests of this process (SimHostFixture.h), a busy machine may cost five in a hundred
+    // samples, and for a while samples may come at another round trip.
+    for (const LogEntry& input : loopback)
+    {
+        EXPECT_EQ(input.Value("locked"), 1) << input.ValueOr("input", -1);
+        EXPECT_EQ(input.Value("source"), input.Value("input"));
+        const int64_t frames = input.ValueOr("frames", 0);
+        EXPECT_GE(frames, 190 * 768);
+        EXPECT_LE(input.ValueOr("errors", frames) * 100, frames * 5);
+        EXPECT_GT(input.ValueOr("inPhase", 0) * 2, frames);
+        const int64_t latencies = 818 + 1920;
+        EXPECT_LE(std::llabs(input.ValueOr("prevailing", 0) - latencies), 48);
+    }
+}
+
+} // namespace

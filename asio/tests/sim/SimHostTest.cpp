@@ -1,0 +1,186 @@
+// A host's sequence on the real kernel driver in real time: the queries, the buffers, the buffer
+// switches with and without time information, their period and sample positions, the loopback over
+// thousands of buffers, stops and starts, and another sample rate.
+#include "../HostChecks.h"
+#include "SimHostFixture.h"
+
+namespace
+{
+
+using namespace Vorq;
+using namespace Vorq::AsioTest;
+using namespace Vorq::AsioHost;
+
+constexpr long Frames = 768; // the kernel driver's buffer size here (SimStack.h)
+// Of the buffer period, for the typical period of runs of ten switches (a run may begin or end a URB
+// early or late, and the median of the runs evens that out). A machine busy elsewhere makes the kernel
+// driver miss capture frames now and then, which lengthens the periods it counts; a clock of 48 kHz in
+// place of 44.1 kHz would still be 8 % off.
+constexpr double Tolerance = 0.05;
+
+double PeriodMs(long frames, double rate)
+{
+    return frames * 1000.0 / rate;
+}
+
+TEST_F(SimHostTest, AHostsWholeSequence)
+{
+    Host host;
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
+    const DriverText name = host.GetDriverName();
+    EXPECT_EQ(name.text, "Halvex USB Audio Class 2.0");
+    EXPECT_EQ(host.GetDriverVersion(), 2);
+    long inputs = 0, outputs = 0, input = 0, output = 0;
+    EXPECT_EQ(host.GetChannels(&inputs, &outputs), ASE_OK);
+    EXPECT_EQ(inputs, 8);
+    EXPECT_EQ(outputs, 10);
+    // 768 + 50 at 48 kHz; 768 + 48 samples a frame x 8 frames a URB x 3 URBs.
+    EXPECT_EQ(host.GetLatencies(&input, &output), ASE_OK);
+    EXPECT_EQ(input, 818);
+    EXPECT_EQ(output, 1920);
+    BufferSizes sizes;
+    EXPECT_EQ(host.GetBufferSize(&sizes), ASE_OK);
+    EXPECT_EQ(sizes.minimum, Frames);
+    EXPECT_EQ(sizes.maximum, Frames);
+    EXPECT_EQ(sizes.preferred, Frames);
+    EXPECT_EQ(sizes.granularity, 1);
+    EXPECT_EQ(host.CanSampleRate(44100), ASE_OK);
+    EXPECT_EQ(host.CanSampleRate(96000), ASE_NoClock);
+    EXPECT_EQ(host.CanSampleRate(22050), ASE_NoClock);
+    ASIOSampleRate rate = 0;
+    EXPECT_EQ(host.GetSampleRate(&rate), ASE_OK);
+    EXPECT_EQ(rate, 48000.0);
+    std::vector<ASIOClockSource> clocks;
+    EXPECT_EQ(host.GetClockSources(&clocks, 4), ASE_OK);
+    ASSERT_EQ(clocks.size(), 1u);
+    EXPECT_STREQ(clocks[0].name, "Use control panel to set clock");
+    for (long channel = 0; channel < 10; ++channel)
+        for (ASIOBool isInput : {ASIOTrue, ASIOFalse})
+        {
+            if (isInput && channel >= 8)
+                continue;
+            ASIOChannelInfo info{};
+            info.channel = channel;
+            info.isInput = isInput;
+            EXPECT_EQ(host.GetChannelInfo(&info), ASE_OK);
+            EXPECT_EQ(info.name, (isInput ? "Input " : "Output ") + std::to_string(channel + 1));
+            EXPECT_EQ(info.type, ASIOSTInt32LSB);
+            EXPECT_EQ(info.isActive, ASIOFalse);
+        }
+    ASIOSamples position{};
+    ASIOTimeStamp stamp{};
+    EXPECT_EQ(host.GetSamplePosition(&position, &stamp), ASE_NotPresent);
+
+    ASSERT_NO_FATAL_FAILURE(CreateAllAndStart(host));
+    EXPECT_EQ(Sim::ClientCount(path), 1);
+    ASSERT_TRUE(host.WaitForBufferSwitches(300, 20000));
+    EXPECT_EQ(host.GetSamplePosition(&position, &stamp), ASE_OK);
+    EXPECT_EQ(position.lo % Frames, 0u);
+    EXPECT_GE(position.lo, 299u * Frames);
+    EXPECT_EQ(host.Stop(), ASE_OK);
+    ASSERT_NO_FATAL_FAILURE(ExpectLoopback(host, 8, 290 * Frames));
+    EXPECT_EQ(host.DisposeBuffers(), ASE_OK);
+    EXPECT_EQ(Sim::ClientCount(path), 0);
+    EXPECT_EQ(host.Release(), 0u);
+
+    const std::vector<LogEntry> switches = Switches(host.Log());
+    ASSERT_GE(switches.size(), 300u);
+    ASSERT_NO_FATAL_FAILURE(ExpectAlternatingFromZero(switches));
+    for (std::size_t n = 0; n < switches.size(); ++n)
+    {
+        ASSERT_EQ(switches[n].name, "bufferSwitchTimeInfo");
+        ASSERT_EQ(switches[n].Value("samplePosition"), static_cast<int64_t>(n) * Frames) << n;
+        ASSERT_EQ(switches[n].Value("flags"), 7);
+        ASSERT_EQ(switches[n].Value("sampleRate"), 48000);
+        ASSERT_EQ(switches[n].Value("directProcess"), ASIOTrue);
+    }
+    EXPECT_EQ(host.ResetRequests(), 0u);
+}
+
+TEST_F(SimHostTest, AudioComesBackIntactOverThousandsOfBuffersAtTheInterfacesPace)
+{
+    Host host;
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
+    ASSERT_NO_FATAL_FAILURE(CreateAllAndStart(host));
+    ASSERT_TRUE(host.WaitForBufferSwitches(2000, 60000));
+    EXPECT_EQ(host.Stop(), ASE_OK);
+    const std::vector<LogEntry> switches = Switches(host.Log());
+    ASSERT_NO_FATAL_FAILURE(ExpectAlternatingFromZero(switches));
+    EXPECT_NEAR(TypicalPeriodMs(host.Log(), switches, 10), PeriodMs(Frames, 48000),
+                PeriodMs(Frames, 48000) * Tolerance);
+    ASSERT_NO_FATAL_FAILURE(ExpectLoopback(host, 8, 1990 * Frames));
+    EXPECT_EQ(host.ResetRequests(), 0u);
+}
+
+TEST_F(SimHostTest, StoppingAndStartingAgainStreamsInPhaseEveryTime)
+{
+    Host host;
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
+    ASSERT_EQ(host.CreateBuffers(EveryChannel()), ASE_OK);
+    int64_t firstRoundTrip = -1;
+    for (int round = 0; round < 6; ++round)
+    {
+        std::vector<LogEntry> switches;
+        ASSERT_NO_FATAL_FAILURE(StreamRound(host, 60, switches)) << round;
+        ASSERT_NO_FATAL_FAILURE(ExpectLoopback(host, 8, 50 * Frames)) << round;
+        // The same distance between what the host plays and what it hears (within the kernel driver's
+        // window of four samples): its halves and the kernel driver's are in step after every start.
+        const int64_t roundTrip = host.Loopback(0).Prevailing().first;
+        if (round == 0)
+            firstRoundTrip = roundTrip;
+        EXPECT_NEAR(roundTrip, firstRoundTrip, 4) << round;
+        // The kernel driver goes on through the buffer while the host waits, and the interface plays
+        // out what it had been sent (three URBs of 8 ms).
+        host.Wait(static_cast<DWORD>(40 + round * 7));
+    }
+    EXPECT_EQ(host.ResetRequests(), 0u);
+}
+
+TEST_F(SimHostTest, HostsWithoutTimeInformationGetThePlainBufferSwitch)
+{
+    Host host(HostOptions{.timeInfo = false});
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
+    ASSERT_EQ(host.CreateBuffers(Channels({0, 1}, {0, 1})), ASE_OK);
+    ASSERT_EQ(host.Start(), ASE_OK);
+    ASSERT_TRUE(host.WaitForBufferSwitches(100, 5000));
+    ASIOSamples position{};
+    ASIOTimeStamp stamp{};
+    EXPECT_EQ(host.GetSamplePosition(&position, &stamp), ASE_OK);
+    EXPECT_GE(position.lo, 99u * Frames);
+    EXPECT_EQ(host.Stop(), ASE_OK);
+    EXPECT_EQ(host.Log().Count("bufferSwitchTimeInfo"), 0u);
+    const std::vector<LogEntry> switches = Switches(host.Log());
+    ASSERT_GE(switches.size(), 100u);
+    ASSERT_NO_FATAL_FAILURE(ExpectAlternatingFromZero(switches));
+    ASSERT_NO_FATAL_FAILURE(ExpectLoopback(host, 2, 90 * Frames));
+}
+
+class SimHostAt44100 : public SimHostTest
+{
+protected:
+    SimHostAt44100() { desk.sampleRate = 44100; }
+};
+
+TEST_F(SimHostAt44100, StreamsAtTheInterfacesRate)
+{
+    Host host;
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
+    ASIOSampleRate rate = 0;
+    EXPECT_EQ(host.GetSampleRate(&rate), ASE_OK);
+    EXPECT_EQ(rate, 44100.0);
+    long input = 0, output = 0;
+    EXPECT_EQ(host.GetLatencies(&input, &output), ASE_OK);
+    EXPECT_EQ(input, Frames + 48);
+    EXPECT_EQ(output, Frames + 44 * 8 * 3);
+    ASSERT_NO_FATAL_FAILURE(CreateAllAndStart(host));
+    ASSERT_TRUE(host.WaitForBufferSwitches(300, 20000));
+    EXPECT_EQ(host.Stop(), ASE_OK);
+    const std::vector<LogEntry> switches = Switches(host.Log());
+    ASSERT_NO_FATAL_FAILURE(ExpectAlternatingFromZero(switches));
+    EXPECT_EQ(switches.back().Value("sampleRate"), 44100);
+    EXPECT_NEAR(TypicalPeriodMs(host.Log(), switches, 10), PeriodMs(Frames, 44100),
+                PeriodMs(Frames, 44100) * Tolerance);
+    ASSERT_NO_FATAL_FAILURE(ExpectLoopback(host, 8, 290 * Frames));
+}
+
+} // namespace
