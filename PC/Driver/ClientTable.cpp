@@ -106,6 +106,10 @@ NTSTATUS AttachLocked(PDEVICE_CONTEXT Context, const AttachBufferRequest& Attach
     slot->HalfRequest[0] = nullptr;
     slot->HalfRequest[1] = nullptr;
     RtlZeroMemory(&slot->Record, sizeof(slot->Record));
+    const ULONG64 samplesPerChannel = 2 * static_cast<ULONG64>(slot->FramesPerHalf);
+    LogClientBufferLength(Length);
+    LogClientBufferLayout(captureChannels * samplesPerChannel * SampleBytes,
+                          playbackChannels * samplesPerChannel * SampleBytes);
     return STATUS_SUCCESS;
 }
 
@@ -136,14 +140,13 @@ BOOLEAN UnregisterSlotLocked(PDEVICE_CONTEXT Context, ULONG Index, WDFREQUEST Wa
             if (half == nullptr)
                 continue;
             held = held || half == Watched;
-            EndHeldRequest(Context, half, STATUS_SUCCESS, ReplyLengthWithin(half, EndedHalfInformation),
-                           Watched);
+            EndHeldRequest(Context, half, STATUS_SUCCESS, ReplyLengthWithin(half, EndedHalfInformation));
             half = nullptr;
         }
         if (slot.AttachRequest != nullptr)
         {
             held = held || slot.AttachRequest == Watched;
-            EndHeldRequest(Context, slot.AttachRequest, STATUS_SUCCESS, bytesZeroed, Watched);
+            EndHeldRequest(Context, slot.AttachRequest, STATUS_SUCCESS, bytesZeroed);
             slot.AttachRequest = nullptr;
         }
     }
@@ -256,11 +259,6 @@ VOID UnregisterClient(PDEVICE_CONTEXT Context, ULONG ClientId)
             UnregisterSlotLocked(Context, index, nullptr);
             return;
         }
-}
-
-VOID UnregisterAllClients(PDEVICE_CONTEXT Context)
-{
-    UnregisterClients(Context, nullptr, [](const ClientSlot&) { return true; });
 }
 
 VOID UnregisterExclusiveClients(PDEVICE_CONTEXT Context)

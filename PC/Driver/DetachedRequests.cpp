@@ -29,16 +29,13 @@ BOOLEAN ForgetDetachedLocked(PDEVICE_CONTEXT Context, WDFREQUEST Request)
     return FALSE;
 }
 
-VOID EndHeldRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS Status, ULONG_PTR Information,
-                    WDFREQUEST Stopping)
+VOID EndHeldRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS Status, ULONG_PTR Information)
 {
     if (NT_SUCCESS(WdfRequestUnmarkCancelable(Request)))
     {
         WdfRequestSetInformation(Request, Information);
         WdfRequestCompleteWithPriorityBoost(Request, Status, HalfRequestPriorityBoost);
     }
-    else if (Request == Stopping)
-        WdfRequestStopAcknowledge(Request, FALSE);
     else
         DetachRequestLocked(Context, Request);
 }

@@ -161,7 +161,8 @@ static_assert(sizeof(MeasuredRateReply) == 8);
 
 // The framework context of every isochronous request. MicroframesPerPacket is what one packet of the
 // endpoint's interval spans (8 / packets per frame), so that playback packets carry the samples of
-// every microframe they stand for.
+// every microframe they stand for. Unsent marks a request whose latest send failed: it went back to its
+// pool without data, and the pump sends it again rather than handing it to the clients.
 typedef struct _ISOC_CONTEXT
 {
     PUCHAR Buffer;
@@ -172,6 +173,7 @@ typedef struct _ISOC_CONTEXT
     USHORT PacketCount;
     USHORT MaxPacket;
     USHORT MicroframesPerPacket;
+    BOOLEAN Unsent;
 } ISOC_CONTEXT, *PISOC_CONTEXT;
 
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(ISOC_CONTEXT, GetIsocContext)
@@ -328,7 +330,6 @@ NTSTATUS RegisterClient(PDEVICE_CONTEXT Context, const RegisterClientRequest& Re
 NTSTATUS AttachClientBuffer(PDEVICE_CONTEXT Context, const AttachBufferRequest& Attach, WDFREQUEST Request,
                             size_t Length);
 VOID UnregisterClient(PDEVICE_CONTEXT Context, ULONG ClientId);
-VOID UnregisterAllClients(PDEVICE_CONTEXT Context);
 VOID UnregisterExclusiveClients(PDEVICE_CONTEXT Context);
 BOOLEAN HasOtherExclusiveClient(PDEVICE_CONTEXT Context, ULONG ClientId);
 ClientSlot* FindClientSlot(PDEVICE_CONTEXT Context, ULONG ClientId);
@@ -352,11 +353,9 @@ EVT_WDF_REQUEST_CANCEL EvtHalfRequestCancel;
 VOID DetachRequestLocked(PDEVICE_CONTEXT Context, WDFREQUEST Request);
 BOOLEAN ForgetDetachedLocked(PDEVICE_CONTEXT Context, WDFREQUEST Request);
 // Ends a request that the caller has taken out of the table: completes it unless its cancel routine
-// has claimed it. A claimed request is acknowledged when it is the one the queue's stop callback is
-// handling (Stopping), while the lock still keeps its cancel routine from completing it first, and is
-// kept as detached otherwise.
-VOID EndHeldRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS Status, ULONG_PTR Information,
-                    WDFREQUEST Stopping);
+// has claimed it; a claimed request is kept as detached, so that the queue's stop callback can still
+// acknowledge it (EndDetachedRequestsLocked) and its cancel routine still find it.
+VOID EndHeldRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS Status, ULONG_PTR Information);
 // Ends the detached requests that are still cancelable and acknowledges Stopping when its cancel
 // routine has claimed it; returns TRUE when Stopping was detached.
 BOOLEAN EndDetachedRequestsLocked(PDEVICE_CONTEXT Context, WDFREQUEST Stopping);
@@ -395,9 +394,11 @@ NTSTATUS CreateDpcPool(PDEVICE_CONTEXT Context);
 NTSTATUS AllocateMixAccumulator(PDEVICE_CONTEXT Context);
 // Deletes what a start made; the caller has made sure that no URB is in flight and no pump runs.
 VOID FreeStreamPools(PDEVICE_CONTEXT Context);
-// The pools are taken from and given back to under PoolLock, oldest first.
+// The pools are taken from and given back to under PoolLock, oldest first. A capture request is one
+// that completed (one whose send failed waits for TakeUnsentRequest).
 WDFREQUEST TakeCaptureRequest(PDEVICE_CONTEXT Context);
 WDFREQUEST TakePlaybackRequest(PDEVICE_CONTEXT Context);
+WDFREQUEST TakeUnsentRequest(WDFCOLLECTION Pool);
 WDFDPC TakeStreamDpc(PDEVICE_CONTEXT Context);
 // FALSE when the item could not be added (it then belongs to the caller).
 BOOLEAN ReturnToPool(WDFCOLLECTION Pool, WDFOBJECT Item);

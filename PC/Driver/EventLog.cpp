@@ -253,24 +253,24 @@ VOID LogEvent(ULONG Code, ULONG A, ULONG B, ULONG C, ULONG D)
     WriteWords(Code, A, B, C, D, 16, false);
 }
 
-VOID LogBufferAddress(ULONG64 A)
+VOID LogClientBufferLength(ULONG64 A)
 {
     const ULONG64 arguments[2] = {A, 0};
-    WriteEntry(EventBufferAddress, arguments, sizeof(arguments), false);
+    WriteEntry(EventClientBufferLength, arguments, sizeof(arguments), false);
 }
 
-VOID LogBufferLayout(ULONG64 A, ULONG64 B)
+VOID LogClientBufferLayout(ULONG64 A, ULONG64 B)
 {
     const ULONG64 arguments[2] = {A, B};
-    WriteEntry(EventBufferLayout, arguments, sizeof(arguments), false);
+    WriteEntry(EventClientBufferLayout, arguments, sizeof(arguments), false);
 }
 
-VOID LogCaptureMemory(ULONG64 A, ULONG B, ULONG C)
+VOID LogCaptureBuffers(ULONG64 A, ULONG B, ULONG C)
 {
-    WriteWideAndWords(EventCaptureMemory, A, B, C);
+    WriteWideAndWords(EventCaptureBuffers, A, B, C);
 }
 
-VOID LogPlaybackMemory(ULONG64 A, ULONG B, ULONG C)
+VOID LogPlaybackBuffers(ULONG64 A, ULONG B, ULONG C)
 {
-    WriteWideAndWords(EventPlaybackMemory, A, B, C);
+    WriteWideAndWords(EventPlaybackBuffers, A, B, C);
 }

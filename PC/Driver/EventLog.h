@@ -114,11 +114,13 @@ constexpr ULONG EventStreamStopped = 0x2004003E;
 constexpr ULONG EventCapturePoolCreated = 0x2010401C;
 constexpr ULONG EventPlaybackPoolCreated = 0x20108025;
 constexpr ULONG EventDpcPoolCreated = 0x2014003C;
-// Fixed codes of the writers that take 64-bit values.
-constexpr ULONG EventBufferAddress = 0x2000020E;
-constexpr ULONG EventBufferLayout = 0x2000020F;
-constexpr ULONG EventCaptureMemory = 0x20200041;
-constexpr ULONG EventPlaybackMemory = 0x2000802D;
+// The streams' memory: the fixed codes of the writers that take 64-bit values (sizes in bytes, never
+// addresses), and the mix accumulator's entry.
+constexpr ULONG EventClientBufferLength = 0x2000020E; // an attached ClientBuffer's length
+constexpr ULONG EventClientBufferLayout = 0x2000020F; // its capture block's and playback block's bytes
+constexpr ULONG EventCaptureBuffers = 0x20200041;     // the capture pool's data bytes; one URB's; packets
+constexpr ULONG EventMixAccumulator = 0x20300040;     // the mix accumulator's bytes; its channels
+constexpr ULONG EventPlaybackBuffers = 0x2000802D;    // the playback pool's data bytes; one URB's; packets
 
 NTSTATUS InitializeEventLog();
 BOOLEAN EventLogRecording();
@@ -137,7 +139,7 @@ VOID LogEvent(ULONG Code, ULONG A);
 VOID LogEvent(ULONG Code, ULONG A, ULONG B);
 VOID LogEvent(ULONG Code, ULONG A, ULONG B, ULONG C);
 VOID LogEvent(ULONG Code, ULONG A, ULONG B, ULONG C, ULONG D);
-VOID LogBufferAddress(ULONG64 A);
-VOID LogBufferLayout(ULONG64 A, ULONG64 B);
-VOID LogCaptureMemory(ULONG64 A, ULONG B, ULONG C);
-VOID LogPlaybackMemory(ULONG64 A, ULONG B, ULONG C);
+VOID LogClientBufferLength(ULONG64 A);
+VOID LogClientBufferLayout(ULONG64 A, ULONG64 B);
+VOID LogCaptureBuffers(ULONG64 A, ULONG B, ULONG C);
+VOID LogPlaybackBuffers(ULONG64 A, ULONG B, ULONG C);

@@ -62,6 +62,34 @@ WDFOBJECT TakeFirst(WDFCOLLECTION Pool)
     return item;
 }
 
+// The data buffers of a pool as a diagnostic tool reads them: all of them together, one URB's, and
+// its packets.
+VOID LogPoolBuffers(PDEVICE_CONTEXT Context, const StreamInterface& Side, ULONG Requests,
+                    VOID (*Log)(ULONG64, ULONG, ULONG))
+{
+    ISOC_CONTEXT sizes = {};
+    if (EventLogRecording() && NT_SUCCESS(ComputeIsocSizes(Context, Side, &sizes)))
+        Log(static_cast<ULONG64>(sizes.BufferSize) * Requests, sizes.BufferSize, sizes.PacketCount);
+}
+
+// The oldest request of the pool whose Unsent mark is as asked.
+WDFREQUEST TakeFirstWhere(WDFCOLLECTION Pool, BOOLEAN Unsent)
+{
+    if (Pool == nullptr)
+        return nullptr;
+    const ULONG count = WdfCollectionGetCount(Pool);
+    for (ULONG index = 0; index < count; ++index)
+    {
+        auto request = static_cast<WDFREQUEST>(WdfCollectionGetItem(Pool, index));
+        if (GetIsocContext(request)->Unsent == Unsent)
+        {
+            WdfCollectionRemoveItem(Pool, index);
+            return request;
+        }
+    }
+    return nullptr;
+}
+
 VOID DeletePool(WDFCOLLECTION* Pool)
 {
     if (*Pool == nullptr)
@@ -110,6 +138,7 @@ NTSTATUS CreateIsocRequest(PDEVICE_CONTEXT Context, const StreamInterface& Side,
         return status;
 
     PISOC_CONTEXT isoc = GetIsocContext(request);
+    isoc->Unsent = FALSE;
     status = ComputeIsocSizes(Context, Side, isoc);
     // The data buffer and the URB belong to the request and go with it.
     WDF_OBJECT_ATTRIBUTES childAttributes;
@@ -159,7 +188,10 @@ NTSTATUS AllocateMixAccumulator(PDEVICE_CONTEXT Context)
     const NTSTATUS status = WdfMemoryCreate(WDF_NO_OBJECT_ATTRIBUTES, NonPagedPoolNx, DriverPoolTag, bytes,
                                             &Context->MixMemory, &buffer);
     if (NT_SUCCESS(status))
+    {
         Context->MixBuffer = static_cast<LONGLONG*>(buffer);
+        LogEvent(EventMixAccumulator, static_cast<ULONG>(bytes), Context->MixChannels);
+    }
     return status;
 }
 
@@ -170,13 +202,15 @@ ULONG MixFramesPerUrb(const DEVICE_CONTEXT* Context)
 
 NTSTATUS CreatePlaybackPool(PDEVICE_CONTEXT Context)
 {
+    const ULONG requests = Context->UrbsInQueue * PlaybackRequestsPerUrb;
     NTSTATUS status = AllocateMixAccumulator(Context);
     if (NT_SUCCESS(status))
         status = CreatePoolCollection(&Context->Playback.RequestPool);
     if (NT_SUCCESS(status))
-        status = FillRequestPool(Context, Context->Playback, Context->UrbsInQueue * PlaybackRequestsPerUrb);
-    LogEvent(EventPlaybackPoolCreated, static_cast<ULONG>(status),
-             Context->UrbsInQueue * PlaybackRequestsPerUrb);
+        status = FillRequestPool(Context, Context->Playback, requests);
+    LogEvent(EventPlaybackPoolCreated, static_cast<ULONG>(status), requests);
+    if (NT_SUCCESS(status))
+        LogPoolBuffers(Context, Context->Playback, requests, LogPlaybackBuffers);
     return status;
 }
 
@@ -191,6 +225,8 @@ NTSTATUS CreateCapturePool(PDEVICE_CONTEXT Context)
     if (NT_SUCCESS(status))
         status = FillRequestPool(Context, capture, Context->UrbsInQueue);
     LogEvent(EventCapturePoolCreated, static_cast<ULONG>(status), Context->UrbsInQueue);
+    if (NT_SUCCESS(status))
+        LogPoolBuffers(Context, capture, Context->UrbsInQueue, LogCaptureBuffers);
     return status;
 }
 
@@ -242,12 +278,17 @@ VOID FreeStreamPools(PDEVICE_CONTEXT Context)
 
 WDFREQUEST TakeCaptureRequest(PDEVICE_CONTEXT Context)
 {
-    return static_cast<WDFREQUEST>(TakeFirst(Context->Capture.RequestPool));
+    return TakeFirstWhere(Context->Capture.RequestPool, FALSE);
 }
 
 WDFREQUEST TakePlaybackRequest(PDEVICE_CONTEXT Context)
 {
     return static_cast<WDFREQUEST>(TakeFirst(Context->Playback.RequestPool));
+}
+
+WDFREQUEST TakeUnsentRequest(WDFCOLLECTION Pool)
+{
+    return TakeFirstWhere(Pool, TRUE);
 }
 
 WDFDPC TakeStreamDpc(PDEVICE_CONTEXT Context)

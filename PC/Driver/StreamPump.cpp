@@ -7,10 +7,12 @@
 namespace
 {
 
-// Gives a request that could not be sent back to its pool, so that a failed send neither leaks it
-// nor, once the pool runs dry, silences the streams.
+// Gives a request that could not be sent back to its pool, marked as unsent, so that a failed send
+// neither leaks it nor, once the pool runs dry, silences the streams; the pump sends it again
+// (ResendUnsentUrb).
 VOID ReturnUnsentRequest(PDEVICE_CONTEXT Context, WDFCOLLECTION Pool, WDFREQUEST Request)
 {
+    GetIsocContext(Request)->Unsent = TRUE;
     BOOLEAN returned;
     {
         SpinLockGuard guard(Context->PoolLock);
@@ -18,6 +20,59 @@ VOID ReturnUnsentRequest(PDEVICE_CONTEXT Context, WDFCOLLECTION Pool, WDFREQUEST
     }
     if (!returned)
         WdfObjectDelete(Request);
+}
+
+// The next URB period (the caller holds PoolLock): NextUrbFrame moves on by FramesPerUrb and the
+// period's URBs go 2 x FramesPerUrb frames after it. A pump that runs when that frame has come already
+// resynchronises to the bus frame: no URB goes to a frame already past. A bus frame that cannot be
+// read leaves the schedule as it is.
+ULONG NextUrbPeriodLocked(PDEVICE_CONTEXT Context)
+{
+    const ULONG framesPerUrb = Context->FramesPerUrb;
+    Context->NextUrbFrame += framesPerUrb;
+    ULONG target = Context->NextUrbFrame + 2 * framesPerUrb;
+    ULONG busFrame;
+    if (NT_SUCCESS(WdfUsbTargetDeviceRetrieveCurrentFrameNumber(Context->UsbDevice, &busFrame)) &&
+        FrameReached(target, busFrame))
+    {
+        LogEvent(EventStreamResynchronised, target, busFrame);
+        Context->NextUrbFrame = busFrame - framesPerUrb;
+        target = busFrame + framesPerUrb;
+    }
+    return target;
+}
+
+// A URB of the driving direction whose send failed left a gap in the circulation, and with it one
+// pump fewer: it goes out at the next free period (with that period's playback URB when capture
+// drives), so that UrbsInQueue URBs stay in flight. One per pump, so that a send that keeps failing
+// costs each pump one more try and nothing else.
+VOID ResendUnsentUrb(PDEVICE_CONTEXT Context)
+{
+    const BOOLEAN captureDrives = Context->Driving == DrivingSide::Capture;
+    StreamInterface& driving = captureDrives ? Context->Capture : Context->Playback;
+    WDFREQUEST unsent;
+    WDFREQUEST playback = nullptr;
+    ULONG target;
+    {
+        SpinLockGuard guard(Context->PoolLock);
+        if (!Context->Streaming || Context->Driving == DrivingSide::None)
+            return;
+        unsent = TakeUnsentRequest(driving.RequestPool);
+        if (unsent == nullptr)
+            return;
+        target = NextUrbPeriodLocked(Context);
+        if (captureDrives)
+            playback = TakePlaybackRequest(Context);
+    }
+    if (!captureDrives)
+        playback = unsent;
+    if (playback != nullptr)
+    {
+        FillPlaybackUrb(Context, playback, target);
+        SubmitPlaybackUrb(Context, playback, target);
+    }
+    if (captureDrives)
+        SubmitCaptureUrb(Context, unsent, target);
 }
 
 NTSTATUS SendIsocRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, WDFUSBPIPE Pipe,
@@ -32,6 +87,7 @@ NTSTATUS SendIsocRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, WDFUSBPIPE
     if (!NT_SUCCESS(status))
         return status;
     WdfRequestSetCompletionRoutine(Request, Completion, Context);
+    GetIsocContext(Request)->Unsent = FALSE;
     InterlockedIncrement(&Context->UrbsInFlight);
     if (WdfRequestSend(Request, WdfUsbTargetPipeGetIoTarget(Pipe), WDF_NO_SEND_OPTIONS))
         return STATUS_SUCCESS;
@@ -169,18 +225,7 @@ VOID PumpStream(PDEVICE_CONTEXT Context)
         // A stop in progress: nothing more is sent.
         if (!Context->Streaming)
             return;
-        const ULONG framesPerUrb = Context->FramesPerUrb;
-        Context->NextUrbFrame += framesPerUrb;
-        target = Context->NextUrbFrame + 2 * framesPerUrb;
-        ULONG busFrame;
-        if (NT_SUCCESS(WdfUsbTargetDeviceRetrieveCurrentFrameNumber(Context->UsbDevice, &busFrame)) &&
-            FrameReached(target, busFrame))
-        {
-            // The schedule has fallen behind: no URB goes to a frame already past.
-            LogEvent(EventStreamResynchronised, target, busFrame);
-            Context->NextUrbFrame = busFrame - framesPerUrb;
-            target = busFrame + framesPerUrb;
-        }
+        target = NextUrbPeriodLocked(Context);
         playback = TakePlaybackRequest(Context);
     }
     if (playback == nullptr)
@@ -200,6 +245,7 @@ VOID PumpStream(PDEVICE_CONTEXT Context)
         DistributeCaptureUrb(Context, capture);
         SubmitCaptureUrb(Context, capture, target);
     }
+    ResendUnsentUrb(Context);
     RatePollTick(Context);
 }
 

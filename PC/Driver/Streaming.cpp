@@ -76,16 +76,28 @@ NTSTATUS PrimePlayback(PDEVICE_CONTEXT Context)
     return STATUS_SUCCESS;
 }
 
+// Takes a side back to its Setting0, which cancels the URBs in flight on its pipe. A setting that
+// cannot be selected leaves the pipe and its URBs: they are cancelled here, so that the stop never
+// waits for URBs that complete only as the bus moves on.
+NTSTATUS ReturnToSetting0(StreamInterface* Side)
+{
+    const WDFUSBPIPE pipe = Side->Pipe;
+    const NTSTATUS status = SelectStreamingSetting(Side, Side->Setting0);
+    if (!NT_SUCCESS(status) && pipe != nullptr)
+        WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(pipe), WdfIoTargetCancelSentIo);
+    return status;
+}
+
 // Ends the streams (the caller holds StreamLock): no new pump is queued once Streaming is false; the
-// pumps already queued end before the alternate settings change, the change cancels the URBs in
-// flight, and the pools are deleted only when every completion has run. Returns the playback side's
-// selection status.
+// pumps already queued end before the alternate settings change, the change (or the stop of a pipe
+// whose setting could not change) cancels the URBs in flight, and the pools are deleted only when
+// every completion has run. Returns the playback side's selection status.
 NTSTATUS EndStreams(PDEVICE_CONTEXT Context)
 {
     SetStreaming(Context, FALSE);
     WaitForNoActivity(Context, &Context->PumpsQueued);
-    SelectStreamingSetting(&Context->Capture, Context->Capture.Setting0);
-    const NTSTATUS status = SelectStreamingSetting(&Context->Playback, Context->Playback.Setting0);
+    ReturnToSetting0(&Context->Capture);
+    const NTSTATUS status = ReturnToSetting0(&Context->Playback);
     WaitForNoActivity(Context, &Context->UrbsInFlight);
     FreeStreamPools(Context);
     Context->Driving = DrivingSide::None;
@@ -135,7 +147,8 @@ NTSTATUS StartStreaming(PDEVICE_CONTEXT Context)
         return STATUS_SUCCESS;
     // An interface runs one alternate setting at a time: descriptors that put both sides on one
     // interface cannot stream both, and selecting the second setting would take the first side's pipe.
-    if (Context->Capture.StreamingSetting != nullptr && Context->Capture.Interface == Context->Playback.Interface)
+    if (Context->Capture.StreamingSetting != nullptr &&
+        Context->Capture.Interface == Context->Playback.Interface)
         return STATUS_NOT_SUPPORTED;
     NTSTATUS status = STATUS_SUCCESS;
     if (Context->Capture.StreamingSetting != nullptr)

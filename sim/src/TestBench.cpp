@@ -21,6 +21,7 @@ IoctlResult ResultOf(const kmdf::IoResult& io, const uint8_t* output, uint32_t o
     result.status = io.status;
     result.win32Error = nt::Win32ErrorFromStatus(io.status);
     result.information = io.information;
+    result.priorityBoost = io.priorityBoost;
     if (output != nullptr)
         result.output.assign(output, output + outputLength);
     return result;
@@ -33,7 +34,8 @@ struct PendingIoctl::State
     std::condition_variable changed;
     bool done = false;
     int completions = 0;
-    kmdf::IoResult result{nt::Pending, 0};
+    kmdf::IoResult result{nt::Pending, 0, 0};
+    int8_t priorityBoost = 0;
     std::vector<uint8_t> buffer;
     uint8_t* output = nullptr;
     uint32_t outputLength = 0;
@@ -86,11 +88,17 @@ int PendingIoctl::Completions() const
     return state_->completions;
 }
 
+void PendingIoctl::PriorityBoost(int8_t boost)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->priorityBoost = boost;
+}
+
 void PendingIoctl::Completed(uint32_t status, uint64_t information)
 {
     std::lock_guard lock(state_->mutex);
     ++state_->completions;
-    state_->result = {status, information};
+    state_->result = {status, information, state_->priorityBoost};
     state_->done = true;
     state_->changed.notify_all();
 }

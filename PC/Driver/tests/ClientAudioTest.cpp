@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <vq/sim/Streams.h>
+
 #include "StreamTestSupport.h"
 
 namespace driver_test
@@ -107,6 +109,29 @@ protected:
         }
         ADD_FAILURE() << "no half completed";
         return 2;
+    }
+
+    size_t Polls() const
+    {
+        size_t polls = 0;
+        for (const auto& record : device->Log().Records())
+            polls += SetupOf(record) == SetupBytes(0xC1, 6, 0, 0, 8);
+        return polls;
+    }
+
+    // Steps frame by frame, re-arming the client's halves, until the measured-rate thread has sent more
+    // than `count` polls; returns how many it has sent.
+    size_t StepPastPolls(StreamClient& client, size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (Polls() <= count && std::chrono::steady_clock::now() < deadline)
+        {
+            bench.StepFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (auto half = client.TakeCompleted())
+                client.Arm(*half);
+        }
+        return Polls();
     }
 };
 
@@ -218,6 +243,7 @@ TEST_F(ClientAudioTest, HalfRecordsDescribeTheWrapAndItsUrb)
         const auto result = client.completed->Result();
         EXPECT_EQ(result.status, nt::Success);
         EXPECT_EQ(result.information, HalfRecordSize);
+        EXPECT_EQ(result.priorityBoost, 8) << "the client's audio thread runs at once";
         if (half == 0)
         {
             EXPECT_EQ(result.output, Bytes(25, 0));
@@ -350,33 +376,143 @@ TEST_F(ClientAudioTest, ANewGenerationWordRealignsTheClient)
     StreamClient client(*this, 0x1, 0x1, 100, 0);
     client.Arm(0);
     client.Arm(1);
-    auto pollsAfter = [&](size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        auto polls = [&] {
-            size_t polls = 0;
-            for (const auto& record : device->Log().Records())
-                polls += record.setup[1] == 6 && record.setup[0] == 0xC1;
-            return polls;
-        };
-        while (polls() <= count && std::chrono::steady_clock::now() < deadline)
-        {
-            bench.StepFrames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            if (auto half = client.TakeCompleted())
-                client.Arm(*half);
-        }
-        return polls();
-    };
-    size_t polls = pollsAfter(0);
+    size_t polls = StepPastPolls(client, 0);
     device->SetRateGeneration(5);
-    polls = pollsAfter(polls);
+    polls = StepPastPolls(client, polls);
     device->SetRateGeneration(9);
-    pollsAfter(polls);
+    StepPastPolls(client, polls);
     std::vector<uint32_t> generations;
     for (int completion = 0; completion < 6; ++completion)
         if (StepToNextHalf(client) == 1)
             generations.push_back(ParseHalfRecord(client.completed->Result().output).generation);
     EXPECT_EQ(generations.back(), 5u) << ::testing::PrintToString(generations);
+}
+
+// The generation word comes with every whole reply, also one whose rate lies outside the window: two
+// such replies with new words re-align the client twice, and the record tells the first word. The
+// rate the packets follow stays where it was.
+TEST_F(ClientAudioTest, ARejectedMeasurementStillBringsItsGeneration)
+{
+    Start(Nimbra2());
+    StreamClient client(*this, 0x1, 0x1, 100, 0);
+    client.Arm(0);
+    client.Arm(1);
+    auto rejected = [](uint32_t generation, size_t count) {
+        const auto reply = vq::sim::MeasuredRateReply(0x60300, generation);
+        return std::vector<std::vector<uint8_t>>(count, Bytes(reply.begin(), reply.end()));
+    };
+    size_t polls = StepPastPolls(client, 0);
+    device->ScriptMeasuredRate(rejected(5, 2));
+    polls = StepPastPolls(client, polls + 1);
+    device->ScriptMeasuredRate(rejected(9, 1000));
+    StepPastPolls(client, polls + 1);
+    std::vector<uint32_t> generations;
+    for (int completion = 0; completion < 6; ++completion)
+        if (StepToNextHalf(client) == 1)
+            generations.push_back(ParseHalfRecord(client.completed->Result().output).generation);
+    EXPECT_EQ(generations.back(), 5u) << ::testing::PrintToString(generations);
+    const auto playback = UrbsOf(PlaybackEndpoint);
+    for (uint32_t length : playback.back().transfer.lengths)
+        EXPECT_EQ(length, 6u * 10 * 4) << "the rejected rate sizes no packet";
+}
+
+struct HalfTimingCase
+{
+    const char* name;
+    uint32_t captureMask;
+    uint32_t playbackMask;
+};
+
+class HalfTimingTest : public ClientAudioTest, public ::testing::WithParamInterface<HalfTimingCase>
+{
+};
+
+// 96 frames per URB (48 kHz, FramesPerUrb 2): a client of 192 frames per half, armed after the pump of
+// frame 1030, starts with the pump of frame 1032 and reaches its middle, so completes half 0, in the
+// pump of 1034, whichever side clocks it.
+TEST_P(HalfTimingTest, HalfZeroCompletesInThePumpThatReachesTheMiddle)
+{
+    const HalfTimingCase& test = GetParam();
+    Start(Nimbra2());
+    StreamClient client(*this, test.captureMask, test.playbackMask, 192, 0);
+    client.Arm(0);
+    client.Arm(1);
+    StepToFrame(1032);
+    EXPECT_FALSE(client.halves[0]->Done()) << "96 of 192 frames";
+    StepToFrame(1034);
+    ASSERT_TRUE(client.halves[0]->Done()) << "192 of 192 frames";
+    EXPECT_EQ(client.halves[0]->Result().output, Bytes(25, 0));
+    EXPECT_FALSE(client.halves[1]->Done());
+    StepToFrame(1038);
+    EXPECT_TRUE(client.halves[1]->Done()) << "384 frames: the wrap";
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, HalfTimingTest,
+                         ::testing::Values(HalfTimingCase{"ClockedByCapture", 0x1, 0x1},
+                                           HalfTimingCase{"ClockedByPlayback", 0, 0x1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A client armed between two pumps starts with the next one: its capture position 0 holds the first
+// frame of the capture URB that pump hands over, and its playback first sounds in the playback URB
+// that pump sends (2 frames ahead of its capture position).
+TEST_F(ClientAudioTest, AClientStartsWithTheNextPumpsUrbs)
+{
+    Start(Nimbra2());
+    const uint32_t m = 120;
+    StreamClient client(*this, 0x1, 0x1, m, 0);
+    auto played = [](uint32_t position) { return static_cast<int32_t>((position + 1) << 8); };
+    for (uint32_t position = 0; position < 2 * m; ++position)
+        client.buffer.Playback(0, position) = played(position);
+    client.Arm(0);
+    client.Arm(1);
+    StepToFrame(1032); // its pump hands over the capture URB of frame 1030 and sends playback for 1036
+
+    uint64_t firstFrame = 0;
+    for (const auto& packet : device->CapturePackets())
+        if (packet.microframe == 1030 * 8)
+            firstFrame = packet.firstFrame;
+    EXPECT_EQ(client.buffer.Capture(0, 0), CapturedSample(firstFrame, 0));
+    EXPECT_EQ(client.buffer.Capture(0, 95), CapturedSample(firstFrame + 95, 0));
+    EXPECT_EQ(client.buffer.Capture(0, 96), 0) << "one URB of 96 frames so far";
+
+    StepToFrame(1040);
+    const auto packets = device->PlaybackPackets();
+    const auto sounding = std::find_if(packets.begin(), packets.end(), [](const auto& packet) {
+        return std::any_of(packet.bytes.begin(), packet.bytes.end(), [](uint8_t b) { return b != 0; });
+    });
+    ASSERT_NE(sounding, packets.end());
+    EXPECT_EQ(sounding->microframe, 1036u * 8) << "the first packet of the URB that pump sent";
+    EXPECT_EQ(vq::sim::SubslotSample(sounding->bytes.data(), 4), played(2));
+}
+
+// A wait for a half that is already pending is refused, yet its PositionAdjust is taken before that
+// check: the next in-sync comparison applies it, once.
+TEST_F(ClientAudioTest, ARefusedWaitStillLeavesItsAdjustment)
+{
+    Start(Nimbra2());
+    const uint32_t m = 120;
+    StreamClient client(*this, 0x1, 0x1, m, 0);
+    client.Arm(0);
+    client.Arm(1);
+    std::vector<uint32_t> wrapFrames;
+    for (int completion = 0; completion < 16; ++completion)
+    {
+        const uint8_t half = StepToNextHalf(client);
+        if (completion == 6)
+        {
+            ASSERT_EQ(half, 0);
+            vq::sim::IoctlResult refused;
+            auto again = Arm(client.id, 0, -3, &refused);
+            EXPECT_EQ(refused.status, nt::Unsuccessful) << "half 0 is pending already";
+        }
+        if (half == 1)
+            wrapFrames.push_back(FrameOf(client.buffer.Capture(0, 0)));
+    }
+    std::vector<uint32_t> steps;
+    for (size_t index = 1; index < wrapFrames.size(); ++index)
+        steps.push_back((wrapFrames[index] - wrapFrames[index - 1] + 0x10000) % 0x10000 % (2 * m));
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), 3u), 1) << ::testing::PrintToString(steps);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), 0u), static_cast<long>(steps.size()) - 1);
 }
 
 TEST_F(ClientAudioTest, TwoClientsAtFullScaleAreClampedOnTheWire)

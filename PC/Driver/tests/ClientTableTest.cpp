@@ -64,6 +64,7 @@ struct AttachCase
 {
     uint32_t length;
     uint32_t status;
+    uint32_t zeroed = 0; // a held buffer: the bytes its unregistration zeroes and reports
 };
 
 class AttachSizeTest : public ClientTableTest, public ::testing::WithParamInterface<AttachCase>
@@ -75,7 +76,7 @@ TEST_P(AttachSizeTest, TheBufferHoldsWholeFramesOfAtLeastTheMinimumPerHalf)
 {
     const AttachCase test = GetParam();
     const uint32_t id = Register(0x3, 0x3);
-    std::vector<int32_t> buffer(test.length / 4 + 1);
+    std::vector<int32_t> buffer(test.length / 4 + 1, 0x5A5A5A5A);
     vq::sim::IoctlResult immediate;
     auto attach = overlapped.StartInPlace(IOCTL_ATTACH_BUFFER, Concat(U32Bytes(id), U32Bytes(0)),
                                           buffer.data(), test.length, &immediate);
@@ -85,14 +86,20 @@ TEST_P(AttachSizeTest, TheBufferHoldsWholeFramesOfAtLeastTheMinimumPerHalf)
         EXPECT_EQ(Unregister(id).status, nt::Success);
         ASSERT_TRUE(attach->Wait());
         EXPECT_EQ(attach->Result().status, nt::Success);
-        EXPECT_EQ(attach->Result().information, test.length);
+        EXPECT_EQ(attach->Result().information, test.zeroed);
+        const auto zeroedEnd = buffer.begin() + test.zeroed / 4;
+        EXPECT_TRUE(std::all_of(buffer.begin(), zeroedEnd, [](int32_t sample) { return sample == 0; }));
+        EXPECT_TRUE(std::all_of(zeroedEnd, buffer.end(), [](int32_t sample) { return sample == 0x5A5A5A5A; }))
+            << "past the whole frames of both halves";
     }
     else
         EXPECT_EQ(immediate.status, test.status);
 }
 
+// 3216 bytes are whole samples of the four channels, but m = 3216 / 32 rounds down to 100 frames per half.
 INSTANTIATE_TEST_SUITE_P(Lengths, AttachSizeTest,
-                         ::testing::Values(AttachCase{3200, nt::Pending},
+                         ::testing::Values(AttachCase{3200, nt::Pending, 3200},
+                                           AttachCase{3216, nt::Pending, 3200},
                                            AttachCase{3168, nt::InvalidParameter},
                                            AttachCase{3208, nt::Unsuccessful},
                                            AttachCase{0, nt::InvalidParameter}));
@@ -194,11 +201,13 @@ TEST_F(ClientTableTest, UnregistrationZeroesTheBufferAndCompletesEveryRequest)
         ASSERT_TRUE(half->Done());
         EXPECT_EQ(half->Result().status, nt::Success);
         EXPECT_EQ(half->Result().information, 5u);
+        EXPECT_EQ(half->Result().priorityBoost, 8);
         EXPECT_EQ(half->Completions(), 1);
     }
     ASSERT_TRUE(attach->Done());
     EXPECT_EQ(attach->Result().status, nt::Success);
     EXPECT_EQ(attach->Result().information, 3200u);
+    EXPECT_EQ(attach->Result().priorityBoost, 8);
     EXPECT_EQ(attach->Completions(), 1);
     EXPECT_EQ(std::count(buffer.samples.begin(), buffer.samples.end(), 0),
               static_cast<long>(buffer.samples.size()));
@@ -340,6 +349,33 @@ TEST_F(ClientTableTest, APowerDownCompletesEveryClientRequestOnce)
     bench.PowerUp(*device);
     EXPECT_EQ(ClientCount(), 0u);
     EXPECT_NE(Register(1, 1), 0u) << "the table takes clients again in D0";
+}
+
+// CancelIo claims a client's attach and half requests, but their cancel routines have not run yet when
+// the device powers down: the queue's stop cannot complete them and acknowledges each, the attach
+// request as the unregistration reaches it, the half request (which the unregistration set aside) when
+// its own stop comes. The routines complete each request once when they run.
+TEST_F(ClientTableTest, RequestsWhoseCancelRoutinesWaitWhenTheQueueStopsAreAcknowledged)
+{
+    const uint32_t id = Register(0x3, 0x3);
+    ClientBuffer buffer(0x3, 0x3, 100, false);
+    auto attach = Attach(id, buffer);
+    auto half = Arm(id, 1);
+    bench.Bus().HoldCancelRoutines(true);
+    EXPECT_EQ(overlapped.CancelIo(), nt::Success);
+    bench.PowerDown(*device);
+    EXPECT_FALSE(attach->Done());
+    EXPECT_FALSE(half->Done());
+    bench.Bus().HoldCancelRoutines(false);
+    for (auto* request : {attach.get(), half.get()})
+    {
+        ASSERT_TRUE(request->Wait(std::chrono::seconds(2)));
+        EXPECT_EQ(request->Result().status, nt::Cancelled);
+        EXPECT_EQ(request->Result().priorityBoost, 0);
+        EXPECT_EQ(request->Completions(), 1);
+    }
+    bench.PowerUp(*device);
+    EXPECT_EQ(ClientCount(), 0u);
 }
 
 TEST_F(ClientTableTest, RemovalCompletesEveryClientRequestOnce)

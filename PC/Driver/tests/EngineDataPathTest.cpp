@@ -78,17 +78,48 @@ TEST_F(EngineDataPathTest, PlaybackPacketsFollowTheFractionalRate)
     EXPECT_EQ(urb.Transfer().TransferFlags, static_cast<ULONG>(USBD_TRANSFER_DIRECTION_OUT));
 }
 
-// An endpoint polled once per frame (bInterval 4) sends one packet per frame, and each carries the
-// samples of all eight microframes it stands for.
+// An endpoint polled every 2, 4 or 8 microframes (bInterval 2, 3, 4) sends 4, 2 or 1 packets per frame,
+// and each carries the samples of every microframe it stands for: 12, 24 or 48 at 48 kHz.
 TEST_F(EngineDataPathTest, PlaybackPacketsOfALongerIntervalCarryEveryMicroframe)
 {
+    struct Case
+    {
+        ULONG packetsPerFrame;
+        ULONG framesPerPacket;
+    };
+    for (const Case test : {Case{8, 6}, Case{4, 12}, Case{2, 24}, Case{1, 48}})
+    {
+        EngineSetup setup;
+        setup.packetsPerFrame = test.packetsPerFrame;
+        setup.playbackMaxPacket = test.framesPerPacket * 10 * 4;
+        EngineContext engine(setup);
+        auto urb = engine.PlaybackUrb();
+        FillPlaybackPackets(engine.Context(), urb.Isoc(), 1000);
+        EXPECT_EQ(PacketLengths(urb), std::vector<ULONG>(2 * test.packetsPerFrame, test.framesPerPacket * 40))
+            << test.packetsPerFrame << " packets per frame";
+    }
+}
+
+// However large the measured rate, a URB never holds more frames than the mix accumulator: 480 per
+// channel per millisecond, although each packet alone would take 511.
+TEST_F(EngineDataPathTest, AUrbNeverOutgrowsTheMixAccumulator)
+{
     EngineSetup setup;
-    setup.packetsPerFrame = 1;
-    setup.playbackMaxPacket = 48 * 10 * 4;
+    setup.captureChannels = 0;
+    setup.playbackChannels = 1;
+    setup.playbackMaxPacket = 2044;
+    setup.samplesPerMicroframe = 0x02000000; // 512 frames per packet
     EngineContext engine(setup);
     auto urb = engine.PlaybackUrb();
     FillPlaybackPackets(engine.Context(), urb.Isoc(), 1000);
-    EXPECT_EQ(PacketLengths(urb), (std::vector<ULONG>{48 * 40, 48 * 40}));
+    ULONG frames = 0;
+    for (ULONG length : PacketLengths(urb))
+    {
+        EXPECT_LE(length, 2044u);
+        frames += length / 4;
+    }
+    EXPECT_EQ(frames, setup.framesPerUrb * 480u);
+    EXPECT_EQ(urb.Transfer().TransferBufferLength, frames * 4);
 }
 
 TEST_F(EngineDataPathTest, APlaybackPacketNeverOutgrowsTheEndpoint)
@@ -113,7 +144,8 @@ TEST_F(EngineDataPathTest, ConvertedSamplesFillExactlyTheirSubslots)
     const Case cases[] = {
         {3, 0x12345678, {0x56, 0x34, 0x12}},     {4, 0x12345678, {0x78, 0x56, 0x34, 0x12}},
         {2, 0x12345678, {0x34, 0x12}},           {4, 0x1FFFFFFFFLL, {0xFF, 0xFF, 0xFF, 0x7F}},
-        {3, -0x1FFFFFFFFLL, {0x00, 0x00, 0x80}}, {4, -1, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {3, -0x1FFFFFFFFLL, {0x00, 0x00, 0x80}}, {4, -0x1FFFFFFFFLL, {0x00, 0x00, 0x00, 0x80}},
+        {4, -1, {0xFF, 0xFF, 0xFF, 0xFF}},
     };
     for (const Case& test : cases)
     {
@@ -300,36 +332,85 @@ protected:
     ClientSlot& client;
 };
 
-TEST_F(PositionTrackingTest, APlaybackStampTwoSamplesEarlierIsInSync)
+struct TrackingCase
 {
-    client.PlaybackSide.History[0] = {5008, 2};
+    const char* name;
+    std::vector<BoundaryStamp> olderCapture; // capture stamps before the wrap, newest first (entries 1 to 3)
+    std::vector<BoundaryStamp> playback;     // playback stamps, newest first
+    UCHAR inSync;                            // the record's InSync afterwards (it starts at 0)
+    bool realigned;
+};
+
+class TrackingTableTest : public PositionTrackingTest, public ::testing::WithParamInterface<TrackingCase>
+{
+};
+
+// The comparisons against the new capture stamp {5008, 4}: a playback stamp 0 to 4 samples before a
+// capture stamp is in sync; more than 4 before moves to the next older capture stamp, after it to the
+// next older playback stamp; an empty stamp ends the comparison, an exhausted side re-aligns.
+TEST_P(TrackingTableTest, TheStampsDecideSyncAndRealignment)
+{
+    const TrackingCase& test = GetParam();
+    for (size_t entry = 0; entry < test.olderCapture.size(); ++entry)
+        client.CaptureSide.History[entry] = test.olderCapture[entry];
+    for (size_t entry = 0; entry < test.playback.size(); ++entry)
+        client.PlaybackSide.History[entry] = test.playback[entry];
     client.PlaybackSide.Position = 77;
-    client.Record.InSync = 0;
     CaptureAcrossTheWrap();
-    EXPECT_EQ(client.Record.InSync, 1);
-    EXPECT_EQ(client.PlaybackSide.Position, 77u) << "an in-sync client is left alone";
+    EXPECT_EQ(client.Record.InSync, test.inSync);
+    if (test.realigned)
+    {
+        EXPECT_EQ(client.PlaybackSide.Position, client.CaptureSide.Position + 2);
+        EXPECT_EQ(client.CaptureSide.History[0].Frame, 0u) << "the capture stamps start over";
+    }
+    else
+    {
+        EXPECT_EQ(client.PlaybackSide.Position, 77u) << "the playback position is left alone";
+        EXPECT_EQ(client.CaptureSide.History[0].Frame, 5008u);
+    }
 }
 
-TEST_F(PositionTrackingTest, FourLatePlaybackStampsForceARealignment)
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, TrackingTableTest,
+    ::testing::Values(
+        TrackingCase{"TwoSamplesBefore", {}, {{5008, 2}}, 1, false},
+        TrackingCase{"FourSamplesBefore", {}, {{5008, 0}}, 1, false},
+        TrackingCase{"TheSameSample", {}, {{5008, 4}}, 1, false},
+        TrackingCase{"FiveSamplesBeforeAndNoOlderCaptureStamp", {}, {{5007, 47}}, 0, false},
+        TrackingCase{"OneSampleAfterAndNoOlderPlaybackStamp", {}, {{5008, 5}}, 0, false},
+        TrackingCase{"NoPlaybackStamp", {}, {}, 0, false},
+        TrackingCase{"ThreeLatePlaybackStampsThenOneInSync",
+                     {},
+                     {{5009, 0}, {5008, 40}, {5008, 5}, {5008, 2}},
+                     1,
+                     false},
+        TrackingCase{"FourLatePlaybackStamps", {}, {{5009, 10}, {5009, 5}, {5008, 20}, {5008, 10}}, 0, true},
+        TrackingCase{
+            "ThreeCaptureStampsAheadThenOneInSync", {{5007, 0}, {5006, 0}, {5005, 2}}, {{5005, 0}}, 1, false},
+        TrackingCase{"FourCaptureStampsAhead", {{5007, 0}, {5006, 0}, {5005, 10}}, {{5005, 0}}, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The comparison follows every capture URB at whose start frame or after it the newest capture stamp
+// lies (its boundary may have been stamped in an earlier URB), and no URB that starts after that stamp.
+TEST_F(PositionTrackingTest, TrackingFollowsEachUrbUpToTheNewestStamp)
 {
-    const BoundaryStamp late[] = {{5009, 10}, {5009, 5}, {5008, 20}, {5008, 10}};
-    for (ULONG entry = 0; entry < 4; ++entry)
-        client.PlaybackSide.History[entry] = late[entry];
-    client.PlaybackSide.Position = 77;
-    client.Record.InSync = 1;
-    CaptureAcrossTheWrap();
+    CaptureAcrossTheWrap(); // no playback stamp yet: nothing to compare
     EXPECT_EQ(client.Record.InSync, 0);
-    EXPECT_EQ(client.PlaybackSide.Position, client.CaptureSide.Position + 2);
-    EXPECT_EQ(client.CaptureSide.History[0].Frame, 0u) << "the capture stamps start over";
-}
-
-TEST_F(PositionTrackingTest, AnEmptyPlaybackStampChangesNothing)
-{
-    client.PlaybackSide.Position = 77;
-    client.Record.InSync = 1;
-    CaptureAcrossTheWrap();
-    EXPECT_EQ(client.Record.InSync, 1);
-    EXPECT_EQ(client.PlaybackSide.Position, 77u);
+    client.PlaybackSide.History[0] = {5008, 2};
+    struct Case
+    {
+        ULONG urbFrame;
+        UCHAR inSync;
+    };
+    for (const Case test : {Case{5002, 1}, Case{5008, 1}, Case{5009, 0}})
+    {
+        client.Record.InSync = 0;
+        auto urb = engine.CaptureUrb();
+        urb.Complete(test.urbFrame, {10 * 3}, CountingCapture(10, 1, 3));
+        DistributeCapturePackets(engine.Context(), urb.Isoc());
+        EXPECT_EQ(client.CaptureSide.History[0].Frame, 5008u) << "no wrap in " << test.urbFrame;
+        EXPECT_EQ(client.Record.InSync, test.inSync) << "the URB at " << test.urbFrame;
+    }
 }
 
 // The adjustment is taken modulo the buffer, also when it is negative: -3 from position 1 of 200 is 198.

@@ -281,20 +281,20 @@ const WriterCase Writers[] = {
     {"Two", 0x20020003, [] { LogEvent(0x20020003, A, B); }, {A, B, 0, 0}, true},
     {"Three", 0x20020004, [] { LogEvent(0x20020004, A, B, C); }, {A, B, C, Unwritten}, false},
     {"Four", 0x20020005, [] { LogEvent(0x20020005, A, B, C, D); }, {A, B, C, D}, false},
-    {"Wide", 0x2000020E, [] { LogBufferAddress(Wide); }, {0x44332211, 0x88776655, 0, 0}, false},
+    {"Wide", 0x2000020E, [] { LogClientBufferLength(Wide); }, {0x44332211, 0x88776655, 0, 0}, false},
     {"TwoWide",
      0x2000020F,
-     [] { LogBufferLayout(Wide, SecondWide); },
+     [] { LogClientBufferLayout(Wide, SecondWide); },
      {0x44332211, 0x88776655, 0xBBAA9988, 0xFFEEDDCC},
      false},
     {"CaptureWideAndTwo",
      0x20200041,
-     [] { LogCaptureMemory(Wide, B, C); },
+     [] { LogCaptureBuffers(Wide, B, C); },
      {0x44332211, 0x88776655, B, C},
      false},
     {"PlaybackWideAndTwo",
      0x2000802D,
-     [] { LogPlaybackMemory(Wide, B, C); },
+     [] { LogPlaybackBuffers(Wide, B, C); },
      {0x44332211, 0x88776655, B, C},
      false},
 };
@@ -399,6 +399,60 @@ TEST_F(EventLogTest, RemovalStopsStreamingBeforeAnyClientIsUnregistered)
     EXPECT_EQ(order[0], StreamStoppedEvent);
     EXPECT_EQ(order[1], SurpriseRemovalEvent);
     EXPECT_EQ(order[2], ClientUnregisteredEvent);
+}
+
+// Leaving D0 unregisters the clients from the last slot to the first.
+TEST_F(EventLogTest, APowerDownUnregistersTheLastClientFirst)
+{
+    PlugWithMask(0x20000100);
+    std::vector<uint32_t> ids;
+    for (uint32_t client = 0; client < 3; ++client)
+        ids.push_back(Le32(Ioctl(IOCTL_REGISTER_CLIENT, Concat(U32Bytes(0x1), U32Bytes(0x1)), 4).output, 0));
+    ASSERT_EQ(StartLog(4168).status, nt::Pending);
+    bench.PowerDown(*device);
+    std::vector<uint32_t> unregistered;
+    std::vector<uint32_t> left;
+    for (const auto& entry : EntriesOf(ClientUnregisteredEvent))
+    {
+        unregistered.push_back(entry.arguments[0]);
+        left.push_back(entry.arguments[1]);
+    }
+    EXPECT_EQ(unregistered, (std::vector<uint32_t>{ids[2], ids[1], ids[0]}));
+    EXPECT_EQ(left, (std::vector<uint32_t>{2, 1, 0}));
+    bench.PowerUp(*device);
+}
+
+// The streams' memory, in bytes and never as addresses: each start's capture buffers (3 URBs of 16
+// packets of 800 bytes), mix accumulator (2 ms of 10 channels of 480 64-bit values) and playback buffers
+// (48 URBs of 16 packets of 1000 bytes); each attached buffer's length and the bytes of its two blocks.
+TEST_F(EventLogTest, TheStreamsMemoryIsLoggedInBytes)
+{
+    PlugWithMask(0x20308200);
+    ASSERT_EQ(StartLog(HeaderSize + 64 * EntrySize).status, nt::Pending);
+    bench.PowerDown(*device);
+    bench.PowerUp(*device);
+    const auto capture = EntriesOf(0x20200041);
+    ASSERT_EQ(capture.size(), 1u);
+    EXPECT_EQ(std::to_array(capture[0].arguments), (std::array<uint32_t, 4>{3 * 12800, 0, 12800, 16}));
+    const auto mix = EntriesOf(0x20300040);
+    ASSERT_EQ(mix.size(), 1u);
+    EXPECT_EQ(mix[0].arguments[0], 2u * 10 * 480 * 8);
+    EXPECT_EQ(mix[0].arguments[1], 10u);
+    const auto playback = EntriesOf(0x2000802D);
+    ASSERT_EQ(playback.size(), 1u);
+    EXPECT_EQ(std::to_array(playback[0].arguments), (std::array<uint32_t, 4>{48 * 16000, 0, 16000, 16}));
+
+    // Capture channels 0 and 1, playback channels 0 to 2, 100 frames per half: 1600 + 2400 bytes.
+    const auto registered = Ioctl(IOCTL_REGISTER_CLIENT, Concat(U32Bytes(0x3), U32Bytes(0x7)), 4);
+    std::vector<int32_t> buffer(1000, 0);
+    auto attach = logFile.StartInPlace(
+        IOCTL_ATTACH_BUFFER, Concat(U32Bytes(Le32(registered.output, 0)), U32Bytes(0)), buffer.data(), 4000);
+    const auto length = EntriesOf(0x2000020E);
+    ASSERT_EQ(length.size(), 1u);
+    EXPECT_EQ(std::to_array(length[0].arguments), (std::array<uint32_t, 4>{4000, 0, 0, 0}));
+    const auto layout = EntriesOf(0x2000020F);
+    ASSERT_EQ(layout.size(), 1u);
+    EXPECT_EQ(std::to_array(layout[0].arguments), (std::array<uint32_t, 4>{1600, 0, 2400, 0}));
 }
 
 TEST_F(EventLogTest, APowerDownKeepsTheLogRunning)

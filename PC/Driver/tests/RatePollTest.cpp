@@ -1,5 +1,6 @@
 // The measured rate in stepped time: a reply inside the window sizes the playback packets from the next
 // URB on, one outside it or shorter than 8 bytes changes nothing.
+#include <algorithm>
 #include <thread>
 
 #include <vq/sim/Streams.h>
@@ -93,7 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
                       MeasuredCase{"ShortReply48k", 48000, {0x00, 0x01, 0x06, 0x00}, 0x60000},
                       // At 44.1 kHz the first accepted value replaces the starting midpoint 0x58333.
                       MeasuredCase{"Accepted44k", 44100, {0x00, 0x82, 0x05, 0x00, 0, 0, 0, 0}, 0x58200},
-                      MeasuredCase{"Rejected44k", 44100, {0x00, 0x60, 0x05, 0x00, 0, 0, 0, 0}, 0x58333}),
+                      MeasuredCase{"Rejected44k", 44100, {0x00, 0x60, 0x05, 0x00, 0, 0, 0, 0}, 0x58333},
+                      // The window's bounds at 48 kHz, 0x6024E and 0x5FDB2, belong to it.
+                      MeasuredCase{"HighestIn48k", 48000, {0x4E, 0x02, 0x06, 0x00, 0, 0, 0, 0}, 0x6024E},
+                      MeasuredCase{"JustAbove48k", 48000, {0x4F, 0x02, 0x06, 0x00, 0, 0, 0, 0}, 0x60000},
+                      MeasuredCase{"LowestIn48k", 48000, {0xB2, 0xFD, 0x05, 0x00, 0, 0, 0, 0}, 0x5FDB2},
+                      MeasuredCase{"JustBelow48k", 48000, {0xB1, 0xFD, 0x05, 0x00, 0, 0, 0, 0}, 0x60000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WindowCase
@@ -184,6 +190,41 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{176400, 0x161544, 0x160455}, WindowCase{192000, 0x180938, 0x17F6C8},
                       WindowCase{352800, 0x2C2A88, 0x2C08AA}, WindowCase{384000, 0x301270, 0x2FED90}),
     [](const auto& info) { return std::to_string(info.param.rate); });
+
+// The interface's clock runs 1000 ppm fast and its own replies say so: the playback packets follow the
+// measurement, so that the interface's backlog of received frames stays within a packet or two for
+// 2 s, where packets of the nominal rate would fall behind by 96 frames.
+TEST_F(StreamingTest, PlaybackKeepsUpWithAClockOffNominal)
+{
+    auto description = Nimbra2();
+    description.measuredRate = std::nullopt;
+    description.clockPpm = 1000;
+    PlugAt(description);
+    auto polls = [this] {
+        size_t count = 0;
+        for (const auto& record : device->Log().Records())
+            count += SetupOf(record) == SetupBytes(0xC1, 6, 0, 0, 8);
+        return count;
+    };
+    std::vector<int64_t> backlog;
+    while (bench.Frame() < StartFrame + 2000)
+    {
+        bench.StepFrames(1);
+        // The measured-rate thread polls beside the stepped clock: each poll (one every fourth pump, the
+        // pumps 2 frames apart from frame 1020 on) is awaited before the clock moves on.
+        const uint32_t pumps = bench.Frame() >= 1020 ? (bench.Frame() - 1020) / 2 : 0;
+        const size_t due = pumps == 0 ? 0 : (pumps - 1) / 4 + 1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (polls() < due && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (bench.Frame() >= StartFrame + 40)
+            backlog.push_back(device->PlaybackBacklog());
+    }
+    EXPECT_GE(device->MeasuredSamplesPerMicroframe(), 0x60189u);
+    const auto [least, most] = std::minmax_element(backlog.begin(), backlog.end());
+    EXPECT_GE(*least, -12) << "the interface ran short of frames";
+    EXPECT_LE(*most, 12);
+}
 
 } // namespace
 } // namespace driver_test

@@ -1,6 +1,7 @@
 // Power-down, removal and re-enumeration while the streams run: every URB in flight ends, the settings
 // return to 0, and what a start builds is gone after its stop, however often it happens.
 #include <algorithm>
+#include <future>
 #include <thread>
 
 #include "StreamTestSupport.h"
@@ -57,6 +58,85 @@ TEST_F(StreamLifecycleTest, PowerDownCancelsTheUrbsInFlightAndPowerUpStartsAfres
         EXPECT_EQ(device->UrbsInFlight(CaptureEndpoint), 3u);
         EXPECT_EQ(bench.Bus().LiveObjects(), objects) << "cycle " << cycle;
     }
+}
+
+// What a start makes and its stop deletes: 48 playback and 3 capture requests, each with its data
+// buffer and its URB's memory, 3 DPCs, the three pools and the mix accumulator; and the two streaming
+// settings' pipes with their I/O targets, which setting 0 does not have.
+TEST_F(StreamLifecycleTest, TheStreamsOwnExactlyTheirPoolsWhileTheyRun)
+{
+    PlugAt(Nimbra2());
+    StepToFrame(1030);
+    const size_t streaming = bench.Bus().LiveObjects();
+    bench.PowerDown(*device);
+    const size_t stopped = bench.Bus().LiveObjects();
+    EXPECT_EQ(streaming - stopped, (48u + 3u) * 3u + 3u + 3u + 1u + 2u * 2u);
+    bench.PowerUp(*device);
+    StepToFrame(bench.Frame() + 10);
+    EXPECT_EQ(bench.Bus().LiveObjects(), streaming);
+}
+
+// A stop whose setting changes fail leaves the pipes and the URBs in flight on them: the stop cancels
+// them rather than waiting for frames that, in stepped time, never come. The next power-up starts
+// afresh.
+TEST_F(StreamLifecycleTest, AStopWhoseSettingsCannotChangeCancelsTheUrbsInFlight)
+{
+    PlugAt(Nimbra2());
+    StepToFrame(1030);
+    const size_t objects = bench.Bus().LiveObjects();
+    std::vector<uint64_t> inFlight;
+    for (const auto& urb : device->Urbs())
+        if (!urb.completed)
+            inFlight.push_back(urb.transfer.sequence);
+    ASSERT_EQ(inFlight.size(), 6u);
+    bench.Bus().FailNext("WdfUsbInterfaceSelectSetting", nt::Unsuccessful, 2);
+    auto stop = std::async(std::launch::async, [this] { bench.PowerDown(*device); });
+    const bool returned = stop.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned)
+    {
+        bench.StepFrames(10); // lets the URBs end, so that the failing test still ends
+        stop.wait();
+    }
+    ASSERT_TRUE(returned) << "the stop waited for the URBs in flight";
+    EXPECT_EQ(device->UrbsInFlight(CaptureEndpoint), 0u);
+    EXPECT_EQ(device->UrbsInFlight(PlaybackEndpoint), 0u);
+    for (const auto& urb : device->Urbs())
+    {
+        EXPECT_TRUE(urb.completed);
+        if (std::find(inFlight.begin(), inFlight.end(), urb.transfer.sequence) != inFlight.end())
+        {
+            EXPECT_EQ(urb.status, nt::Cancelled) << urb.transfer.startFrame;
+        }
+    }
+    EXPECT_EQ(device->AlternateSetting(Uac2Layout::CaptureInterface), 1) << "the selection failed";
+
+    bench.PowerUp(*device);
+    const uint32_t frame = bench.Frame();
+    StepToFrame(frame + 30);
+    EXPECT_EQ(device->UrbsInFlight(CaptureEndpoint), 3u);
+    EXPECT_EQ(bench.Bus().LiveObjects(), objects);
+}
+
+// A pump queued when the stop begins runs to its end before the settings change: held back, it keeps
+// the stop waiting; let go, it finds the streams stopping and sends nothing, and the stop goes on.
+TEST_F(StreamLifecycleTest, AStopWaitsForAQueuedPumpWhichSendsNothing)
+{
+    PlugAt(Nimbra2());
+    StepToFrame(1030);
+    bench.Bus().HoldDpcs(true);
+    bench.StepFrames(2); // the URB of frame 1030 completes; its pump stays queued
+    const size_t sent = device->Urbs().size();
+    auto stop = std::async(std::launch::async, [this] { bench.PowerDown(*device); });
+    EXPECT_EQ(stop.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(device->AlternateSetting(Uac2Layout::CaptureInterface), 1);
+    EXPECT_EQ(device->UrbsInFlight(CaptureEndpoint), 2u) << "nothing is cancelled before the pump ends";
+    bench.Bus().HoldDpcs(false);
+    ASSERT_EQ(stop.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ExpectStopped();
+    EXPECT_EQ(device->Urbs().size(), sent) << "the pump sent nothing";
+    bench.PowerUp(*device);
+    StepToFrame(bench.Frame() + 20);
+    EXPECT_EQ(device->UrbsInFlight(CaptureEndpoint), 3u);
 }
 
 TEST_F(StreamLifecycleTest, RemovalWhileStreamingEndsEveryUrb)

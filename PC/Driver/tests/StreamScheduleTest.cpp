@@ -113,21 +113,54 @@ INSTANTIATE_TEST_SUITE_P(Intervals, PacketsPerUrbTest,
                                            PacketCase{3, 3, 6, 4}, PacketCase{4, 2, 2, 8},
                                            PacketCase{1, 1, 8, 1}, PacketCase{1, 8, 64, 1}));
 
-// At bInterval 4 each playback packet stands for a whole frame: 48 samples at 48 kHz, not 6.
-TEST_F(StreamScheduleTest, PlaybackPacketsOfAOncePerFrameEndpointCarryTheWholeFrame)
+struct IntervalCase
 {
+    uint8_t bInterval;
+    uint32_t framesPerPacket; // at 48 kHz: 6 per microframe the packet stands for
+};
+
+class PacketIntervalTest : public StreamingTest, public ::testing::WithParamInterface<IntervalCase>
+{
+};
+
+// A playback packet of an endpoint polled every 2, 4 or 8 microframes stands for that many microframes:
+// 12, 24 or 48 samples at 48 kHz, not 6; the interface's backlog stays within a packet or two.
+TEST_P(PacketIntervalTest, PlaybackPacketsCarryEveryMicroframeOfTheirInterval)
+{
+    const IntervalCase test = GetParam();
     auto description = Nimbra2();
     description.rates = vq::sim::DiscreteRates({48000});
-    description.quirks.bInterval = 4;
-    description.quirks.captureMaxPacket = 49 * 8 * 4;
-    description.quirks.playbackMaxPacket = 49 * 10 * 4;
+    description.quirks.bInterval = test.bInterval;
+    description.quirks.captureMaxPacket = static_cast<uint16_t>((test.framesPerPacket + 1) * 8 * 4);
+    description.quirks.playbackMaxPacket = static_cast<uint16_t>((test.framesPerPacket + 1) * 10 * 4);
     PlugAt(description);
     StepToFrame(1040);
     const auto packets = device->PlaybackPackets();
     ASSERT_FALSE(packets.empty());
     for (const auto& packet : packets)
-        EXPECT_EQ(packet.bytes.size(), 48u * 10 * 4);
-    EXPECT_NEAR(static_cast<double>(device->PlaybackBacklog()), 0.0, 48 * 6);
+        EXPECT_EQ(packet.bytes.size(), test.framesPerPacket * 10 * 4);
+    EXPECT_NEAR(static_cast<double>(device->PlaybackBacklog()), 0.0, 2.0 * test.framesPerPacket);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, PacketIntervalTest,
+                         ::testing::Values(IntervalCase{2, 12}, IntervalCase{3, 24}, IntervalCase{4, 48}),
+                         [](const auto& info) { return "bInterval" + std::to_string(info.param.bInterval); });
+
+// 384 kHz, the highest rate, on an interface whose packets fit one transaction: every playback packet
+// carries 48 frames, so the mix accumulator holds 480 frames per channel per millisecond.
+TEST_F(StreamScheduleTest, At384kHzEveryPlaybackPacketCarries48Frames)
+{
+    auto description = Nimbra2();
+    description.rates = vq::sim::DiscreteRates({384000});
+    description.sampleRate = 384000;
+    description.captureChannels = 2;
+    description.playbackChannels = 2;
+    PlugAt(description);
+    StepToFrame(1040);
+    const auto packets = device->PlaybackPackets();
+    ASSERT_GT(packets.size(), 100u);
+    for (const auto& packet : packets)
+        ASSERT_EQ(packet.bytes.size(), 48u * 2 * 4);
 }
 
 struct RefusedStart
@@ -165,9 +198,55 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedStart{"PlaybackZeroSize", std::nullopt, 0, 2, nt::Unsuccessful},
                       RefusedStart{"CaptureHighBandwidth", 0x0C00, std::nullopt, 2, nt::NotImplemented},
                       RefusedStart{"CaptureZeroSize", 0, std::nullopt, 2, nt::Unsuccessful},
+                      // Each of bits 11 to 15 asks for more transactions per microframe.
+                      RefusedStart{"PlaybackBit13", std::nullopt, 0x2100, 2, nt::NotImplemented},
+                      RefusedStart{"CaptureBit15", 0x8040, std::nullopt, 2, nt::NotImplemented},
                       // 2047 bytes x 64 packets does not fit the 16-bit buffer size.
                       RefusedStart{"UrbBeyond16Bits", std::nullopt, 0x07FF, 8, nt::NotSupported}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The alternate settings the interface was asked for, as (interface, setting) in order.
+std::vector<std::pair<int, int>> SettingRequests(const vq::sim::Uac2Device& device)
+{
+    std::vector<std::pair<int, int>> settings;
+    for (const auto& record : device.Log().Records())
+        if (record.setup[0] == 0x01 && record.setup[1] == 0x0B)
+            settings.emplace_back(record.setup[4], record.setup[2]);
+    return settings;
+}
+
+// A start that fails after the settings were selected takes both sides back to setting 0 at once; the
+// release that removes the failed device does so once more.
+TEST_F(StreamScheduleTest, AFailedStartReturnsBothSidesToSettingZeroItself)
+{
+    bench.Bus().FailNext("WdfRequestCreate", nt::InsufficientResources);
+    auto& plugged = bench.Plug(Nimbra2());
+    EXPECT_EQ(bench.Report(plugged).state, DeviceState::StartFailed);
+    EXPECT_EQ(bench.Report(plugged).failureStatus, nt::InsufficientResources);
+    constexpr int Capture = vq::sim::Uac2Layout::CaptureInterface;
+    constexpr int Playback = vq::sim::Uac2Layout::PlaybackInterface;
+    EXPECT_EQ(SettingRequests(plugged),
+              (std::vector<std::pair<int, int>>{
+                  {Capture, 1}, {Playback, 1}, {Capture, 0}, {Playback, 0}, {Capture, 0}, {Playback, 0}}));
+    EXPECT_TRUE(plugged.Urbs().empty());
+}
+
+// Descriptors that put the capture side's settings on the playback side's interface: the interface runs
+// one setting at a time, so the two sides cannot stream, and the start is refused.
+TEST_F(StreamScheduleTest, BothSidesOnOneInterfaceAreRefused)
+{
+    auto description = Nimbra2();
+    auto configuration = vq::sim::BuildConfigurationDescriptor(description);
+    for (size_t at = 0; at + 1 < configuration.size() && configuration[at] != 0; at += configuration[at])
+        if (configuration[at + 1] == 0x04 && configuration[at + 2] == vq::sim::Uac2Layout::CaptureInterface)
+            configuration[at + 2] = vq::sim::Uac2Layout::PlaybackInterface;
+    configuration[4] = 2; // bNumInterfaces: audio control and the one streaming interface
+    description.quirks.rawConfiguration = configuration;
+    auto& plugged = bench.Plug(description);
+    EXPECT_EQ(bench.Report(plugged).state, DeviceState::StartFailed);
+    EXPECT_EQ(bench.Report(plugged).failureStatus, nt::NotSupported);
+    EXPECT_TRUE(plugged.Urbs().empty());
+}
 
 TEST_F(StreamScheduleTest, APlaybackSideWithoutEndpointFailsTheStart)
 {
@@ -264,6 +343,21 @@ TEST_F(StreamScheduleTest, ALatePumpSendsToTheNextUrbPeriodAfterTheBusFrame)
         EXPECT_EQ(after[index], after[index - 1] + 2) << index;
 }
 
+// A pump that runs in the very frame it would send to resynchronises too: its URBs go to the bus frame
+// + FramesPerUrb, the next pumps' 2 frames apart after it.
+TEST_F(StreamScheduleTest, APumpAtExactlyItsTargetFrameResynchronises)
+{
+    PlugAt(Nimbra2());
+    StepToFrame(1030);
+    const size_t sent = StartFrames(CaptureEndpoint).size();
+    // The three URBs in flight (1030, 1032, 1034) end at once; the first pump's target is 1036.
+    bench.SetFrame(1036);
+    bench.Step(1);
+    const auto capture = StartFrames(CaptureEndpoint);
+    EXPECT_EQ(std::vector<uint32_t>(capture.begin() + static_cast<long>(sent), capture.end()),
+              (std::vector<uint32_t>{1038, 1040, 1042}));
+}
+
 struct StopCase
 {
     const char* name;
@@ -310,7 +404,13 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"LatePort", nt::Unsuccessful, 0xC0040000, false, false},
                       StopCase{"NotAccessedLate", nt::Unsuccessful, 0xC0050000, false, false},
                       StopCase{"OtherUsbdStatus", nt::Unsuccessful, 0xC0000001, false, false},
-                      StopCase{"DeviceDoesNotExist", 0xC00000C0, 0xC0000001, true, true}),
+                      StopCase{"DeviceDoesNotExist", 0xC00000C0, 0xC0000001, true, true},
+                      // The statuses on which both sides continue do so whatever the completion status.
+                      StopCase{"NotAccessedByHardwareOfAGoneDevice", 0xC00000C0, 0xC0020000, false, false},
+                      StopCase{"BadStartFrameOfAGoneDevice", 0xC00000C0, 0xC0000A00, false, false},
+                      StopCase{"RequestFailedOfAGoneDevice", 0xC00000C0, 0xC0000B00, false, false},
+                      StopCase{"LatePortOfAGoneDevice", 0xC00000C0, 0xC0040000, false, false},
+                      StopCase{"NotAccessedLateOfAGoneDevice", 0xC00000C0, 0xC0050000, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A capture URB whose packets failed in part is used and sent again.
@@ -338,6 +438,70 @@ TEST_F(StreamScheduleTest, FailedSendsNeitherLeakRequestsNorSilenceTheStreams)
     StepToFrame(bench.Frame() + 20);
     EXPECT_EQ(device->UrbsInFlight(CaptureEndpoint), 3u);
     EXPECT_EQ(StartFrames(PlaybackEndpoint).size(), playbackSent + 10);
+}
+
+// Both sends of three pumps in a row fail. Each capture request whose send failed goes out again at the
+// next free URB period, with that period's playback URB: three capture URBs stay in flight, and once
+// the sends succeed again both schedules go on 2 frames apart.
+TEST_F(StreamScheduleTest, FailedCaptureSendsKeepThreeCaptureUrbsInFlight)
+{
+    PlugAt(Nimbra2());
+    StepToFrame(1030);
+    const size_t captureSent = StartFrames(CaptureEndpoint).size();
+    const size_t playbackSent = StartFrames(PlaybackEndpoint).size();
+    for (int pump = 0; pump < 3; ++pump)
+    {
+        bench.Bus().FailNext("WdfRequestSend", nt::InsufficientResources, 2);
+        bench.StepFrames(2);
+    }
+    StepToFrame(1060);
+    EXPECT_EQ(device->UrbsInFlight(CaptureEndpoint), 3u);
+    // The pumps at 1032, 1034 and 1036 lose their URBs for 1036, 1040 and 1044 and send 1038, 1042 and
+    // 1046 in their place; the next pumps continue from there.
+    const auto expected = Join({1038, 1042}, Frames(1046, 1064));
+    const auto capture = StartFrames(CaptureEndpoint);
+    EXPECT_EQ(std::vector<uint32_t>(capture.begin() + static_cast<long>(captureSent), capture.end()),
+              expected);
+    const auto playback = StartFrames(PlaybackEndpoint);
+    EXPECT_EQ(std::vector<uint32_t>(playback.begin() + static_cast<long>(playbackSent), playback.end()),
+              expected);
+}
+
+// The resend fails too: the capture request waits in the pool as unsent while the next URB completes.
+// The next pump hands the completed request, not the unsent one, to the clients and sends both.
+TEST_F(StreamScheduleTest, AnUnsentCaptureRequestWaitsForTheNextPump)
+{
+    PlugAt(Nimbra2());
+    StepToFrame(1030);
+    const size_t sent = StartFrames(CaptureEndpoint).size();
+    bench.Bus().FailNext("WdfRequestSend", nt::InsufficientResources, 4);
+    bench.StepFrames(2); // the pump of 1032 loses the URBs of 1036 and 1038
+    EXPECT_EQ(device->UrbsInFlight(CaptureEndpoint), 2u);
+    bench.StepFrames(2);
+    EXPECT_EQ(device->UrbsInFlight(CaptureEndpoint), 3u);
+    StepToFrame(1060);
+    EXPECT_EQ(device->UrbsInFlight(CaptureEndpoint), 3u);
+    const auto capture = StartFrames(CaptureEndpoint);
+    EXPECT_EQ(std::vector<uint32_t>(capture.begin() + static_cast<long>(sent), capture.end()),
+              Frames(1040, 1064));
+}
+
+// Playback drives: a playback URB whose send failed goes out at the next free period, so that three
+// stay in flight.
+TEST_F(StreamScheduleTest, FailedPlaybackSendsKeepThreePlaybackUrbsInFlightWhenPlaybackDrives)
+{
+    PlugAt(WithoutCapture());
+    StepToFrame(1030);
+    for (int pump = 0; pump < 3; ++pump)
+    {
+        bench.Bus().FailNext("WdfRequestSend", nt::InsufficientResources);
+        bench.StepFrames(2);
+    }
+    StepToFrame(1060);
+    EXPECT_EQ(device->UrbsInFlight(PlaybackEndpoint), 3u);
+    const auto playback = StartFrames(PlaybackEndpoint);
+    ASSERT_GE(playback.size(), 4u);
+    EXPECT_EQ(std::vector<uint32_t>(playback.end() - 4, playback.end()), Frames(1058, 1064));
 }
 
 struct PollCase

@@ -59,8 +59,20 @@ inline void WDF_REQUEST_REUSE_PARAMS_INIT(PWDF_REQUEST_REUSE_PARAMS Params, ULON
     Params->Status = Status;
 }
 
+typedef enum _WDF_IO_TARGET_SENT_IO_ACTION
+{
+    WdfIoTargetSentIoUndefined = 0,
+    WdfIoTargetCancelSentIo,
+    WdfIoTargetWaitForSentIoToComplete,
+    WdfIoTargetLeaveSentIoPending
+} WDF_IO_TARGET_SENT_IO_ACTION;
+
 extern "C"
 {
+    // Stops the target: it takes no more requests. With WdfIoTargetCancelSentIo (the one action the
+    // stand-in offers; PASSIVE_LEVEL) the requests in flight are cancelled, and the call returns when
+    // every one of them has completed.
+    VOID WdfIoTargetStop(WDFIOTARGET IoTarget, WDF_IO_TARGET_SENT_IO_ACTION Action);
     // A request of the driver's own, for sending; its default parent is the driver object.
     NTSTATUS WdfRequestCreate(PWDF_OBJECT_ATTRIBUTES RequestAttributes, WDFIOTARGET IoTarget,
                               WDFREQUEST* Request);

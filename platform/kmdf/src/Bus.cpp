@@ -83,6 +83,9 @@ Bus::~Bus()
     State& s = *state_;
     // Time stands still from here on: no transfer completes on its own while the bus shuts down.
     s.clock.SetMode(BusClock::Mode::Stepped);
+    s.io.HoldCancelRoutines(false);
+    s.processors->HoldDpcs(false);
+    TraceSpinLocks(false);
     s.pnp->Shutdown();
     s.pnp->Post([&s] { UnloadDriver(s.environment); });
     s.pnp->WaitIdle();
@@ -224,6 +227,37 @@ int Bus::RunningSystemThreads() const
 {
     std::lock_guard lock(state_->environment.mutex);
     return state_->environment.runningThreads;
+}
+
+void Bus::HoldDpcs(bool hold)
+{
+    state_->processors->HoldDpcs(hold);
+}
+
+void Bus::HoldCancelRoutines(bool hold)
+{
+    state_->io.HoldCancelRoutines(hold);
+}
+
+void Bus::TraceSpinLocks(bool on)
+{
+    Environment& environment = state_->environment;
+    std::lock_guard lock(environment.spinLockTraceMutex);
+    if (on)
+        environment.spinLockTrace.clear();
+    environment.tracingSpinLocks = on;
+}
+
+std::vector<SpinLockUse> Bus::SpinLockTrace() const
+{
+    Environment& environment = state_->environment;
+    std::lock_guard lock(environment.spinLockTraceMutex);
+    return environment.spinLockTrace;
+}
+
+std::chrono::nanoseconds Bus::DispatchTime() const
+{
+    return std::chrono::nanoseconds(state_->environment.dispatchNanoseconds.load());
 }
 
 } // namespace vq::kmdf

@@ -1,5 +1,6 @@
 #include "Diagnostics.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,8 @@ namespace vq::kmdf::detail
 namespace
 {
 thread_local KIRQL currentIrql = PASSIVE_LEVEL;
+thread_local const IrqlScope* innermostScope = nullptr;
+std::atomic<uint64_t> scopeRuns{0};
 
 const char* IrqlName(KIRQL irql)
 {
@@ -50,9 +53,12 @@ void RequireIrqlAtMost(KIRQL maximum, const char* function)
              IrqlName(maximum));
 }
 
-IrqlScope::IrqlScope(KIRQL level, const char* what) : previous_(currentIrql), level_(level), what_(what)
+IrqlScope::IrqlScope(KIRQL level, const char* what, uint32_t controlCode)
+    : previous_(currentIrql), level_(level), what_(what), controlCode_(controlCode), run_(++scopeRuns),
+      outer_(innermostScope)
 {
     currentIrql = level;
+    innermostScope = this;
 }
 
 IrqlScope::~IrqlScope()
@@ -61,6 +67,19 @@ IrqlScope::~IrqlScope()
         Fail("%s returned at %s but was entered at %s (a lock left held or released twice)", what_,
              IrqlName(currentIrql), IrqlName(level_));
     currentIrql = previous_;
+    innermostScope = outer_;
+}
+
+CallbackContext CallbackContext::Current()
+{
+    CallbackContext context;
+    if (innermostScope != nullptr)
+    {
+        context.callback = innermostScope->what_;
+        context.controlCode = innermostScope->controlCode_;
+        context.run = innermostScope->run_;
+    }
+    return context;
 }
 
 } // namespace vq::kmdf::detail

@@ -3,14 +3,17 @@
 // Parameters key, the pool and thread bookkeeping, and injected failures.
 #include <wdm.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <vq/kmdf/BusClock.h>
 #include <vq/kmdf/ParametersKey.h>
+#include <vq/kmdf/SpinLockTrace.h>
 
 namespace vq::kmdf::detail
 {
@@ -46,6 +49,13 @@ struct Environment
     // parts of it that transfers in flight use, by start address.
     std::map<uintptr_t, size_t> buffers;
     std::multimap<uintptr_t, size_t> pinned;
+
+    // The spin-lock trace (Bus::TraceSpinLocks), under its own mutex: locks are taken everywhere.
+    std::atomic<bool> tracingSpinLocks{false};
+    std::mutex spinLockTraceMutex;
+    std::vector<SpinLockUse> spinLockTrace;
+    // How long the driver's DPCs and completion routines have run (Bus::DispatchTime).
+    std::atomic<int64_t> dispatchNanoseconds{0};
 };
 
 // The bus's environment; aborts when no bus exists.

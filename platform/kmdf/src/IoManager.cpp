@@ -22,6 +22,7 @@ void CompleteRequest(const std::shared_ptr<IoRequest>& io, NTSTATUS status, ULON
 {
     RequestObject* object;
     IoCompletion* completion = nullptr;
+    CCHAR priorityBoost;
     {
         std::lock_guard lock(io->mutex);
         if (io->completed)
@@ -43,6 +44,7 @@ void CompleteRequest(const std::shared_ptr<IoRequest>& io, NTSTATUS status, ULON
         io->completed = true;
         io->status = status;
         io->information = information;
+        priorityBoost = io->priorityBoost;
         object = io->object;
         io->object = nullptr;
         io->handle = nullptr;
@@ -59,7 +61,10 @@ void CompleteRequest(const std::shared_ptr<IoRequest>& io, NTSTATUS status, ULON
         Destroy(object);
     Env().io->Forget(io);
     if (completion != nullptr)
+    {
+        completion->PriorityBoost(priorityBoost);
         completion->Completed(static_cast<uint32_t>(status), information);
+    }
     io->changed.notify_all();
 }
 
@@ -195,17 +200,20 @@ IoResult IoManager::DeviceIoControl(FileId file, uint32_t code, const void* inpu
     io->dispatchReturned = true;
     if (io->completed)
     {
-        IoResult result{static_cast<uint32_t>(io->status), io->information};
+        IoResult result{static_cast<uint32_t>(io->status), io->information, io->priorityBoost};
         IoCompletion* report = nt::IsError(result.status) ? nullptr : io->completion;
         lock.unlock();
         if (report != nullptr)
+        {
+            report->PriorityBoost(result.priorityBoost);
             report->Completed(result.status, result.information);
+        }
         return result;
     }
     if (record->overlapped)
         return {nt::Pending, 0};
     io->changed.wait(lock, [&io] { return io->completed; });
-    return {static_cast<uint32_t>(io->status), io->information};
+    return {static_cast<uint32_t>(io->status), io->information, io->priorityBoost};
 }
 
 uint32_t IoManager::Cancel(const std::vector<std::shared_ptr<IoRequest>>& requests)
@@ -249,11 +257,37 @@ uint32_t IoManager::Cancel(const std::vector<std::shared_ptr<IoRequest>>& reques
         }
         else if (routine != nullptr)
         {
-            IrqlScope dispatch(DISPATCH_LEVEL, "EvtRequestCancel");
-            routine(handle);
+            {
+                std::lock_guard lock(mutex_);
+                if (holdCancelRoutines_)
+                {
+                    heldCancels_.push_back({io, routine, handle});
+                    continue;
+                }
+            }
+            RunCancelRoutine(routine, handle);
         }
     }
     return found;
+}
+
+void IoManager::RunCancelRoutine(PFN_WDF_REQUEST_CANCEL routine, WDFREQUEST handle)
+{
+    IrqlScope dispatch(DISPATCH_LEVEL, "EvtRequestCancel");
+    routine(handle);
+}
+
+void IoManager::HoldCancelRoutines(bool hold)
+{
+    std::vector<HeldCancel> held;
+    {
+        std::lock_guard lock(mutex_);
+        holdCancelRoutines_ = hold;
+        if (!hold)
+            held.swap(heldCancels_);
+    }
+    for (HeldCancel& cancel : held)
+        RunCancelRoutine(cancel.routine, cancel.handle);
 }
 
 uint32_t IoManager::CancelIo(FileId file)

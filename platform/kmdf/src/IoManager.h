@@ -38,13 +38,25 @@ public:
     int RegisterNotification(const GUID& interfaceClass, NoticeCallback callback) override;
     void UnregisterNotification(int id) override;
 
+    // While held, a cancellation claims a request (the driver can no longer unmark it) but its cancel
+    // routine waits; releasing runs the waiting routines on the calling thread, in order.
+    void HoldCancelRoutines(bool hold);
+
     void Notify(InterfaceNotice notice, const GUID& interfaceClass, const std::string& path);
     void Forget(const std::shared_ptr<IoRequest>& io);
     void CloseAll();
 
 private:
     std::shared_ptr<FileRecord> FileOf(FileId file) const;
+    struct HeldCancel
+    {
+        std::shared_ptr<IoRequest> io;
+        PFN_WDF_REQUEST_CANCEL routine;
+        WDFREQUEST handle;
+    };
+
     uint32_t Cancel(const std::vector<std::shared_ptr<IoRequest>>& requests);
+    static void RunCancelRoutine(PFN_WDF_REQUEST_CANCEL routine, WDFREQUEST handle);
     std::vector<std::shared_ptr<IoRequest>> InFlight(const FileRecord& file) const;
 
     Pnp* pnp_ = nullptr;
@@ -52,6 +64,8 @@ private:
     FileId nextFile_ = 1;
     std::map<FileId, std::shared_ptr<FileRecord>> files_;
     std::vector<std::shared_ptr<IoRequest>> inFlight_;
+    bool holdCancelRoutines_ = false;
+    std::vector<HeldCancel> heldCancels_;
     int nextNotification_ = 1;
     std::map<int, std::pair<GUID, NoticeCallback>> notifications_;
 };

@@ -1,6 +1,7 @@
 #include "Isochronous.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <vq/kmdf/UsbFunction.h>
 
@@ -358,8 +359,12 @@ void Isochronous::Deliver(std::unique_ptr<Transfer> transfer)
     }
     if (routine != nullptr)
     {
-        IrqlScope dispatch(DISPATCH_LEVEL, "EvtRequestCompletionRoutine");
-        routine(t.handle, t.target, params, context);
+        const auto start = std::chrono::steady_clock::now();
+        {
+            IrqlScope dispatch(DISPATCH_LEVEL, "EvtRequestCompletionRoutine");
+            routine(t.handle, t.target, params, context);
+        }
+        AddDispatchTime(std::chrono::steady_clock::now() - start);
     }
     {
         std::lock_guard lock(mutex_);

@@ -1,6 +1,7 @@
 #include "Processors.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "Diagnostics.h"
 #include "Environment.h"
@@ -25,6 +26,13 @@ void SetThreadProcessor(unsigned processor)
     if (processor >= MostProcessors)
         Fail("the simulated machine has %u processors; there is no processor %u", MostProcessors, processor);
     threadProcessor = processor;
+}
+
+void AddDispatchTime(std::chrono::steady_clock::duration duration)
+{
+    if (Environment* environment = CurrentEnv())
+        environment->dispatchNanoseconds +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
 }
 
 void DpcObject::CheckDeletion() const
@@ -60,6 +68,14 @@ unsigned Processors::Active() const
     return clock_.GetMode() == BusClock::Mode::Stepped ? 1 : realTimeCount_;
 }
 
+std::deque<Processors::Item>::iterator Processors::Runnable()
+{
+    if (held_)
+        return queue_.end();
+    return std::find_if(queue_.begin(), queue_.end(),
+                        [this](const Item& item) { return item.dpc == nullptr || !dpcsHeld_; });
+}
+
 void Processors::Serve(unsigned index)
 {
     servingFor = this;
@@ -67,11 +83,12 @@ void Processors::Serve(unsigned index)
     std::unique_lock lock(mutex_);
     for (;;)
     {
-        changed_.wait(lock, [&] { return stopping_ || (!queue_.empty() && !held_ && index < Active()); });
+        changed_.wait(lock, [&] { return stopping_ || (index < Active() && Runnable() != queue_.end()); });
         if (stopping_)
             return;
-        Item item = std::move(queue_.front());
-        queue_.pop_front();
+        auto next = Runnable();
+        Item item = std::move(*next);
+        queue_.erase(next);
         ++busy_;
         if (item.dpc != nullptr)
         {
@@ -82,8 +99,12 @@ void Processors::Serve(unsigned index)
         lock.unlock();
         if (item.dpc != nullptr)
         {
-            IrqlScope dispatch(DISPATCH_LEVEL, "EvtDpcFunc");
-            item.dpc->config.EvtDpcFunc(static_cast<WDFDPC>(item.dpc->Handle()));
+            const auto start = std::chrono::steady_clock::now();
+            {
+                IrqlScope dispatch(DISPATCH_LEVEL, "EvtDpcFunc");
+                item.dpc->config.EvtDpcFunc(static_cast<WDFDPC>(item.dpc->Handle()));
+            }
+            AddDispatchTime(std::chrono::steady_clock::now() - start);
         }
         else
         {
@@ -165,7 +186,16 @@ void Processors::ReleaseAndDrain()
     std::unique_lock lock(mutex_);
     held_ = false;
     changed_.notify_all();
-    changed_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
+    changed_.wait(lock, [this] { return Runnable() == queue_.end() && busy_ == 0; });
+}
+
+void Processors::HoldDpcs(bool hold)
+{
+    {
+        std::lock_guard lock(mutex_);
+        dpcsHeld_ = hold;
+    }
+    changed_.notify_all();
 }
 
 void Processors::SetRealTimeCount(unsigned count)

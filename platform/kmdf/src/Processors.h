@@ -6,6 +6,7 @@
 // a machine with several cores.
 #include <wdf.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -37,6 +38,9 @@ struct DpcObject : Object
 unsigned ThreadProcessor();
 void SetThreadProcessor(unsigned processor);
 
+// Adds to the time the driver's DPCs and completion routines have run (Bus::DispatchTime).
+void AddDispatchTime(std::chrono::steady_clock::duration duration);
+
 class Processors
 {
 public:
@@ -59,9 +63,14 @@ public:
     // KeFlushQueuedDpcs: waits until nothing is queued or running.
     void Flush();
 
-    // A stepped clock tick: hold the work back, then run it to the end.
+    // A stepped clock tick: hold the work back, then run it to the end (DPCs that HoldDpcs keeps back
+    // stay queued).
     void Hold();
     void ReleaseAndDrain();
+
+    // While held, queued DPC objects stay queued and do not run; the bus's own work still runs.
+    // Releasing lets them run.
+    void HoldDpcs(bool hold);
 
     // How many processors serve in real-time mode (at least 1; stepped mode always uses one).
     void SetRealTimeCount(unsigned count);
@@ -76,6 +85,8 @@ private:
 
     void Serve(unsigned index);
     unsigned Active() const;
+    // The first item that may run now (end() when none may).
+    std::deque<Item>::iterator Runnable();
 
     BusClock& clock_;
     mutable std::mutex mutex_;
@@ -83,6 +94,7 @@ private:
     std::deque<Item> queue_;
     int busy_ = 0;
     bool held_ = false;
+    bool dpcsHeld_ = false;
     bool stopping_ = false;
     unsigned realTimeCount_ = 2;
     std::vector<std::thread> threads_;

@@ -29,7 +29,7 @@ void Dispatch(DeviceNode& node, const std::shared_ptr<IoRequest>& io)
         }
         io->delivered = true;
     }
-    IrqlScope passive(PASSIVE_LEVEL, "EvtIoDeviceControl");
+    IrqlScope passive(PASSIVE_LEVEL, "EvtIoDeviceControl", io->code);
     queue->config.EvtIoDeviceControl(static_cast<WDFQUEUE>(queue->Handle()), io->handle, io->outputLength,
                                      io->inputLength, io->code);
 }

@@ -122,9 +122,16 @@ extern "C"
         CompleteFromDriver(Request, Status, Information, "WdfRequestCompleteWithInformation");
     }
 
-    void WdfRequestCompleteWithPriorityBoost(WDFREQUEST Request, NTSTATUS Status, CCHAR)
+    void WdfRequestCompleteWithPriorityBoost(WDFREQUEST Request, NTSTATUS Status, CCHAR PriorityBoost)
     {
-        WdfRequestComplete(Request, Status);
+        auto io = RequestOf(Request, "WdfRequestCompleteWithPriorityBoost");
+        ULONG_PTR information;
+        {
+            std::lock_guard lock(io->mutex);
+            information = io->information;
+            io->priorityBoost = PriorityBoost;
+        }
+        CompleteFromDriver(Request, Status, information, "WdfRequestCompleteWithPriorityBoost");
     }
 
     void WdfRequestSetInformation(WDFREQUEST Request, ULONG_PTR Information)

@@ -168,6 +168,15 @@ extern "C"
         return Env().isochronous->Cancel(*request) ? TRUE : FALSE;
     }
 
+    VOID WdfIoTargetStop(WDFIOTARGET IoTarget, WDF_IO_TARGET_SENT_IO_ACTION Action)
+    {
+        RequireIrqlAtMost(PASSIVE_LEVEL, "WdfIoTargetStop (cancelling what was sent)");
+        auto* target = LookupAs<IoTargetObject>(IoTarget, "WdfIoTargetStop");
+        if (Action != WdfIoTargetCancelSentIo)
+            Fail("WdfIoTargetStop: the stand-in stops a target only with WdfIoTargetCancelSentIo");
+        Env().isochronous->CancelPipe(*target->pipe);
+    }
+
     void WdfRequestGetCompletionParams(WDFREQUEST Request, PWDF_REQUEST_COMPLETION_PARAMS Params)
     {
         RequestObject* request = SentRequestOf(Request, "WdfRequestGetCompletionParams");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Diagnostics.h"
+#include "Environment.h"
 
 using namespace vq::kmdf::detail;
 
@@ -41,6 +42,27 @@ void Spin()
     std::this_thread::yield();
 }
 
+// Records an acquisition that succeeded, before the lock joins the thread's held locks.
+void Trace(const volatile void* lock, bool readerWriter, bool exclusive)
+{
+    Environment* environment = CurrentEnv();
+    if (environment == nullptr || !environment->tracingSpinLocks.load(std::memory_order_relaxed))
+        return;
+    const CallbackContext context = CallbackContext::Current();
+    vq::kmdf::SpinLockUse use;
+    use.lock = const_cast<const void*>(lock);
+    use.readerWriter = readerWriter;
+    use.exclusive = exclusive;
+    use.callback = context.callback;
+    use.controlCode = context.controlCode;
+    use.callbackRun = context.run;
+    for (const Held& h : held)
+        use.held.push_back(const_cast<const void*>(h.lock));
+    std::lock_guard guard(environment->spinLockTraceMutex);
+    if (environment->tracingSpinLocks.load(std::memory_order_relaxed))
+        environment->spinLockTrace.push_back(std::move(use));
+}
+
 void AcquireKernelLock(PKSPIN_LOCK lock, const char* function)
 {
     if (Holds(lock))
@@ -52,6 +74,7 @@ void AcquireKernelLock(PKSPIN_LOCK lock, const char* function)
         expected = 0;
         Spin();
     }
+    Trace(lock, false, true);
     held.push_back({lock, true});
 }
 
@@ -75,6 +98,7 @@ void AcquireShared(PEX_SPIN_LOCK lock, const char* function)
             break;
         Spin();
     }
+    Trace(lock, true, false);
     held.push_back({lock, false});
 }
 
@@ -89,6 +113,7 @@ void AcquireExclusive(PEX_SPIN_LOCK lock, const char* function)
         expected = 0;
         Spin();
     }
+    Trace(lock, true, true);
     held.push_back({lock, true});
 }
 

@@ -47,6 +47,7 @@ struct IoRequest
     bool completed = false;
     NTSTATUS status = 0;
     ULONG_PTR information = 0;
+    CCHAR priorityBoost = IO_NO_INCREMENT;
 
     PFN_WDF_REQUEST_CANCEL cancelRoutine = nullptr;
     bool cancelled = false;

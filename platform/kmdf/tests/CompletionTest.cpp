@@ -1,4 +1,5 @@
 // Synchronous and overlapped completion, CancelIo and CancelIoEx, and requests held while powered down.
+#include <algorithm>
 #include <thread>
 
 #include "Fixture.h"
@@ -152,6 +153,60 @@ TEST_F(CompletionTest, AHeldRequestCanBeCancelled)
     EXPECT_EQ(bus.Io().CancelIoEx(file, &held), vq::nt::Success);
     ASSERT_TRUE(held.Wait());
     EXPECT_EQ(held.Status(), vq::nt::Cancelled);
+}
+
+} // namespace
+
+namespace
+{
+
+using HookTest = KmdfTest;
+
+// The waiting thread gets the boost the driver named; a plain completion names none.
+TEST_F(HookTest, TheCompletionReportsThePriorityBoost)
+{
+    auto file = Open(true);
+    std::vector<uint8_t> output(4);
+    Completion boosted;
+    EXPECT_EQ(Call(file, testdriver::CompleteBoosted, Words({8}), output, &boosted).status, vq::nt::Success);
+    EXPECT_EQ(boosted.Boost(), 8);
+    Completion plain;
+    EXPECT_EQ(Call(file, testdriver::Status, Words({0, 0}), output, &plain).status, vq::nt::Success);
+    EXPECT_EQ(plain.Boost(), 0);
+
+    Completion pended;
+    EXPECT_EQ(Call(file, testdriver::PendCancelable, {}, output, &pended).status, vq::nt::Pending);
+    EXPECT_EQ(bus.Io().CancelIoEx(file, &pended), vq::nt::Success);
+    ASSERT_TRUE(pended.Wait());
+    EXPECT_EQ(pended.Boost(), 0);
+
+    auto synchronous = Open();
+    EXPECT_EQ(Call(synchronous, testdriver::CompleteBoosted, Words({2}), output).priorityBoost, 2);
+}
+
+// A held cancel routine: the cancellation has claimed the request, so the driver can no longer unmark
+// and complete it; the routine completes it, once, when the hold ends.
+TEST_F(HookTest, AHeldCancelRoutineRunsWhenReleased)
+{
+    auto file = Open(true);
+    Completion pended;
+    std::vector<uint8_t> output(4);
+    EXPECT_EQ(Call(file, testdriver::PendCancelable, {}, output, &pended).status, vq::nt::Pending);
+    bus.HoldCancelRoutines(true);
+    EXPECT_EQ(bus.Io().CancelIoEx(file, &pended), vq::nt::Success);
+    Completion other;
+    std::vector<uint8_t> none;
+    EXPECT_EQ(Call(file, testdriver::CompletePending, Words({0}), none, &other).status, vq::nt::Success);
+    EXPECT_FALSE(pended.Wait(20ms));
+    const auto before = testdriver::Events();
+    EXPECT_EQ(std::count(before.begin(), before.end(), "cancel"), 0);
+
+    bus.HoldCancelRoutines(false);
+    ASSERT_TRUE(pended.Wait());
+    EXPECT_EQ(pended.Count(), 1);
+    EXPECT_EQ(pended.Status(), vq::nt::Cancelled);
+    const auto after = testdriver::Events();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "cancel"), 1);
 }
 
 } // namespace

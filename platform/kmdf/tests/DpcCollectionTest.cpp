@@ -2,6 +2,7 @@
 #include "Fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <wdf.h>
@@ -92,6 +93,43 @@ TEST_F(DpcTest, AQueuedDpcIsQueuedOnceAndCanBeTakenOffTheQueue)
     EXPECT_FALSE(firstRunning);
     std::lock_guard lock(runsMutex);
     EXPECT_TRUE(runs.empty());
+}
+
+// A held DPC stays queued through clock ticks and runs when the hold ends; the hold can be watched
+// while it lasts, and the DPC can still be taken off the queue.
+TEST_F(DpcTest, AHeldDpcStaysQueuedUntilReleased)
+{
+    WDFDPC held = Create(RecordDpc);
+    WDFDPC cancelled = Create(RecordDpc);
+    bus.HoldDpcs(true);
+    EXPECT_TRUE(WdfDpcEnqueue(held));
+    EXPECT_TRUE(WdfDpcEnqueue(cancelled));
+    bus.Clock().Advance(16);
+    EXPECT_FALSE(WdfDpcEnqueue(held)) << "still queued";
+    EXPECT_TRUE(WdfDpcCancel(cancelled, TRUE));
+    {
+        std::lock_guard lock(runsMutex);
+        EXPECT_TRUE(runs.empty());
+    }
+    bus.HoldDpcs(false);
+    KeFlushQueuedDpcs();
+    std::lock_guard lock(runsMutex);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].irql, DISPATCH_LEVEL);
+}
+
+VOID SlowDpc(WDFDPC)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+}
+
+TEST_F(DpcTest, TheTimeOfDpcsIsCounted)
+{
+    WDFDPC dpc = Create(SlowDpc);
+    const auto before = bus.DispatchTime();
+    EXPECT_TRUE(WdfDpcEnqueue(dpc));
+    KeFlushQueuedDpcs();
+    EXPECT_GE(bus.DispatchTime() - before, std::chrono::milliseconds(3));
 }
 
 TEST_F(DpcTest, ACollectionHoldsReferencesInOrder)

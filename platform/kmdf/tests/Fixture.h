@@ -25,6 +25,11 @@ public:
         ++count_;
         changed_.notify_all();
     }
+    void PriorityBoost(int8_t boost) override
+    {
+        std::lock_guard lock(mutex_);
+        boost_ = boost;
+    }
     bool Wait(std::chrono::milliseconds timeout = std::chrono::seconds(5))
     {
         std::unique_lock lock(mutex_);
@@ -45,6 +50,11 @@ public:
         std::lock_guard lock(mutex_);
         return information_;
     }
+    int8_t Boost() const
+    {
+        std::lock_guard lock(mutex_);
+        return boost_;
+    }
 
 private:
     mutable std::mutex mutex_;
@@ -52,6 +62,7 @@ private:
     int count_ = 0;
     uint32_t status_ = 0;
     uint64_t information_ = 0;
+    int8_t boost_ = -1;
 };
 
 class KmdfTest : public ::testing::Test

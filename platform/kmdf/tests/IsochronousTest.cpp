@@ -256,6 +256,38 @@ TEST_F(IsochronousTest, TheDriverCancelsASentRequest)
     EXPECT_FALSE(WdfRequestCancelSentRequest(urb.request));
 }
 
+// Stopping a pipe's target cancels what is in flight on it before the call returns; the target then
+// takes nothing more, until a new setting gives the interface new pipes.
+TEST_F(IsochronousTest, StoppingATargetCancelsItsUrbsAndRefusesNewOnes)
+{
+    WDFUSBPIPE pipe = Select(1, 0);
+    Urb& first = Make(pipe, 8);
+    Urb& second = Make(pipe, 8);
+    Format(first, true, 1004, 8, 0);
+    Format(second, true, 1005, 8, 0);
+    ASSERT_TRUE(Send(first));
+    ASSERT_TRUE(Send(second));
+    WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(pipe), WdfIoTargetCancelSentIo);
+    auto done = Completions();
+    ASSERT_EQ(done.size(), 2u);
+    for (const Done& d : done)
+    {
+        EXPECT_EQ(d.status, STATUS_CANCELLED);
+        EXPECT_EQ(d.usbdStatus, USBD_STATUS_CANCELED);
+        EXPECT_EQ(d.irql, DISPATCH_LEVEL);
+    }
+    Format(first, true, 1006, 8, 0);
+    EXPECT_FALSE(Send(first));
+    EXPECT_EQ(WdfRequestGetStatus(first.request), STATUS_INVALID_DEVICE_STATE);
+
+    WDFUSBPIPE fresh = Select(1, 0);
+    Urb& third = Make(fresh, 8);
+    Format(third, true, 1007, 8, 0);
+    EXPECT_TRUE(Send(third));
+    bus.Clock().Advance(8 * 10);
+    EXPECT_EQ(Completions().size(), 3u);
+}
+
 TEST_F(IsochronousTest, AFailedSendLeavesTheRequestToBeReused)
 {
     WDFUSBPIPE pipe = Select(1, 0);

@@ -97,6 +97,54 @@ TEST_F(KernelServicesTest, AReferenceToAThreadCanBeMadeToFail)
     ObDereferenceObject(object);
 }
 
+// The trace tells each acquisition's lock, mode, the callback it happened in and the locks held already.
+TEST_F(KernelServicesTest, TheSpinLockTraceRecordsEveryAcquisitionInItsCallback)
+{
+    auto file = Open();
+    KSPIN_LOCK kernel;
+    KeInitializeSpinLock(&kernel);
+    EX_SPIN_LOCK readerWriter = 0;
+    bus.TraceSpinLocks(true);
+    const KIRQL outer = KeAcquireSpinLockRaiseToDpc(&kernel);
+    const KIRQL inner = ExAcquireSpinLockShared(&readerWriter);
+    ExReleaseSpinLockShared(&readerWriter, inner);
+    KeReleaseSpinLock(&kernel, outer);
+    ExReleaseSpinLockExclusive(&readerWriter, ExAcquireSpinLockExclusive(&readerWriter));
+    std::vector<uint8_t> none;
+    Completion pended;
+    auto overlapped = Open(true);
+    EXPECT_EQ(Call(overlapped, testdriver::PendPlain, {}, none, &pended).status, vq::nt::Pending);
+    EXPECT_EQ(Call(file, testdriver::CompletePending, Words({0}), none).status, vq::nt::Success);
+    bus.TraceSpinLocks(false);
+    ExReleaseSpinLockExclusive(&readerWriter, ExAcquireSpinLockExclusive(&readerWriter));
+
+    const auto trace = bus.SpinLockTrace();
+    ASSERT_EQ(trace.size(), 3u + 1u + 4u) << "the driver's lock once to keep, once per slot to complete";
+    EXPECT_EQ(trace[0].lock, &kernel);
+    EXPECT_FALSE(trace[0].readerWriter);
+    EXPECT_TRUE(trace[0].exclusive);
+    EXPECT_EQ(trace[0].callback, "");
+    EXPECT_EQ(trace[0].callbackRun, 0u);
+    EXPECT_TRUE(trace[0].held.empty());
+    EXPECT_EQ(trace[1].lock, &readerWriter);
+    EXPECT_TRUE(trace[1].readerWriter);
+    EXPECT_FALSE(trace[1].exclusive);
+    EXPECT_EQ(trace[1].held, (std::vector<const void*>{&kernel}));
+    EXPECT_TRUE(trace[2].exclusive);
+    EXPECT_TRUE(trace[2].held.empty());
+    EXPECT_EQ(trace[3].callback, "EvtIoDeviceControl");
+    EXPECT_EQ(trace[3].controlCode, testdriver::PendPlain);
+    EXPECT_NE(trace[3].callbackRun, 0u);
+    for (size_t index = 4; index < trace.size(); ++index)
+    {
+        EXPECT_EQ(trace[index].lock, trace[3].lock);
+        EXPECT_EQ(trace[index].controlCode, testdriver::CompletePending);
+        EXPECT_EQ(trace[index].callbackRun, trace[4].callbackRun);
+        EXPECT_NE(trace[index].callbackRun, trace[3].callbackRun);
+    }
+    ASSERT_TRUE(pended.Wait());
+}
+
 TEST_F(KernelServicesTest, PoolTagsOfOutstandingBlocksAndTheDriversOwnTag)
 {
     EXPECT_EQ(bus.DriverPoolTag(), "Tdrv");

@@ -170,6 +170,10 @@ VOID EvtIoDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputLength,
         CompleteAllPending(context, InputWord(request, 0));
         WdfRequestComplete(request, STATUS_SUCCESS);
         return;
+    case CompleteBoosted:
+        WdfRequestCompleteWithPriorityBoost(request, STATUS_SUCCESS,
+                                            static_cast<CCHAR>(InputWord(request, 0)));
+        return;
     case CompleteTwice:
         WdfRequestComplete(request, STATUS_SUCCESS);
         WdfRequestComplete(request, STATUS_SUCCESS);

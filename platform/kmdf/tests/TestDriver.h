@@ -33,6 +33,8 @@ constexpr uint32_t PendCancelable = Code(0x904, 0);
 constexpr uint32_t PendPlain = Code(0x905, 0);
 // Completes every pending request with success and Information = the input's u32.
 constexpr uint32_t CompletePending = Code(0x906, 0);
+// Input u32 boost: completes with success and that priority boost.
+constexpr uint32_t CompleteBoosted = Code(0x907, 0);
 // Rule breakers.
 constexpr uint32_t CompleteTwice = Code(0x910, 0);
 constexpr uint32_t WaitLockAtDispatch = Code(0x911, 0);

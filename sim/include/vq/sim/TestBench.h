@@ -21,6 +21,7 @@ struct IoctlResult
     uint32_t status = 0;
     uint32_t win32Error = 0;     // what GetLastError would report (0 on success)
     uint64_t information = 0;    // the byte count the driver reported (bytes returned)
+    int8_t priorityBoost = 0;    // the priority boost the driver completed with (0 unless it named one)
     std::vector<uint8_t> output; // the caller's output buffer after the call, whole
 
     // DeviceIoControl's own result: true for success, false for warnings and errors.
@@ -46,6 +47,7 @@ public:
     int Completions() const;
 
     void Completed(uint32_t status, uint64_t information) override;
+    void PriorityBoost(int8_t boost) override;
 
 private:
     friend class File;

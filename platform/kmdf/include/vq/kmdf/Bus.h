@@ -3,6 +3,7 @@
 // adds a device object through the driver's device-add callback, prepares the hardware, powers the
 // device up and enables its device interfaces, as Windows does for a framework driver. One bus may
 // exist in a process at a time: the kernel services of the stand-in act on it.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include <vq/kmdf/BusClock.h>
 #include <vq/kmdf/ParametersKey.h>
+#include <vq/kmdf/SpinLockTrace.h>
 #include <vq/kmdf/UsbFunction.h>
 #include <vq/kmdf/UserIo.h>
 
@@ -129,6 +131,22 @@ public:
     // The processor that KeGetCurrentProcessorNumber reports on the calling thread from now on (below 8).
     // Threads start on processor 0; a DPC reports the processor that runs it.
     void SetCallerProcessor(unsigned processor);
+
+    // Hooks that hold the machine at a point a test wants to look at. Holding DPCs keeps every queued
+    // DPC object queued and not running (a stepped tick ends without it; WdfDpcCancel still takes it
+    // off the queue); releasing lets them run. Holding cancel routines lets a cancellation claim its
+    // request (WdfRequestUnmarkCancelable then fails) while the routine itself waits; releasing runs the
+    // waiting routines on the calling thread, in order. The bus releases both before it goes.
+    void HoldDpcs(bool hold);
+    void HoldCancelRoutines(bool hold);
+
+    // The spin-lock trace: on starts a new trace of every spin-lock acquisition, off stops it.
+    void TraceSpinLocks(bool on);
+    std::vector<SpinLockUse> SpinLockTrace() const;
+
+    // How long the driver's DPCs and completion routines have run since the bus began (wall time,
+    // with the framework calls they make).
+    std::chrono::nanoseconds DispatchTime() const;
 
 private:
     struct State;

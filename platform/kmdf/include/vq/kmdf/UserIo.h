@@ -18,6 +18,7 @@ struct IoResult
 {
     uint32_t status = 0;      // the final status, or nt::Pending for a request still in flight
     uint64_t information = 0; // the byte count the driver completed with (valid unless an error)
+    int8_t priorityBoost = 0; // the priority boost the driver completed with (0 unless it named one)
 };
 
 // Receives the completion of one overlapped request: the status and byte count, as Windows writes
@@ -27,6 +28,9 @@ class IoCompletion
 {
 public:
     virtual void Completed(uint32_t status, uint64_t information) = 0;
+    // The priority boost that the driver gave the waiting thread with the completion (0,
+    // IO_NO_INCREMENT, unless it named one); reported just before Completed.
+    virtual void PriorityBoost(int8_t boost) { static_cast<void>(boost); }
 
 protected:
     ~IoCompletion() = default;
