@@ -23,6 +23,21 @@ NTSTATUS RetrieveInput(WDFREQUEST Request, size_t Minimum, PVOID* Buffer, size_t
     return WdfRequestRetrieveInputBuffer(Request, Minimum, Buffer, Length);
 }
 
+// Answers a control code whose reply is one fixed-size value; a shorter output buffer gets the
+// framework's STATUS_BUFFER_TOO_SMALL.
+template <typename Value> VOID CompleteWithValue(WDFREQUEST Request, const Value& Reply)
+{
+    PVOID buffer = nullptr;
+    const NTSTATUS status = RetrieveOutput(Request, sizeof(Reply), &buffer);
+    if (!NT_SUCCESS(status))
+    {
+        WdfRequestComplete(Request, status);
+        return;
+    }
+    RtlCopyMemory(buffer, &Reply, sizeof(Reply));
+    WdfRequestCompleteWithInformation(Request, STATUS_SUCCESS, sizeof(Reply));
+}
+
 } // namespace
 
 NTSTATUS SendControlTransfer(PDEVICE_CONTEXT Context, WDFREQUEST Request, PWDF_USB_CONTROL_SETUP_PACKET Setup,
@@ -48,6 +63,26 @@ VOID CompleteTransferRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTAT
         WdfRequestComplete(Request, Status);
     else
         WdfRequestCompleteWithInformation(Request, Status, Information);
+}
+
+VOID CompleteWithControlRead(PDEVICE_CONTEXT Context, WDFREQUEST Request, PWDF_USB_CONTROL_SETUP_PACKET Setup)
+{
+    PVOID buffer = nullptr;
+    size_t length = 0;
+    const NTSTATUS status = RetrieveOutput(Request, 1, &buffer, &length);
+    if (!NT_SUCCESS(status))
+    {
+        WdfRequestComplete(Request, status);
+        return;
+    }
+    if (length > MaximumControlTransferLength)
+    {
+        WdfRequestComplete(Request, STATUS_INVALID_PARAMETER);
+        return;
+    }
+    ULONG transferred = 0;
+    const NTSTATUS transfer = SendControlTransfer(Context, Request, Setup, buffer, length, &transferred);
+    CompleteTransferRequest(Context, Request, transfer, transferred);
 }
 
 ULONG_PTR ReplyLengthWithin(WDFREQUEST Request, ULONG_PTR Count)
@@ -129,16 +164,8 @@ VOID QueryStringDescriptor(WDFREQUEST Request, PDEVICE_CONTEXT Context, size_t O
 
 VOID HandleGetProductId(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
-    PVOID buffer = nullptr;
-    const NTSTATUS status = RetrieveOutput(Request, sizeof(USHORT), &buffer);
-    if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
     const USHORT productId = Context->DeviceDescriptor.idProduct;
-    RtlCopyMemory(buffer, &productId, sizeof(productId));
-    WdfRequestCompleteWithInformation(Request, STATUS_SUCCESS, sizeof(productId));
+    CompleteWithValue(Request, productId);
 }
 
 VOID HandleSetSamplesPerBuffer(PDEVICE_CONTEXT Context, WDFREQUEST Request)
@@ -164,25 +191,10 @@ VOID HandleSetSamplesPerBuffer(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 
 VOID HandleReadStateBlock(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
-    PVOID buffer = nullptr;
-    size_t length = 0;
-    const NTSTATUS status = RetrieveOutput(Request, 1, &buffer, &length);
-    if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
-    if (length > MaximumControlTransferLength)
-    {
-        WdfRequestComplete(Request, STATUS_INVALID_PARAMETER);
-        return;
-    }
     WDF_USB_CONTROL_SETUP_PACKET setup;
     WDF_USB_CONTROL_SETUP_PACKET_INIT_VENDOR(&setup, BmRequestDeviceToHost, BmRequestToInterface,
                                              StateBlockRequest, 0, 0);
-    ULONG transferred = 0;
-    const NTSTATUS transfer = SendControlTransfer(Context, Request, &setup, buffer, length, &transferred);
-    CompleteTransferRequest(Context, Request, transfer, transferred);
+    CompleteWithControlRead(Context, Request, &setup);
 }
 
 VOID HandleVendorWrite(PDEVICE_CONTEXT Context, WDFREQUEST Request)
@@ -223,25 +235,10 @@ VOID HandleVendorRead(PDEVICE_CONTEXT Context, WDFREQUEST Request)
     // Input and output share one system buffer: the header is taken before the reply lands in it.
     VendorRequest header;
     RtlCopyMemory(&header, input, sizeof(header));
-    PVOID buffer = nullptr;
-    size_t length = 0;
-    status = RetrieveOutput(Request, 1, &buffer, &length);
-    if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
-    if (length > MaximumControlTransferLength)
-    {
-        WdfRequestComplete(Request, STATUS_INVALID_PARAMETER);
-        return;
-    }
     WDF_USB_CONTROL_SETUP_PACKET setup;
     WDF_USB_CONTROL_SETUP_PACKET_INIT_VENDOR(&setup, BmRequestDeviceToHost, BmRequestToInterface,
                                              header.Request, header.Value, header.Index);
-    ULONG transferred = 0;
-    const NTSTATUS transfer = SendControlTransfer(Context, Request, &setup, buffer, length, &transferred);
-    CompleteTransferRequest(Context, Request, transfer, transferred);
+    CompleteWithControlRead(Context, Request, &setup);
 }
 
 VOID HandleGetChannelName(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t OutputLength)
@@ -297,17 +294,9 @@ VOID HandleGetSamplesPerBuffer(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 
 VOID HandleGetUrbSettings(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
-    PVOID buffer = nullptr;
-    const NTSTATUS status = RetrieveOutput(Request, sizeof(UrbSettings), &buffer);
-    if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
     const UrbSettings settings = {static_cast<UCHAR>(Context->FramesPerUrb),
                                   static_cast<UCHAR>(Context->UrbsInQueue & 0xFF)};
-    RtlCopyMemory(buffer, &settings, sizeof(settings));
-    WdfRequestCompleteWithInformation(Request, STATUS_SUCCESS, sizeof(settings));
+    CompleteWithValue(Request, settings);
 }
 
 VOID HandleSetFramesPerUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request)

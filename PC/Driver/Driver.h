@@ -280,6 +280,10 @@ NTSTATUS SendControlTransfer(PDEVICE_CONTEXT Context, WDFREQUEST Request, PWDF_U
 // command, another failure completes it with that status, success with Information.
 VOID CompleteTransferRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS Status,
                              ULONG_PTR Information);
+// Answers a control code with the data stage of one IN control transfer read into its output buffer:
+// the output must hold at least a byte, and one longer than a control transfer carries is refused.
+VOID CompleteWithControlRead(PDEVICE_CONTEXT Context, WDFREQUEST Request,
+                             PWDF_USB_CONTROL_SETUP_PACKET Setup);
 // A buffered reply's byte count is what the I/O manager copies back into a caller's output buffer, so a
 // count that a code takes from its input (or the device command's 1) may not reach past that buffer.
 // Without an output buffer nothing is copied back and the count stands as it is.

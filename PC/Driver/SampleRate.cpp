@@ -96,25 +96,10 @@ NTSTATUS SetClockSampleRate(PDEVICE_CONTEXT Context, const SetSampleRateRequest&
 
 VOID HandleGetSampleRateRanges(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
-    PVOID buffer = nullptr;
-    size_t length = 0;
-    const NTSTATUS status = WdfRequestRetrieveOutputBuffer(Request, 1, &buffer, &length);
-    if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
-    if (length > MaximumControlTransferLength)
-    {
-        WdfRequestComplete(Request, STATUS_INVALID_PARAMETER);
-        return;
-    }
     WDF_USB_CONTROL_SETUP_PACKET setup;
     WDF_USB_CONTROL_SETUP_PACKET_INIT_CLASS(&setup, BmRequestDeviceToHost, BmRequestToInterface,
                                             ClassRequestRange, SamplingFrequencyControl, RateClockEntity);
-    ULONG transferred = 0;
-    const NTSTATUS transfer = SendControlTransfer(Context, Request, &setup, buffer, length, &transferred);
-    CompleteTransferRequest(Context, Request, transfer, transferred);
+    CompleteWithControlRead(Context, Request, &setup);
 }
 
 VOID HandleGetSampleRate(PDEVICE_CONTEXT Context, WDFREQUEST Request)

@@ -27,6 +27,35 @@ BufferRequest Channels(std::vector<long> inputs, std::vector<long> outputs)
     return request;
 }
 
+void ExpectFirstQueries(Host& host, const FirstQueries& expected, BufferSizes* reported)
+{
+    const DriverText name = host.GetDriverName();
+    EXPECT_EQ(name.text, "Halvex USB Audio Class 2.0");
+    EXPECT_EQ(name.overrun, 0u);
+    EXPECT_EQ(host.GetDriverVersion(), 2);
+    long inputs = 0, outputs = 0, input = 0, output = 0;
+    EXPECT_EQ(host.GetChannels(&inputs, &outputs), ASE_OK);
+    EXPECT_EQ(inputs, expected.inputs);
+    EXPECT_EQ(outputs, expected.outputs);
+    EXPECT_EQ(host.GetLatencies(&input, &output), ASE_OK);
+    EXPECT_EQ(input, expected.inputLatency);
+    EXPECT_EQ(output, expected.outputLatency);
+    BufferSizes sizes;
+    EXPECT_EQ(host.GetBufferSize(&sizes), ASE_OK);
+    EXPECT_EQ(sizes.preferred, expected.preferredSize);
+    EXPECT_EQ(host.CanSampleRate(44100), ASE_OK);
+    EXPECT_EQ(host.CanSampleRate(22050), ASE_NoClock);
+    ASIOSampleRate rate = 0;
+    EXPECT_EQ(host.GetSampleRate(&rate), ASE_OK);
+    EXPECT_EQ(rate, 48000.0);
+    std::vector<ASIOClockSource> clocks;
+    EXPECT_EQ(host.GetClockSources(&clocks, 4), ASE_OK);
+    if (reported != nullptr)
+        *reported = sizes;
+    ASSERT_EQ(clocks.size(), 1u);
+    EXPECT_STREQ(clocks[0].name, "Use control panel to set clock");
+}
+
 void StreamRound(Host& host, uint64_t count, std::vector<LogEntry>& switches)
 {
     host.Log().Clear();
@@ -93,6 +122,19 @@ void ExpectLoopbackIntact(const Host& host, uint32_t inputs, uint64_t minimumFra
     }
 }
 
+void ExpectTimedSwitches(const std::vector<LogEntry>& switches, long frames, std::size_t minimum)
+{
+    ASSERT_GE(switches.size(), minimum);
+    ASSERT_NO_FATAL_FAILURE(ExpectAlternatingFromZero(switches));
+    for (std::size_t n = 0; n < switches.size(); ++n)
+    {
+        ASSERT_EQ(switches[n].name, "bufferSwitchTimeInfo");
+        ASSERT_EQ(switches[n].Value("samplePosition"), static_cast<int64_t>(n) * frames) << n;
+        ASSERT_EQ(switches[n].Value("flags"), 7);
+        ASSERT_EQ(switches[n].Value("sampleRate"), 48000);
+    }
+}
+
 std::vector<int64_t> ResetCodes(const HostLog& log)
 {
     std::vector<int64_t> codes;
@@ -100,6 +142,22 @@ std::vector<int64_t> ResetCodes(const HostLog& log)
         if (entry.Value("selector") == kAsioResetRequest)
             codes.push_back(entry.ValueOr("value", -1));
     return codes;
+}
+
+std::vector<int64_t> SettledResetCodes(Host& host, DWORD settleMs)
+{
+    host.Wait(settleMs);
+    return ResetCodes(host.Log());
+}
+
+void ExpectStreamingAgain(Host& host, double rate, long bufferSize, uint64_t count)
+{
+    host.Log().Clear();
+    ASSERT_TRUE(host.WaitForBufferSwitches(count, 5000));
+    const auto switches = host.Log().Named("bufferSwitchTimeInfo");
+    ASSERT_FALSE(switches.empty());
+    EXPECT_EQ(switches.back().Value("sampleRate"), static_cast<int64_t>(rate));
+    EXPECT_EQ(host.BufferSize(), bufferSize);
 }
 
 } // namespace Vorq::AsioTest

@@ -11,6 +11,20 @@
 namespace Vorq::AsioTest
 {
 
+// What a host's first queries find on a driver at 48 kHz with its one clock source.
+struct FirstQueries
+{
+    long inputs;
+    long outputs;
+    long inputLatency;
+    long outputLatency;
+    long preferredSize;
+};
+// The driver's name and version, its channels, latencies and preferred buffer size, 44.1 kHz possible
+// and 22.05 kHz not, the rate in force and the clock source; the buffer sizes it reported go to
+// `reported` when asked for.
+void ExpectFirstQueries(AsioHost::Host& host, const FirstQueries& expected,
+                        AsioHost::BufferSizes* reported = nullptr);
 // Buffers for every channel in both directions, at the driver's preferred size or `size`.
 AsioHost::BufferRequest EveryChannel(long size = 0);
 // Buffers for these channels, at the driver's preferred size.
@@ -29,7 +43,16 @@ double TypicalPeriodMs(const AsioHost::HostLog& log, const std::vector<AsioHost:
 void ExpectAlternatingFromZero(const std::vector<AsioHost::LogEntry>& switches);
 // Each input 0 to inputs - 1 hears its own output's pattern, every sample of at least minimumFrames.
 void ExpectLoopbackIntact(const AsioHost::Host& host, uint32_t inputs, uint64_t minimumFrames);
+// At least `minimum` bufferSwitchTimeInfo callbacks, alternating from half 0, each `frames` samples on
+// from the one before it from position 0, with valid time information at 48 kHz.
+void ExpectTimedSwitches(const std::vector<AsioHost::LogEntry>& switches, long frames, std::size_t minimum);
 // The codes of the kAsioResetRequest messages, in order.
 std::vector<int64_t> ResetCodes(const AsioHost::HostLog& log);
+
+// The codes of the reset requests once `settleMs` have passed for whatever else would follow a reset.
+std::vector<int64_t> SettledResetCodes(AsioHost::Host& host, DWORD settleMs);
+// With its log cleared, the host sees `count` more buffer switches, the last at `rate`, and its buffers
+// have `bufferSize` samples.
+void ExpectStreamingAgain(AsioHost::Host& host, double rate, long bufferSize, uint64_t count);
 
 } // namespace Vorq::AsioTest

@@ -12,14 +12,7 @@ using namespace Vorq::AsioHost;
 constexpr wchar_t FakeKernelVariable[] = L"VQ_FAKE_UAC";
 constexpr wchar_t FakeKernelSetup[] = L"plug,loopback,realtime,patient";
 
-class HostProcess : public testing::Test
-{
-protected:
-    void SetUp() override { ASSERT_EQ(registration.Result(), S_OK); }
-
-    DriverRegistration registration{TestBuildDll};
-    HostScript host;
-};
+using HostProcess = HostScriptTest<TestBuildDll>;
 
 TEST_F(HostProcess, AScenarioStreamsThroughTheDriverInItsOwnProcess)
 {

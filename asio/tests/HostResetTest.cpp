@@ -25,20 +25,11 @@ protected:
     }
 
     // Whatever else would follow a reset has had its time.
-    std::vector<int64_t> SettledResetCodes()
-    {
-        host.Wait(100);
-        return ResetCodes(host.Log());
-    }
+    std::vector<int64_t> SettledResetCodes() { return AsioTest::SettledResetCodes(host, 100); }
 
     void StreamsAgainAt(double rate, long bufferSize)
     {
-        host.Log().Clear();
-        ASSERT_TRUE(host.WaitForBufferSwitches(40, 5000));
-        const auto switches = host.Log().Named("bufferSwitchTimeInfo");
-        ASSERT_FALSE(switches.empty());
-        EXPECT_EQ(switches.back().Value("sampleRate"), static_cast<int64_t>(rate));
-        EXPECT_EQ(host.BufferSize(), bufferSize);
+        ASSERT_NO_FATAL_FAILURE(ExpectStreamingAgain(host, rate, bufferSize, 40));
         EXPECT_EQ(host.Loopback(0).errors, 0u);
     }
 

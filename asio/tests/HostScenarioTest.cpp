@@ -18,32 +18,11 @@ TEST_F(HostScenario, AHostsWholeSequence)
 {
     Host host;
     ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
-    const DriverText name = host.GetDriverName();
-    EXPECT_EQ(name.text, "Halvex USB Audio Class 2.0");
-    EXPECT_EQ(name.overrun, 0u);
-    EXPECT_EQ(host.GetDriverVersion(), 2);
-    long inputs = 0, outputs = 0, input = 0, output = 0;
-    EXPECT_EQ(host.GetChannels(&inputs, &outputs), ASE_OK);
-    EXPECT_EQ(inputs, 8);
-    EXPECT_EQ(outputs, 8);
-    EXPECT_EQ(host.GetLatencies(&input, &output), ASE_OK);
-    EXPECT_EQ(input, 306);
-    EXPECT_EQ(output, 544);
-    BufferSizes sizes;
-    EXPECT_EQ(host.GetBufferSize(&sizes), ASE_OK);
-    EXPECT_EQ(sizes.preferred, 256);
-    EXPECT_EQ(host.CanSampleRate(44100), ASE_OK);
-    EXPECT_EQ(host.CanSampleRate(22050), ASE_NoClock);
-    ASIOSampleRate rate = 0;
-    EXPECT_EQ(host.GetSampleRate(&rate), ASE_OK);
-    EXPECT_EQ(rate, 48000.0);
+    ASSERT_NO_FATAL_FAILURE(ExpectFirstQueries(host, {8, 8, 306, 544, 256}));
     std::vector<ASIOClockSource> clocks;
     std::size_t overrun = 99;
     EXPECT_EQ(host.GetClockSources(&clocks, 0, &overrun), ASE_OK);
     EXPECT_EQ(overrun, 0u) << "nothing written into an array of no records";
-    EXPECT_EQ(host.GetClockSources(&clocks, 4, &overrun), ASE_OK);
-    ASSERT_EQ(clocks.size(), 1u);
-    EXPECT_STREQ(clocks[0].name, "Use control panel to set clock");
     for (long channel = 0; channel < 8; ++channel)
         for (ASIOBool isInput : {ASIOTrue, ASIOFalse})
         {
@@ -66,15 +45,7 @@ TEST_F(HostScenario, AHostsWholeSequence)
     EXPECT_EQ(host.Release(), 0u);
 
     const std::vector<LogEntry> switches = Switches(host.Log());
-    ASSERT_GE(switches.size(), 300u);
-    ASSERT_NO_FATAL_FAILURE(ExpectAlternatingFromZero(switches));
-    for (std::size_t n = 0; n < switches.size(); ++n)
-    {
-        ASSERT_EQ(switches[n].name, "bufferSwitchTimeInfo");
-        ASSERT_EQ(switches[n].Value("samplePosition"), static_cast<int64_t>(n) * 256) << n;
-        ASSERT_EQ(switches[n].Value("flags"), 7);
-        ASSERT_EQ(switches[n].Value("sampleRate"), 48000);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectTimedSwitches(switches, 256, 300));
     EXPECT_NEAR(MeanPeriodMs(host.Log(), switches), 256 * 1000.0 / 48000, 256 * 1000.0 / 48000 * 0.03);
     ExpectLoopbackIntact(host, 8, 250 * 256);
     EXPECT_TRUE(Kernel().Clients(setup.path).empty());

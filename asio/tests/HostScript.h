@@ -2,8 +2,11 @@
 // A scenario script that asiohost.exe runs in a process of its own, with one environment variable set
 // for it, and the log the run wrote. The script, the log and any file made with TempFile live in the
 // temporary folder for the life of the object.
+#include <asiohost/DriverRegistration.h>
 #include <asiohost/HostLog.h>
 #include <asiohost/HostProcess.h>
+
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
@@ -31,6 +34,16 @@ public:
 private:
     std::vector<std::wstring> files_;
     std::wstring logFile_;
+};
+
+// A test of scripts run in asiohost.exe with the driver DLL `Dll` registered for the test's life.
+template <const wchar_t* Dll> class HostScriptTest : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(registration.Result(), S_OK); }
+
+    AsioHost::DriverRegistration registration{Dll};
+    HostScript host;
 };
 
 } // namespace Vorq::AsioTest

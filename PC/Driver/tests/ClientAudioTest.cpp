@@ -2,6 +2,7 @@
 // layout, the playback mix on the wire, the halves' completions and records, a playback-only client's
 // stop and restart, the position adjustment and the re-alignment on a new generation word.
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include <vq/sim/Streams.h>
@@ -111,6 +112,34 @@ protected:
         return 2;
     }
 
+    // Runs 16 completions of a started client of 120 frames a half, both halves armed; `step` steps to
+    // each completion and gives its half. Between the frames at which capture wrapped to half 1, all
+    // steps but one are whole periods and that one is 3 frames.
+    void ExpectOneShiftOfThreeFrames(
+        const std::function<void(StreamClient& client, int completion, uint8_t& half)>& step)
+    {
+        Start(Nimbra2());
+        const uint32_t m = 120;
+        StreamClient client(*this, 0x1, 0x1, m, 0);
+        client.Arm(0);
+        client.Arm(1);
+        std::vector<uint32_t> wrapFrames;
+        for (int completion = 0; completion < 16; ++completion)
+        {
+            uint8_t half = 2;
+            step(client, completion, half);
+            if (HasFatalFailure())
+                return;
+            if (half == 1)
+                wrapFrames.push_back(FrameOf(client.buffer.Capture(0, 0)));
+        }
+        std::vector<uint32_t> steps;
+        for (size_t index = 1; index < wrapFrames.size(); ++index)
+            steps.push_back((wrapFrames[index] - wrapFrames[index - 1] + 0x10000) % 0x10000 % (2 * m));
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), 3u), 1) << ::testing::PrintToString(steps);
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), 0u), static_cast<long>(steps.size()) - 1);
+    }
+
     size_t Polls() const
     {
         size_t polls = 0;
@@ -135,9 +164,7 @@ protected:
     }
 };
 
-class CaptureLayoutTest : public ClientAudioTest, public ::testing::WithParamInterface<AudioCase>
-{
-};
+using CaptureLayoutTest = CaseTest<ClientAudioTest, AudioCase>;
 
 // Every selected channel's samples arrive in order, frame after frame, across halves and buffer cycles.
 TEST_P(CaptureLayoutTest, CaptureArrivesSampleExactInTheClientsLayout)
@@ -173,9 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Subslots, CaptureLayoutTest,
                                            AudioCase{"morvane", false, 0x20029, 0},
                                            AudioCase{"morvane", true, 0x3FFFF, 0}));
 
-class PlaybackLayoutTest : public ClientAudioTest, public ::testing::WithParamInterface<AudioCase>
-{
-};
+using PlaybackLayoutTest = CaseTest<ClientAudioTest, AudioCase>;
 
 // The client's playback samples reach the interface in order, on its selected channels only; a client
 // that records too plays 2 frames ahead of its capture position, a playback-only client from position 0.
@@ -347,25 +372,11 @@ TEST_F(ClientAudioTest, APlaybackOnlyClientStopsWithoutWaitsAndRestartsAtItsNext
 
 TEST_F(ClientAudioTest, APositionAdjustmentMovesTheCapturePosition)
 {
-    Start(Nimbra2());
-    const uint32_t m = 120;
-    StreamClient client(*this, 0x1, 0x1, m, 0);
-    client.Arm(0);
-    client.Arm(1);
-    std::vector<uint32_t> wrapFrames;
-    for (int completion = 0; completion < 16; ++completion)
-    {
-        // One arm of half 0 asks for -3 frames; the next in-sync comparison applies it, once.
+    // One arm of half 0 asks for -3 frames; the next in-sync comparison applies it, once.
+    ExpectOneShiftOfThreeFrames([this](StreamClient& client, int completion, uint8_t& half) {
         const bool adjust = completion == 6;
-        const uint8_t half = StepToNextHalf(client, true, adjust ? std::optional<int32_t>(-3) : std::nullopt);
-        if (half == 1)
-            wrapFrames.push_back(FrameOf(client.buffer.Capture(0, 0)));
-    }
-    std::vector<uint32_t> steps;
-    for (size_t index = 1; index < wrapFrames.size(); ++index)
-        steps.push_back((wrapFrames[index] - wrapFrames[index - 1] + 0x10000) % 0x10000 % (2 * m));
-    EXPECT_EQ(std::count(steps.begin(), steps.end(), 3u), 1) << ::testing::PrintToString(steps);
-    EXPECT_EQ(std::count(steps.begin(), steps.end(), 0u), static_cast<long>(steps.size()) - 1);
+        half = StepToNextHalf(client, true, adjust ? std::optional<int32_t>(-3) : std::nullopt);
+    });
 }
 
 // A new generation word re-aligns the started clients at their next capture boundary; the record then
@@ -423,9 +434,7 @@ struct HalfTimingCase
     uint32_t playbackMask;
 };
 
-class HalfTimingTest : public ClientAudioTest, public ::testing::WithParamInterface<HalfTimingCase>
-{
-};
+using HalfTimingTest = CaseTest<ClientAudioTest, HalfTimingCase>;
 
 // 96 frames per URB (48 kHz, FramesPerUrb 2): a client of 192 frames per half, armed after the pump of
 // frame 1030, starts with the pump of frame 1032 and reaches its middle, so completes half 0, in the
@@ -489,30 +498,17 @@ TEST_F(ClientAudioTest, AClientStartsWithTheNextPumpsUrbs)
 // check: the next in-sync comparison applies it, once.
 TEST_F(ClientAudioTest, ARefusedWaitStillLeavesItsAdjustment)
 {
-    Start(Nimbra2());
-    const uint32_t m = 120;
-    StreamClient client(*this, 0x1, 0x1, m, 0);
-    client.Arm(0);
-    client.Arm(1);
-    std::vector<uint32_t> wrapFrames;
-    for (int completion = 0; completion < 16; ++completion)
-    {
-        const uint8_t half = StepToNextHalf(client);
-        if (completion == 6)
-        {
-            ASSERT_EQ(half, 0);
-            vq::sim::IoctlResult refused;
-            auto again = Arm(client.id, 0, -3, &refused);
-            EXPECT_EQ(refused.status, nt::Unsuccessful) << "half 0 is pending already";
-        }
-        if (half == 1)
-            wrapFrames.push_back(FrameOf(client.buffer.Capture(0, 0)));
-    }
-    std::vector<uint32_t> steps;
-    for (size_t index = 1; index < wrapFrames.size(); ++index)
-        steps.push_back((wrapFrames[index] - wrapFrames[index - 1] + 0x10000) % 0x10000 % (2 * m));
-    EXPECT_EQ(std::count(steps.begin(), steps.end(), 3u), 1) << ::testing::PrintToString(steps);
-    EXPECT_EQ(std::count(steps.begin(), steps.end(), 0u), static_cast<long>(steps.size()) - 1);
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectOneShiftOfThreeFrames([this](StreamClient& client, int completion, uint8_t& half) {
+            half = StepToNextHalf(client);
+            if (completion == 6)
+            {
+                ASSERT_EQ(half, 0);
+                vq::sim::IoctlResult refused;
+                auto again = Arm(client.id, 0, -3, &refused);
+                EXPECT_EQ(refused.status, nt::Unsuccessful) << "half 0 is pending already";
+            }
+        }));
 }
 
 TEST_F(ClientAudioTest, TwoClientsAtFullScaleAreClampedOnTheWire)

@@ -67,9 +67,7 @@ struct AttachCase
     uint32_t zeroed = 0; // a held buffer: the bytes its unregistration zeroes and reports
 };
 
-class AttachSizeTest : public ClientTableTest, public ::testing::WithParamInterface<AttachCase>
-{
-};
+using AttachSizeTest = CaseTest<ClientTableTest, AttachCase>;
 
 // 2 capture and 2 playback channels at 48 kHz and 2 frames per URB: at least 100 frames per half.
 TEST_P(AttachSizeTest, TheBufferHoldsWholeFramesOfAtLeastTheMinimumPerHalf)

@@ -3,6 +3,7 @@
 #include "DriverTestSupport.h"
 
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -51,9 +52,7 @@ struct StringCase
     std::u16string text;
 };
 
-class ProductStringTest : public ControlCodeTest, public ::testing::WithParamInterface<StringCase>
-{
-};
+using ProductStringTest = CaseTest<ControlCodeTest, StringCase>;
 
 TEST_P(ProductStringTest, IsCutToWholeCharactersOfTheOutputBuffer)
 {
@@ -192,9 +191,7 @@ struct RefusedTransfer
     uint32_t status;
 };
 
-class RefusedTransferTest : public ControlCodeTest, public ::testing::WithParamInterface<RefusedTransfer>
-{
-};
+using RefusedTransferTest = CaseTest<ControlCodeTest, RefusedTransfer>;
 
 // Nothing reaches the interface for a request that is too short or longer than wLength can carry.
 TEST_P(RefusedTransferTest, SendsNothing)
@@ -259,9 +256,7 @@ struct EndOfFileCase
     RequestMatch match;
 };
 
-class EndOfFileTest : public ControlCodeTest, public ::testing::WithParamInterface<EndOfFileCase>
-{
-};
+using EndOfFileTest = CaseTest<ControlCodeTest, EndOfFileCase>;
 
 // STATUS_END_OF_FILE from the transfer sends the mode request, which makes the interface re-enumerate,
 // and the control code completes with that command's own result: success and 1 byte.
@@ -334,9 +329,7 @@ struct ChannelNameCase
     std::u16string name;
 };
 
-class ChannelNameTest : public ControlCodeTest, public ::testing::WithParamInterface<ChannelNameCase>
-{
-};
+using ChannelNameTest = CaseTest<ControlCodeTest, ChannelNameCase>;
 
 TEST_P(ChannelNameTest, NamesTheChannelsOfEachSideAndRefusesOthers)
 {
@@ -369,41 +362,41 @@ TEST_F(ControlCodeTest, ChannelNameNeedsItsTwoInputBytes)
     EXPECT_EQ(Ioctl(IOCTL_GET_CHANNEL_NAME, {1}, 32).status, nt::BufferTooSmall);
 }
 
-TEST(ChannelNameIndexTest, AStringIndexPast255IsRefusedRatherThanWrapped)
+// A Nimbra 2 with one change to its description, plugged and opened.
+class ChannelNameIndexTest : public DriverTest
 {
-    vq::sim::TestBench bench;
-    auto description = Nimbra2();
-    description.firstChannelNameIndex = 250;
-    auto& device = bench.Plug(description);
-    auto file = bench.Open(device);
+protected:
+    void PlugAndOpenChanged(const std::function<void(vq::sim::Uac2Description&)>& change)
+    {
+        auto description = Nimbra2();
+        change(description);
+        PlugAndOpen(description);
+    }
+};
+
+TEST_F(ChannelNameIndexTest, AStringIndexPast255IsRefusedRatherThanWrapped)
+{
+    PlugAndOpenChanged([](auto& description) { description.firstChannelNameIndex = 250; });
     EXPECT_EQ(file.Ioctl(IOCTL_GET_CHANNEL_NAME, {1, 5}, 32).status, nt::Success);
-    const uint64_t before = LastSequence(device);
+    const uint64_t before = LastSequence(*device);
     EXPECT_EQ(file.Ioctl(IOCTL_GET_CHANNEL_NAME, {1, 6}, 32).status, nt::InvalidParameter);
-    EXPECT_TRUE(RequestsAfter(device, before).empty());
+    EXPECT_TRUE(RequestsAfter(*device, before).empty());
 }
 
 // An iChannelNames of 0 names no string (index 0 is the language table).
-TEST(ChannelNameIndexTest, AFirstNameIndexOf0NamesNoChannel)
+TEST_F(ChannelNameIndexTest, AFirstNameIndexOf0NamesNoChannel)
 {
-    vq::sim::TestBench bench;
-    auto description = Nimbra2();
-    description.firstChannelNameIndex = 0;
-    auto& device = bench.Plug(description);
-    auto file = bench.Open(device);
-    const uint64_t before = LastSequence(device);
+    PlugAndOpenChanged([](auto& description) { description.firstChannelNameIndex = 0; });
+    const uint64_t before = LastSequence(*device);
     const auto reply = file.Ioctl(IOCTL_GET_CHANNEL_NAME, {1, 0}, 32);
     EXPECT_EQ(reply.status, nt::NotFound);
     EXPECT_EQ(reply.information, 0u);
-    EXPECT_TRUE(RequestsAfter(device, before).empty());
+    EXPECT_TRUE(RequestsAfter(*device, before).empty());
 }
 
-TEST(ChannelNameIndexTest, ASideWithoutInputTerminalHasNoNames)
+TEST_F(ChannelNameIndexTest, ASideWithoutInputTerminalHasNoNames)
 {
-    vq::sim::TestBench bench;
-    auto description = Nimbra2();
-    description.quirks.captureSide = false;
-    auto& device = bench.Plug(description);
-    auto file = bench.Open(device);
+    PlugAndOpenChanged([](auto& description) { description.quirks.captureSide = false; });
     EXPECT_EQ(file.Ioctl(IOCTL_GET_CHANNEL_NAME, {1, 0}, 32).status, nt::InvalidDeviceRequest);
     EXPECT_EQ(file.Ioctl(IOCTL_GET_CHANNEL_NAME, {0, 0}, 32).status, nt::Success);
 }
@@ -415,9 +408,7 @@ struct ClientCountCase
     uint64_t information;
 };
 
-class ClientCountTest : public ControlCodeTest, public ::testing::WithParamInterface<ClientCountCase>
-{
-};
+using ClientCountTest = CaseTest<ControlCodeTest, ClientCountCase>;
 
 // Only an output of exactly four bytes is answered; a refusal names only bytes that were written.
 TEST_P(ClientCountTest, AnswersOnlyAFourByteOutput)
@@ -529,9 +520,7 @@ struct PnpChange
     vq::kmdf::DeviceState after;
 };
 
-class RequestInTheInterfaceTest : public ControlCodeTest, public ::testing::WithParamInterface<PnpChange>
-{
-};
+using RequestInTheInterfaceTest = CaseTest<ControlCodeTest, PnpChange>;
 
 // A power-down or a removal stops the queue only once the request that is in the interface is back:
 // its handler completes it, once, with the transfer's result.

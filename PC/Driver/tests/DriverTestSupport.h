@@ -114,6 +114,18 @@ inline vq::sim::Uac2Description Nimbra2()
     return description;
 }
 
+inline // Offsets of the descriptors of a configuration descriptor, as far as their lengths lead.
+    std::vector<size_t>
+    DescriptorOffsets(const Bytes& configuration)
+{
+    std::vector<size_t> offsets;
+    for (size_t at = 0; at + 2 <= configuration.size() && configuration[at] >= 2 &&
+                        at + configuration[at] <= configuration.size();
+         at += configuration[at])
+        offsets.push_back(at);
+    return offsets;
+}
+
 // A bench with one interface plugged and a synchronous file open on its device path.
 class DriverTest : public ::testing::Test
 {
@@ -135,6 +147,12 @@ protected:
     vq::sim::TestBench bench;
     vq::sim::Uac2Device* device = nullptr;
     vq::sim::File file;
+};
+
+// A fixture run once for each case of a table.
+template <typename Fixture, typename Case>
+class CaseTest : public Fixture, public ::testing::WithParamInterface<Case>
+{
 };
 
 } // namespace driver_test

@@ -188,9 +188,7 @@ struct FilterCase
     bool powerRecorded;
 };
 
-class EventLogFilterTest : public EventLogTest, public ::testing::WithParamInterface<FilterCase>
-{
-};
+using EventLogFilterTest = CaseTest<EventLogTest, FilterCase>;
 
 // An event is recorded when the mask shares a level bit and an area bit with its code.
 TEST_P(EventLogFilterTest, RecordsOnlyEventsThatShareALevelAndAnAreaBit)
@@ -357,9 +355,7 @@ struct DebugReadCase
     uint32_t status; // of the second start, after the failed read
 };
 
-class DebugSettingsReadTest : public EventLogTest, public ::testing::WithParamInterface<DebugReadCase>
-{
-};
+using DebugSettingsReadTest = CaseTest<EventLogTest, DebugReadCase>;
 
 // A Parameters key that cannot be opened leaves the debug values as the last preparation read them; a
 // value that cannot be queried becomes 0, which refuses every start.
@@ -549,17 +545,6 @@ TEST_F(EventLogTest, RemovingTheInterfaceCompletesTheStartRequest)
 }
 
 // ---- The descriptor walk of a second interface, as its preparation logs it ----
-
-// Offsets of the descriptors of a configuration descriptor, as far as their lengths lead.
-std::vector<size_t> DescriptorOffsets(const Bytes& configuration)
-{
-    std::vector<size_t> offsets;
-    for (size_t at = 0; at + 2 <= configuration.size() && configuration[at] >= 2 &&
-                        at + configuration[at] <= configuration.size();
-         at += configuration[at])
-        offsets.push_back(at);
-    return offsets;
-}
 
 // The playback interface's alternate setting 1 repeated as alternate setting 2 with its own endpoint.
 Bytes WithSecondPlaybackSetting(Bytes configuration)

@@ -87,9 +87,7 @@ struct PrepareFailure
     uint32_t reported;
 };
 
-class PrepareFailureTest : public LifecycleTest, public ::testing::WithParamInterface<PrepareFailure>
-{
-};
+using PrepareFailureTest = CaseTest<LifecycleTest, PrepareFailure>;
 
 // A failed step fails the preparation with its status; the release that follows touches only what the
 // preparation made (no lock or thread that was never created), and a later interface prepares as usual.
@@ -146,9 +144,7 @@ struct AddFailure
     const char* function;
 };
 
-class AddFailureTest : public LifecycleTest, public ::testing::WithParamInterface<AddFailure>
-{
-};
+using AddFailureTest = CaseTest<LifecycleTest, AddFailure>;
 
 TEST_P(AddFailureTest, FailsTheDeviceAddWithTheStatus)
 {
@@ -307,17 +303,6 @@ TEST_F(LifecycleTest, AnAudioControlTotalPastTheEndEndsTheWalkThere)
     EXPECT_EQ(report.failureStatus, nt::Unsuccessful);
 }
 
-// Offsets of the descriptors of a configuration descriptor, as far as their lengths lead.
-std::vector<size_t> DescriptorOffsets(const Bytes& configuration)
-{
-    std::vector<size_t> offsets;
-    for (size_t at = 0; at + 2 <= configuration.size() && configuration[at] >= 2 &&
-                        at + configuration[at] <= configuration.size();
-         at += configuration[at])
-        offsets.push_back(at);
-    return offsets;
-}
-
 // The well-formed layout with the capture side's input terminal moved to the end of the audio-control
 // descriptors, and the header's wTotalLength (the exact total, the descriptors' byte count) changed by
 // `totalChange`.
@@ -362,9 +347,7 @@ struct TotalCase
     uint32_t captureMask;
 };
 
-class AudioControlTotalTest : public LifecycleTest, public ::testing::WithParamInterface<TotalCase>
-{
-};
+using AudioControlTotalTest = CaseTest<LifecycleTest, TotalCase>;
 
 // The audio-control walk takes descriptors until their lengths reach the header's wTotalLength: the
 // capture input terminal (17 bytes, the last of them) counts while the total ends anywhere inside it,

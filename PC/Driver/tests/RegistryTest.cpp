@@ -59,9 +59,7 @@ struct FramesCase
     Bytes urbSettings;
 };
 
-class FramesPerUrbReadTest : public RegistryTest, public ::testing::WithParamInterface<FramesCase>
-{
-};
+using FramesPerUrbReadTest = CaseTest<RegistryTest, FramesCase>;
 
 TEST_P(FramesPerUrbReadTest, AppliesTheModelsNameAndClamps)
 {
@@ -98,9 +96,7 @@ struct SamplesCase
     uint32_t expected;
 };
 
-class SamplesPerBufferReadTest : public RegistryTest, public ::testing::WithParamInterface<SamplesCase>
-{
-};
+using SamplesPerBufferReadTest = CaseTest<RegistryTest, SamplesCase>;
 
 // At 48 kHz the minimum is 48 x FramesPerUrb + 4.
 TEST_P(SamplesPerBufferReadTest, HoldsTheValueAgainstOneUrbsFrames)
@@ -135,9 +131,7 @@ struct ReadNamesCase
     std::vector<std::string> names;
 };
 
-class ParametersNamesTest : public RegistryTest, public ::testing::WithParamInterface<ReadNamesCase>
-{
-};
+using ParametersNamesTest = CaseTest<RegistryTest, ReadNamesCase>;
 
 // The preparation reads the debug values, then FramesPerUrb, UrbsInQueue and SamplesPerBuffer under the
 // model's names (UrbsInQueue is read on every model, though only model code 8 applies it).
@@ -274,9 +268,7 @@ TEST_F(RegistryTest, TheModeRequestReenumeratesTheInterface)
     EXPECT_EQ(UrbSettings(), (Bytes{4, 3}));
 }
 
-class FramesPerUrbRefusalTest : public RegistryTest, public ::testing::WithParamInterface<uint8_t>
-{
-};
+using FramesPerUrbRefusalTest = CaseTest<RegistryTest, uint8_t>;
 
 TEST_P(FramesPerUrbRefusalTest, WritesNothingAndSendsNothing)
 {

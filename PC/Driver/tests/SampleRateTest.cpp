@@ -38,6 +38,18 @@ protected:
         return Ioctl(IOCTL_SET_SAMPLE_RATE, Concat(U32Bytes(rate), U32Bytes(clientId)));
     }
 
+    // Every read of the rate fails, also the one of the preparation that follows the re-enumeration.
+    vq::sim::Uac2Device& PlugAndOpenWithRateReadsFailing()
+    {
+        auto& plugged = bench.Plug(Nimbra2());
+        plugged.InjectFailure(RequestMatch{0xA1, 0x01, {}, {}}, nt::Unsuccessful, -1);
+        plugged.Reenumerate();
+        bench.WaitForPnp();
+        device = &plugged;
+        file = bench.Open(plugged);
+        return plugged;
+    }
+
     uint32_t SamplesPerBuffer()
     {
         const auto reply = Ioctl(IOCTL_GET_SAMPLES_PER_BUFFER, {}, 4);
@@ -95,13 +107,7 @@ TEST_F(SampleRateTest, AReplyShorterThanTheRateChangesNothing)
 
 TEST_F(SampleRateTest, AFailedReadIsSilentAndLeavesTheRateUnread)
 {
-    auto& plugged = bench.Plug(Nimbra2());
-    // Every read fails, also the one of the preparation that follows the re-enumeration below.
-    plugged.InjectFailure(RequestMatch{0xA1, 0x01, {}, {}}, nt::Unsuccessful, -1);
-    plugged.Reenumerate();
-    bench.WaitForPnp();
-    device = &plugged;
-    file = bench.Open(plugged);
+    auto& plugged = PlugAndOpenWithRateReadsFailing();
     EXPECT_EQ(ReadRate(), 0u);
     plugged.ClearFailures();
     EXPECT_EQ(ReadRate(), 48000u);
@@ -111,12 +117,7 @@ TEST_F(SampleRateTest, AFailedReadIsSilentAndLeavesTheRateUnread)
 // finds it in force and sends nothing else.
 TEST_F(SampleRateTest, AChangeToTheRateInForceIsFoundOutWhenTheRateWasUnread)
 {
-    auto& plugged = bench.Plug(Nimbra2());
-    plugged.InjectFailure(RequestMatch{0xA1, 0x01, {}, {}}, nt::Unsuccessful, -1);
-    plugged.Reenumerate();
-    bench.WaitForPnp();
-    device = &plugged;
-    file = bench.Open(plugged);
+    auto& plugged = PlugAndOpenWithRateReadsFailing();
     plugged.ClearFailures();
     const uint64_t before = LastSequence(*device);
 
@@ -202,9 +203,7 @@ struct MinimumCase
     uint32_t expected;
 };
 
-class BufferMinimumTest : public SampleRateTest, public ::testing::WithParamInterface<MinimumCase>
-{
-};
+using BufferMinimumTest = CaseTest<SampleRateTest, MinimumCase>;
 
 TEST_P(BufferMinimumTest, FollowsTheNewRate)
 {

@@ -84,9 +84,7 @@ struct PacketCase
     uint32_t packetInterval;
 };
 
-class PacketsPerUrbTest : public StreamingTest, public ::testing::WithParamInterface<PacketCase>
-{
-};
+using PacketsPerUrbTest = CaseTest<StreamingTest, PacketCase>;
 
 TEST_P(PacketsPerUrbTest, PacketsFollowTheIntervalAndFramesPerUrb)
 {
@@ -119,9 +117,7 @@ struct IntervalCase
     uint32_t framesPerPacket; // at 48 kHz: 6 per microframe the packet stands for
 };
 
-class PacketIntervalTest : public StreamingTest, public ::testing::WithParamInterface<IntervalCase>
-{
-};
+using PacketIntervalTest = CaseTest<StreamingTest, IntervalCase>;
 
 // A playback packet of an endpoint polled every 2, 4 or 8 microframes stands for that many microframes:
 // 12, 24 or 48 samples at 48 kHz, not 6; the interface's backlog stays within a packet or two.
@@ -172,9 +168,7 @@ struct RefusedStart
     uint32_t status;
 };
 
-class RefusedStartTest : public StreamingTest, public ::testing::WithParamInterface<RefusedStart>
-{
-};
+using RefusedStartTest = CaseTest<StreamingTest, RefusedStart>;
 
 TEST_P(RefusedStartTest, TheStartFailsAndTheSettingsReturnToZero)
 {

@@ -36,20 +36,11 @@ protected:
     }
 
     // Whatever else would follow a reset has had its time.
-    std::vector<int64_t> SettledResetCodes()
-    {
-        host.Wait(200);
-        return ResetCodes(host.Log());
-    }
+    std::vector<int64_t> SettledResetCodes() { return AsioTest::SettledResetCodes(host, 200); }
 
     void StreamsAgainAt(double rate, long bufferSize)
     {
-        host.Log().Clear();
-        ASSERT_TRUE(host.WaitForBufferSwitches(60, 5000));
-        const auto switches = host.Log().Named("bufferSwitchTimeInfo");
-        ASSERT_FALSE(switches.empty());
-        EXPECT_EQ(switches.back().Value("sampleRate"), static_cast<int64_t>(rate));
-        EXPECT_EQ(host.BufferSize(), bufferSize);
+        ASSERT_NO_FATAL_FAILURE(ExpectStreamingAgain(host, rate, bufferSize, 60));
         EXPECT_EQ(ResetCodes(host.Log()), std::vector<int64_t>{});
         ASSERT_NO_FATAL_FAILURE(ExpectLoopback(host, 8, 50 * static_cast<uint64_t>(bufferSize)));
     }

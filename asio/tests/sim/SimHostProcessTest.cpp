@@ -18,14 +18,7 @@ namespace
 using namespace Vorq::AsioTest;
 using namespace Vorq::AsioHost;
 
-class SimHostProcess : public testing::Test
-{
-protected:
-    void SetUp() override { ASSERT_EQ(registration.Result(), S_OK); }
-
-    DriverRegistration registration{SimBuildDll};
-    HostScript host;
-};
+using SimHostProcess = HostScriptTest<SimBuildDll>;
 
 TEST_F(SimHostProcess, AScenarioStreamsThroughTheRealKernelDriverInItsOwnProcess)
 {

@@ -27,33 +27,13 @@ TEST_F(SimHostTest, AHostsWholeSequence)
 {
     Host host;
     ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
-    const DriverText name = host.GetDriverName();
-    EXPECT_EQ(name.text, "Halvex USB Audio Class 2.0");
-    EXPECT_EQ(host.GetDriverVersion(), 2);
-    long inputs = 0, outputs = 0, input = 0, output = 0;
-    EXPECT_EQ(host.GetChannels(&inputs, &outputs), ASE_OK);
-    EXPECT_EQ(inputs, 8);
-    EXPECT_EQ(outputs, 10);
-    // 768 + 50 at 48 kHz; 768 + 48 samples a frame x 8 frames a URB x 3 URBs.
-    EXPECT_EQ(host.GetLatencies(&input, &output), ASE_OK);
-    EXPECT_EQ(input, 818);
-    EXPECT_EQ(output, 1920);
+    // Latencies: 768 + 50 at 48 kHz; 768 + 48 samples a frame x 8 frames a URB x 3 URBs.
     BufferSizes sizes;
-    EXPECT_EQ(host.GetBufferSize(&sizes), ASE_OK);
+    ASSERT_NO_FATAL_FAILURE(ExpectFirstQueries(host, {8, 10, 818, 1920, Frames}, &sizes));
     EXPECT_EQ(sizes.minimum, Frames);
     EXPECT_EQ(sizes.maximum, Frames);
-    EXPECT_EQ(sizes.preferred, Frames);
     EXPECT_EQ(sizes.granularity, 1);
-    EXPECT_EQ(host.CanSampleRate(44100), ASE_OK);
     EXPECT_EQ(host.CanSampleRate(96000), ASE_NoClock);
-    EXPECT_EQ(host.CanSampleRate(22050), ASE_NoClock);
-    ASIOSampleRate rate = 0;
-    EXPECT_EQ(host.GetSampleRate(&rate), ASE_OK);
-    EXPECT_EQ(rate, 48000.0);
-    std::vector<ASIOClockSource> clocks;
-    EXPECT_EQ(host.GetClockSources(&clocks, 4), ASE_OK);
-    ASSERT_EQ(clocks.size(), 1u);
-    EXPECT_STREQ(clocks[0].name, "Use control panel to set clock");
     for (long channel = 0; channel < 10; ++channel)
         for (ASIOBool isInput : {ASIOTrue, ASIOFalse})
         {
@@ -84,16 +64,9 @@ TEST_F(SimHostTest, AHostsWholeSequence)
     EXPECT_EQ(host.Release(), 0u);
 
     const std::vector<LogEntry> switches = Switches(host.Log());
-    ASSERT_GE(switches.size(), 300u);
-    ASSERT_NO_FATAL_FAILURE(ExpectAlternatingFromZero(switches));
+    ASSERT_NO_FATAL_FAILURE(ExpectTimedSwitches(switches, Frames, 300));
     for (std::size_t n = 0; n < switches.size(); ++n)
-    {
-        ASSERT_EQ(switches[n].name, "bufferSwitchTimeInfo");
-        ASSERT_EQ(switches[n].Value("samplePosition"), static_cast<int64_t>(n) * Frames) << n;
-        ASSERT_EQ(switches[n].Value("flags"), 7);
-        ASSERT_EQ(switches[n].Value("sampleRate"), 48000);
-        ASSERT_EQ(switches[n].Value("directProcess"), ASIOTrue);
-    }
+        ASSERT_EQ(switches[n].Value("directProcess"), ASIOTrue) << n;
     EXPECT_EQ(host.ResetRequests(), 0u);
 }
 

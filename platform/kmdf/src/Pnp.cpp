@@ -361,19 +361,7 @@ void Pnp::Teardown(const std::shared_ptr<DeviceNode>& node, bool surprise)
             CallD0Exit(device, WdfPowerDeviceD3Final);
         CallReleaseHardware(device);
     }
-    bool release;
-    {
-        std::lock_guard lock(node->mutex);
-        node->state = DeviceState::SurpriseRemoved;
-        release = node->openFiles == 0;
-    }
-    if (release)
-        DeleteDevice(*node);
-    else
-    {
-        std::lock_guard lock(mutex_);
-        removedNodes_.push_back(node);
-    }
+    Leave(node, DeviceState::SurpriseRemoved, std::nullopt);
 }
 
 void Pnp::DeleteDevice(DeviceNode& node)
@@ -519,11 +507,20 @@ void Pnp::RemoveFailedRestart(const std::shared_ptr<DeviceNode>& node, DeviceSta
         environment_.isochronous->DeviceGone(*node);
         StopQueue(*node, WdfRequestStopActionPurge);
     }
+    Leave(node, state, static_cast<uint32_t>(status));
+}
+
+// The state is set under the same lock that reads the open files, so a close racing with it either
+// sees the node gone (and ReleaseNode deletes it) or leaves it to be deleted here, never both.
+void Pnp::Leave(const std::shared_ptr<DeviceNode>& node, DeviceState state,
+                std::optional<uint32_t> failureStatus)
+{
     bool release;
     {
         std::lock_guard lock(node->mutex);
         node->state = state;
-        node->failureStatus = static_cast<uint32_t>(status);
+        if (failureStatus.has_value())
+            node->failureStatus = *failureStatus;
         release = node->openFiles == 0;
     }
     if (release)

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -101,6 +102,9 @@ private:
     void Start(const std::shared_ptr<DeviceNode>& node);
     void Teardown(const std::shared_ptr<DeviceNode>& node, bool surprise);
     void DeleteDevice(DeviceNode& node);
+    // Marks the node gone and deletes it now, or when its last open file closes.
+    void Leave(const std::shared_ptr<DeviceNode>& node, DeviceState state,
+               std::optional<uint32_t> failureStatus);
     void Fault(const std::shared_ptr<DeviceNode>& node, DeviceState state, NTSTATUS status);
     // A device whose restart failed leaves as a failed one once its files are closed.
     void RemoveFailedRestart(const std::shared_ptr<DeviceNode>& node, DeviceState state, NTSTATUS status);

@@ -199,6 +199,32 @@ protected:
         return Record().done;
     }
 
+    // Two IN URBs of 8 packets each, sent for consecutive frames from `firstFrame`; the first is kept in
+    // `first` when asked for.
+    void SendTwoInUrbs(WDFUSBPIPE pipe, ULONG firstFrame, Urb** first = nullptr)
+    {
+        Urb& one = Make(pipe, 8);
+        Urb& two = Make(pipe, 8);
+        Format(one, true, firstFrame, 8, 0);
+        Format(two, true, firstFrame + 1, 8, 0);
+        if (first != nullptr)
+            *first = &one;
+        ASSERT_TRUE(Send(one));
+        ASSERT_TRUE(Send(two));
+    }
+
+    // Both URBs came back cancelled, at DISPATCH_LEVEL.
+    static void ExpectBothCancelled(const std::vector<Done>& done)
+    {
+        ASSERT_EQ(done.size(), 2u);
+        for (const Done& d : done)
+        {
+            EXPECT_EQ(d.status, STATUS_CANCELLED);
+            EXPECT_EQ(d.usbdStatus, USBD_STATUS_CANCELED);
+            EXPECT_EQ(d.irql, DISPATCH_LEVEL);
+        }
+    }
+
     // The URBs outlive the bus, whose removal of the device still completes them.
     std::vector<std::unique_ptr<Urb>> urbs;
     StreamingFunction function;

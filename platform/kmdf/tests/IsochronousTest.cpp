@@ -221,22 +221,11 @@ TEST_F(IsochronousTest, FaultsOfTheFunctionFailPacketsOrWholeUrbs)
 TEST_F(IsochronousTest, ANewSettingCancelsWhatIsInFlightBeforeItReturns)
 {
     WDFUSBPIPE pipe = Select(1, 0);
-    Urb& first = Make(pipe, 8);
-    Urb& second = Make(pipe, 8);
-    Format(first, true, 1001, 8, 0);
-    Format(second, true, 1002, 8, 0);
-    ASSERT_TRUE(Send(first));
-    ASSERT_TRUE(Send(second));
+    ASSERT_NO_FATAL_FAILURE(SendTwoInUrbs(pipe, 1001));
     bus.Clock().Advance(10); // the first URB has two packets served
     EXPECT_EQ(Select(0), nullptr);
     auto done = Completions();
-    ASSERT_EQ(done.size(), 2u);
-    for (const Done& d : done)
-    {
-        EXPECT_EQ(d.status, STATUS_CANCELLED);
-        EXPECT_EQ(d.usbdStatus, USBD_STATUS_CANCELED);
-        EXPECT_EQ(d.irql, DISPATCH_LEVEL);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectBothCancelled(done));
     EXPECT_EQ(done[0].packets[1].Status, USBD_STATUS_SUCCESS);
     EXPECT_EQ(done[0].packets[1].Length, 8u);
     EXPECT_EQ(done[0].packets[2].Status, USBD_STATUS_CANCELED);
@@ -261,21 +250,11 @@ TEST_F(IsochronousTest, TheDriverCancelsASentRequest)
 TEST_F(IsochronousTest, StoppingATargetCancelsItsUrbsAndRefusesNewOnes)
 {
     WDFUSBPIPE pipe = Select(1, 0);
-    Urb& first = Make(pipe, 8);
-    Urb& second = Make(pipe, 8);
-    Format(first, true, 1004, 8, 0);
-    Format(second, true, 1005, 8, 0);
-    ASSERT_TRUE(Send(first));
-    ASSERT_TRUE(Send(second));
+    Urb* sent = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SendTwoInUrbs(pipe, 1004, &sent));
+    Urb& first = *sent;
     WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(pipe), WdfIoTargetCancelSentIo);
-    auto done = Completions();
-    ASSERT_EQ(done.size(), 2u);
-    for (const Done& d : done)
-    {
-        EXPECT_EQ(d.status, STATUS_CANCELLED);
-        EXPECT_EQ(d.usbdStatus, USBD_STATUS_CANCELED);
-        EXPECT_EQ(d.irql, DISPATCH_LEVEL);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectBothCancelled(Completions()));
     Format(first, true, 1006, 8, 0);
     EXPECT_FALSE(Send(first));
     EXPECT_EQ(WdfRequestGetStatus(first.request), STATUS_INVALID_DEVICE_STATE);
