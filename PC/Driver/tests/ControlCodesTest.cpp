@@ -83,29 +83,36 @@ TEST_F(ControlCodeTest, SerialStringIsTheSerialNumberDescriptor)
     EXPECT_EQ(Utf16(reply.output, reply.information), u"00042");
 }
 
-TEST(StringQueryTest, AnInterfaceWithoutASerialStringHasNone)
+// A string the interface does not have fails with no byte written: no string at all is not found, an
+// empty one cannot fill any buffer.
+struct AbsentStringCase
 {
+    bool serial; // else the product string
+    uint32_t code;
+    uint32_t status;
+};
+
+class AbsentStringTest : public ::testing::TestWithParam<AbsentStringCase>
+{
+};
+
+TEST_P(AbsentStringTest, FailsWithNoByteWritten)
+{
+    const AbsentStringCase& expected = GetParam();
     vq::sim::TestBench bench;
     auto description = Nimbra2();
-    description.serial.clear();
+    (expected.serial ? description.serial : description.product).clear();
     auto& device = bench.Plug(description);
     auto file = bench.Open(device);
-    const auto reply = file.Ioctl(IOCTL_GET_SERIAL_STRING, {}, 256);
-    EXPECT_EQ(reply.status, nt::NotFound);
+    const auto reply = file.Ioctl(expected.code, {}, 256);
+    EXPECT_EQ(reply.status, expected.status);
     EXPECT_EQ(reply.information, 0u);
 }
 
-TEST(StringQueryTest, AnEmptyProductStringIsABufferOverflow)
-{
-    vq::sim::TestBench bench;
-    auto description = Nimbra2();
-    description.product.clear();
-    auto& device = bench.Plug(description);
-    auto file = bench.Open(device);
-    const auto reply = file.Ioctl(IOCTL_GET_PRODUCT_STRING, {}, 256);
-    EXPECT_EQ(reply.status, nt::BufferOverflow);
-    EXPECT_EQ(reply.information, 0u);
-}
+INSTANTIATE_TEST_SUITE_P(StringQueryTest, AbsentStringTest,
+                         ::testing::Values(AbsentStringCase{true, IOCTL_GET_SERIAL_STRING, nt::NotFound},
+                                           AbsentStringCase{false, IOCTL_GET_PRODUCT_STRING,
+                                                            nt::BufferOverflow}));
 
 TEST_F(ControlCodeTest, StateBlockIsOneVendorInRequestOfTheOutputLength)
 {
