@@ -156,15 +156,11 @@ struct DataPathFixture
     EngineUrb playback;
 };
 
-// The stand-in's kernel services (performance counter, spin locks) need a bus.
-void EnsureBus()
-{
-    static vq::sim::TestBench bench;
-}
-
 void DataPathPerUrb(benchmark::State& state)
 {
-    EnsureBus();
+    // The stand-in's kernel services (performance counter, spin locks) need a bus; each run has its own,
+    // so that the benchmarks run alone and in any order.
+    vq::sim::TestBench bench;
     DataPathFixture fixture;
     for (auto _ : state)
     {

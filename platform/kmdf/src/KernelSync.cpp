@@ -55,6 +55,16 @@ std::chrono::nanoseconds RelativeTimeout(const LARGE_INTEGER& timeout)
     return std::chrono::nanoseconds(remaining > 0 ? remaining * 100 : 0);
 }
 
+// Every dispatcher object starts here, whatever its memory held before: its type, its initial state,
+// and the mark that it was set up.
+void InitializeHeader(DISPATCHER_HEADER& header, UCHAR type, LONG state)
+{
+    header.Type = type;
+    header.Reserved[0] = header.Reserved[1] = header.Reserved[2] = 0;
+    header.SignalState = state;
+    header.Implementation = &initialisedMarker;
+}
+
 DISPATCHER_HEADER& HeaderOf(PVOID object, const char* function)
 {
     if (object == nullptr)
@@ -129,9 +139,9 @@ extern "C"
     void KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State)
     {
         std::lock_guard lock(dispatcherMutex);
-        Event->Header.Type = Type == SynchronizationEvent ? EventSynchronizationType : EventNotificationType;
-        Event->Header.SignalState = State ? 1 : 0;
-        Event->Header.Implementation = &initialisedMarker;
+        InitializeHeader(Event->Header,
+                         Type == SynchronizationEvent ? EventSynchronizationType : EventNotificationType,
+                         State ? 1 : 0);
     }
 
     LONG KeSetEvent(PRKEVENT Event, KPRIORITY, BOOLEAN)
@@ -173,8 +183,11 @@ extern "C"
         if (TakeFailure("PsCreateSystemThread", injected))
             return injected;
         auto* thread = new _ETHREAD;
-        thread->Header.Type = ThreadType;
-        thread->Header.Implementation = &initialisedMarker;
+        {
+            // Not signalled until the thread ends.
+            std::lock_guard lock(dispatcherMutex);
+            InitializeHeader(thread->Header, ThreadType, 0);
+        }
         thread->references = 2; // the handle and the running thread
         {
             Environment& environment = Env();

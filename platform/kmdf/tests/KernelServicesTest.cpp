@@ -3,6 +3,7 @@
 #include "Fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <wdm.h>
@@ -74,6 +75,43 @@ TEST_F(KernelServicesTest, ASystemThreadIsAwaitedThroughItsHandle)
     EXPECT_EQ(bus.RunningSystemThreads(), 0);
     EXPECT_EQ(ZwClose(thread), STATUS_SUCCESS);
     EXPECT_EQ(ZwWaitForSingleObject(thread, FALSE, nullptr), STATUS_INVALID_HANDLE);
+}
+
+// The thread object is made in memory that held other data before (DirtyAllocations.cpp): it reads as
+// not signalled while its thread runs, a waiter blocked on it wakes when the thread ends, and it stays
+// signalled afterwards.
+TEST_F(KernelServicesTest, AWaitOnARunningThreadLastsUntilTheThreadEnds)
+{
+    threadRan = false;
+    KeInitializeEvent(&threadGo, NotificationEvent, FALSE);
+    HANDLE thread;
+    ASSERT_EQ(
+        PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, WaitingThread, nullptr),
+        STATUS_SUCCESS);
+    PVOID object = nullptr;
+    ASSERT_EQ(
+        ObReferenceObjectByHandle(thread, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &object, nullptr),
+        STATUS_SUCCESS);
+    ZwClose(thread);
+    LARGE_INTEGER now{};
+    EXPECT_EQ(KeWaitForSingleObject(object, Executive, KernelMode, FALSE, &now), STATUS_TIMEOUT);
+    LARGE_INTEGER shortly;
+    shortly.QuadPart = -20 * 10000; // 20 ms, relative
+    EXPECT_EQ(KeWaitForSingleObject(object, Executive, KernelMode, FALSE, &shortly), STATUS_TIMEOUT);
+    std::atomic<bool> waited{false};
+    std::thread waiter([&] {
+        EXPECT_EQ(KeWaitForSingleObject(object, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+        waited = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(waited);
+    EXPECT_FALSE(threadRan);
+    KeSetEvent(&threadGo, IO_NO_INCREMENT, FALSE);
+    waiter.join();
+    EXPECT_TRUE(threadRan);
+    EXPECT_EQ(KeWaitForSingleObject(object, Executive, KernelMode, FALSE, &now), STATUS_SUCCESS);
+    ObDereferenceObject(object);
+    EXPECT_EQ(bus.RunningSystemThreads(), 0);
 }
 
 TEST_F(KernelServicesTest, AReferenceToAThreadCanBeMadeToFail)
