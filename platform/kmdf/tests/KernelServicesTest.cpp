@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <wdm.h>
 
@@ -112,6 +113,54 @@ TEST_F(KernelServicesTest, AWaitOnARunningThreadLastsUntilTheThreadEnds)
     EXPECT_EQ(KeWaitForSingleObject(object, Executive, KernelMode, FALSE, &now), STATUS_SUCCESS);
     ObDereferenceObject(object);
     EXPECT_EQ(bus.RunningSystemThreads(), 0);
+}
+
+// Waits until `count` reads `expected`, for at most five seconds.
+bool Reaches(const std::atomic<int>& count, int expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (count != expected && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return count == expected;
+}
+
+// A synchronization event satisfies one waiter per signal and is reset by it; a notification event
+// satisfies all of its waiters and stays signalled; neither touches the other's waiters.
+TEST_F(KernelServicesTest, AnEventSatisfiesItsOwnWaitersOnePerSignalWhenSynchronizing)
+{
+    KEVENT synchronizing;
+    KEVENT notifying;
+    KeInitializeEvent(&synchronizing, SynchronizationEvent, FALSE);
+    KeInitializeEvent(&notifying, NotificationEvent, FALSE);
+    std::atomic<int> synchronized{0};
+    std::atomic<int> notified{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 2; ++i)
+    {
+        waiters.emplace_back([&] {
+            EXPECT_EQ(KeWaitForSingleObject(&synchronizing, Executive, KernelMode, FALSE, nullptr),
+                      STATUS_SUCCESS);
+            ++synchronized;
+        });
+        waiters.emplace_back([&] {
+            EXPECT_EQ(KeWaitForSingleObject(&notifying, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+            ++notified;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    LARGE_INTEGER now{};
+    EXPECT_EQ(KeSetEvent(&synchronizing, IO_NO_INCREMENT, FALSE), 0);
+    EXPECT_TRUE(Reaches(synchronized, 1));
+    EXPECT_EQ(KeWaitForSingleObject(&synchronizing, Executive, KernelMode, FALSE, &now), STATUS_TIMEOUT);
+    EXPECT_EQ(notified, 0);
+    EXPECT_EQ(KeSetEvent(&synchronizing, IO_NO_INCREMENT, FALSE), 0);
+    EXPECT_TRUE(Reaches(synchronized, 2));
+    EXPECT_EQ(KeSetEvent(&notifying, IO_NO_INCREMENT, FALSE), 0);
+    EXPECT_TRUE(Reaches(notified, 2));
+    EXPECT_EQ(KeWaitForSingleObject(&notifying, Executive, KernelMode, FALSE, &now), STATUS_SUCCESS);
+    EXPECT_EQ(KeSetEvent(&notifying, IO_NO_INCREMENT, FALSE), 1);
+    for (auto& waiter : waiters)
+        waiter.join();
 }
 
 TEST_F(KernelServicesTest, AReferenceToAThreadCanBeMadeToFail)
