@@ -8,6 +8,7 @@
 #include <wdfusb.h>
 
 #include "Descriptors.h"
+#include "EventLog.h"
 
 // Pool tags as they lie in memory ("AC02" for the driver's own objects, "CSED" for the descriptor copy).
 constexpr ULONG MakePoolTag(char first, char second, char third, char fourth)
@@ -238,6 +239,10 @@ typedef struct _DEVICE_CONTEXT
     BOOLEAN ClientsOpen;        // the table takes new clients, attachments and half waits (D0 only)
     // Client requests that left the table while still pending (DetachedRequests.cpp).
     WDFREQUEST DetachedRequests[4 * MaximumClients];
+    // One capture URB's samples converted once, channel by channel, for every client to copy from
+    // (ClientCapture.cpp); it lies in MixMemory behind the accumulator.
+    LONG* CaptureStaging;
+    size_t CaptureStagingBytes;
 } DEVICE_CONTEXT, *PDEVICE_CONTEXT;
 
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(DEVICE_CONTEXT, GetDeviceContext)
@@ -395,7 +400,11 @@ NTSTATUS CreateIsocRequest(PDEVICE_CONTEXT Context, const StreamInterface& Side,
 NTSTATUS CreatePlaybackPool(PDEVICE_CONTEXT Context);
 NTSTATUS CreateCapturePool(PDEVICE_CONTEXT Context);
 NTSTATUS CreateDpcPool(PDEVICE_CONTEXT Context);
+// The mix accumulator and, when capture can stream, the capture staging behind it, in one memory object.
 NTSTATUS AllocateMixAccumulator(PDEVICE_CONTEXT Context);
+// The staging that one capture URB of these sizes needs for any channel layout: a 32-bit sample for
+// every byte of the URB's buffer.
+size_t CaptureStagingBytesFor(const ISOC_CONTEXT& Sizes);
 // Deletes what a start made; the caller has made sure that no URB is in flight and no pump runs.
 VOID FreeStreamPools(PDEVICE_CONTEXT Context);
 // The pools are taken from and given back to under PoolLock, oldest first. A capture request is one
@@ -406,11 +415,15 @@ WDFREQUEST TakeUnsentRequest(WDFCOLLECTION Pool);
 WDFDPC TakeStreamDpc(PDEVICE_CONTEXT Context);
 // FALSE when the item could not be added (it then belongs to the caller).
 BOOLEAN ReturnToPool(WDFCOLLECTION Pool, WDFOBJECT Item);
-// Frames per channel that MixBuffer holds for one URB.
+// Frames per channel that MixBuffer holds for one URB. The accumulator is kept channel by channel:
+// channel c's value of frame f is MixBuffer[c * MixFramesPerUrb + f], so that a client's channel is
+// added in one run.
 ULONG MixFramesPerUrb(const DEVICE_CONTEXT* Context);
 
 NTSTATUS SubmitCaptureUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame);
-VOID FillPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame);
+// Recording: whether the event log records, read once per pump.
+VOID FillPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame,
+                     BOOLEAN Recording = EventLogRecording());
 NTSTATUS SubmitPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame);
 VOID ConvertPlaybackSamples(PDEVICE_CONTEXT Context, ULONG Frames, ULONG SubslotSize, PUCHAR Destination);
 VOID PumpStream(PDEVICE_CONTEXT Context);
@@ -424,12 +437,14 @@ VOID EndStreamActivity(PDEVICE_CONTEXT Context, volatile LONG* Count);
 
 // The packet sizing and the mix of one playback URB without the request around it: the pump and the
 // benchmark call it with the URB and buffer of an ISOC_CONTEXT.
-VOID FillPlaybackPackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, ULONG Frame);
+VOID FillPlaybackPackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, ULONG Frame,
+                         BOOLEAN Recording = EventLogRecording());
 
 // ---- Client capture, mix and position tracking ----
-VOID DistributeCaptureUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-VOID DistributeCapturePackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc);
-VOID MixPlayback(PDEVICE_CONTEXT Context, ULONG Frames, ULONG UrbFrame);
+VOID DistributeCaptureUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, BOOLEAN Recording);
+VOID DistributeCapturePackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc,
+                              BOOLEAN Recording = EventLogRecording());
+VOID MixPlayback(PDEVICE_CONTEXT Context, ULONG Frames, ULONG UrbFrame, BOOLEAN Recording);
 // A boundary stamp of a side: the capture stamp lies 3 URBs of frames after its URB's start frame, the
 // playback stamp at its URB's start frame, each plus the whole milliseconds of the sample's index.
 VOID StampHalfBoundary(PDEVICE_CONTEXT Context, ClientSide& Side, ULONG UrbFrame, ULONG SampleIndex);

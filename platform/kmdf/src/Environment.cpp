@@ -48,7 +48,8 @@ bool TakeFailure(const char* function, NTSTATUS& status)
     if (--found->second.second == 0)
     {
         environment.failures.erase(found);
-        environment.failuresArmed.store(static_cast<int>(environment.failures.size()), std::memory_order_release);
+        environment.failuresArmed.store(static_cast<int>(environment.failures.size()),
+                                        std::memory_order_release);
     }
     return true;
 }

@@ -412,7 +412,8 @@ void Isochronous::Deliver(Transfer& t)
         delivered_.notify_all();
 }
 
-template <typename Match> void Isochronous::CompleteNow(const Match& match, uint32_t status, uint32_t usbdStatus)
+template <typename Match>
+void Isochronous::CompleteNow(const Match& match, uint32_t status, uint32_t usbdStatus)
 {
     Transfer* taken;
     {
@@ -491,7 +492,8 @@ void Isochronous::Purge(const DeviceNode& node)
 bool Isochronous::Busy(const UsbPipeObject& pipe)
 {
     std::lock_guard lock(mutex_);
-    return std::any_of(transfers_.begin(), transfers_.end(), [&pipe](const Transfer& t) { return t.pipe == &pipe; });
+    return std::any_of(transfers_.begin(), transfers_.end(),
+                       [&pipe](const Transfer& t) { return t.pipe == &pipe; });
 }
 
 bool Isochronous::InUse(const void* address, size_t size)
@@ -504,7 +506,8 @@ bool Isochronous::InUse(const void* address, size_t size)
     };
     std::lock_guard lock(mutex_);
     return std::any_of(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
-        return (t.pinned && overlaps(t.urb, t.urbLength)) || (t.bufferPinned && overlaps(t.buffer, t.bufferLength));
+        return (t.pinned && overlaps(t.urb, t.urbLength)) ||
+               (t.bufferPinned && overlaps(t.buffer, t.bufferLength));
     });
 }
 

@@ -199,8 +199,9 @@ extern "C"
         if (Timeout == nullptr || Timeout->QuadPart != 0)
             RequireIrqlAtMost(APC_LEVEL, "KeWaitForSingleObject");
         DISPATCHER_HEADER& header = HeaderOf(Object, "KeWaitForSingleObject");
-        const auto deadline = Timeout == nullptr ? std::chrono::steady_clock::time_point::max()
-                                                 : std::chrono::steady_clock::now() + RelativeTimeout(*Timeout);
+        const auto deadline = Timeout == nullptr
+                                  ? std::chrono::steady_clock::time_point::max()
+                                  : std::chrono::steady_clock::now() + RelativeTimeout(*Timeout);
         std::unique_lock lock(dispatcherMutex);
         if (header.SignalState > 0)
         {

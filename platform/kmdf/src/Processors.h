@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <list>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>

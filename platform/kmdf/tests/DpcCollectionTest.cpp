@@ -26,8 +26,8 @@ std::atomic<bool> firstRunning{false};
 VOID RecordDpc(WDFDPC dpc)
 {
     std::lock_guard lock(runsMutex);
-    runs.push_back(
-        {KeGetCurrentIrql(), std::this_thread::get_id(), WdfDpcGetParentObject(dpc), KeGetCurrentProcessorNumber()});
+    runs.push_back({KeGetCurrentIrql(), std::this_thread::get_id(), WdfDpcGetParentObject(dpc),
+                    KeGetCurrentProcessorNumber()});
 }
 
 VOID HoldingDpc(WDFDPC)

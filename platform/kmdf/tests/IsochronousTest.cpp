@@ -307,9 +307,9 @@ struct Loop
     std::atomic<bool> running{true};
     std::atomic<int> rounds{0};
     std::atomic<int> failures{0};
-    std::atomic<ULONG> queuedOn{0};     // the processor of the completion that queued the DPC
-    std::atomic<unsigned> ranOn{0};     // a bit per processor the DPC ran on
-    std::atomic<int> elsewhere{0};      // runs on another processor than the one it was queued on
+    std::atomic<ULONG> queuedOn{0}; // the processor of the completion that queued the DPC
+    std::atomic<unsigned> ranOn{0}; // a bit per processor the DPC ran on
+    std::atomic<int> elsewhere{0};  // runs on another processor than the one it was queued on
 };
 Loop* loop = nullptr;
 

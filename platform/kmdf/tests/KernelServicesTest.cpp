@@ -59,14 +59,21 @@ VOID WaitingThread(PVOID)
     PsTerminateSystemThread(STATUS_SUCCESS);
 }
 
-TEST_F(KernelServicesTest, ASystemThreadIsAwaitedThroughItsHandle)
+// A system thread that waits for threadGo (of the given type and first state), then ends.
+HANDLE StartWaitingThread(EVENT_TYPE type, BOOLEAN signalled)
 {
     threadRan = false;
-    KeInitializeEvent(&threadGo, SynchronizationEvent, FALSE);
-    HANDLE thread;
-    ASSERT_EQ(
+    KeInitializeEvent(&threadGo, type, signalled);
+    HANDLE thread = nullptr;
+    EXPECT_EQ(
         PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, WaitingThread, nullptr),
         STATUS_SUCCESS);
+    return thread;
+}
+
+TEST_F(KernelServicesTest, ASystemThreadIsAwaitedThroughItsHandle)
+{
+    HANDLE thread = StartWaitingThread(SynchronizationEvent, FALSE);
     EXPECT_EQ(bus.RunningSystemThreads(), 1);
     LARGE_INTEGER now{};
     EXPECT_EQ(ZwWaitForSingleObject(thread, FALSE, &now), STATUS_TIMEOUT);
@@ -83,12 +90,7 @@ TEST_F(KernelServicesTest, ASystemThreadIsAwaitedThroughItsHandle)
 // signalled afterwards.
 TEST_F(KernelServicesTest, AWaitOnARunningThreadLastsUntilTheThreadEnds)
 {
-    threadRan = false;
-    KeInitializeEvent(&threadGo, NotificationEvent, FALSE);
-    HANDLE thread;
-    ASSERT_EQ(
-        PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, WaitingThread, nullptr),
-        STATUS_SUCCESS);
+    HANDLE thread = StartWaitingThread(NotificationEvent, FALSE);
     PVOID object = nullptr;
     ASSERT_EQ(
         ObReferenceObjectByHandle(thread, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &object, nullptr),
@@ -143,7 +145,8 @@ TEST_F(KernelServicesTest, AnEventSatisfiesItsOwnWaitersOnePerSignalWhenSynchron
             ++synchronized;
         });
         waiters.emplace_back([&] {
-            EXPECT_EQ(KeWaitForSingleObject(&notifying, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+            EXPECT_EQ(KeWaitForSingleObject(&notifying, Executive, KernelMode, FALSE, nullptr),
+                      STATUS_SUCCESS);
             ++notified;
         });
     }
@@ -165,11 +168,7 @@ TEST_F(KernelServicesTest, AnEventSatisfiesItsOwnWaitersOnePerSignalWhenSynchron
 
 TEST_F(KernelServicesTest, AReferenceToAThreadCanBeMadeToFail)
 {
-    KeInitializeEvent(&threadGo, SynchronizationEvent, TRUE);
-    HANDLE thread;
-    ASSERT_EQ(
-        PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, WaitingThread, nullptr),
-        STATUS_SUCCESS);
+    HANDLE thread = StartWaitingThread(SynchronizationEvent, TRUE);
     bus.FailNext("ObReferenceObjectByHandle", vq::nt::ObjectTypeMismatch);
     PVOID object = nullptr;
     EXPECT_EQ(
