@@ -51,9 +51,13 @@ if [ ! -s "$session/display" ]; then
 fi
 export DISPLAY=":$(head -n1 "$session/display")"
 
-# The server must start after DISPLAY is set, or no window can be created.
+# The server must start after DISPLAY is set, or no window can be created. Every wait and wake of
+# every Wine thread passes through it, as through a kernel: it runs above ordinary work where the
+# system allows that, so that a busy machine does not hold up real-time threads' wake-ups.
 mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >"$session/wineserver.log" 2>&1
+server_priority=()
+nice -n -10 true 2>/dev/null && server_priority=(nice -n -10)
+"${server_priority[@]}" wineserver -p </dev/null >"$session/wineserver.log" 2>&1
 server_started=1
 
 if [ ! -f "$WINEPREFIX/.vq-ready" ]; then

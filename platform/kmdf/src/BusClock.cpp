@@ -1,8 +1,11 @@
 #include <vq/kmdf/BusClock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+
+#include <vq/kmdf/HostThreads.h>
 
 namespace vq::kmdf
 {
@@ -15,6 +18,8 @@ constexpr int64_t UnixEpochOffset = 116444736000000000LL;
 
 // Set while this thread tells the listeners of a microframe.
 thread_local const BusClock* announcing = nullptr;
+// Set while the real-time thread tells them of a microframe that has ended already.
+thread_local const BusClock* catchingUp = nullptr;
 
 int64_t SteadyTicks()
 {
@@ -61,6 +66,7 @@ void BusClock::SetMode(Mode mode)
         announced_ = microframe_;
         mode_ = mode;
         stopping_ = false;
+        ResetLateness();
         realTime_ = std::thread([this] { RunRealTime(); });
         return;
     }
@@ -74,7 +80,6 @@ void BusClock::StopRealTime(std::unique_lock<std::mutex>& lock)
     if (!realTime_.joinable())
         return;
     stopping_ = true;
-    wake_.notify_all();
     std::thread thread = std::move(realTime_);
     lock.unlock();
     thread.join();
@@ -83,26 +88,92 @@ void BusClock::StopRealTime(std::unique_lock<std::mutex>& lock)
 
 void BusClock::RunRealTime()
 {
+    host::RaiseToServingLevel();
     std::unique_lock lock(mutex_);
     while (!stopping_)
     {
-        const uint64_t now = MicroframeLocked();
-        while (announced_ < now && !stopping_)
+        // Every microframe that has begun is told, in order, however late this thread woke.
+        while (announced_ < WallMicroframeLocked() && !stopping_)
         {
             const uint64_t next = ++announced_;
+            const auto start = StartOfLocked(next);
+            const bool behind = WallMicroframeLocked() > next;
             lock.unlock();
+            RecordLateness(std::chrono::steady_clock::now() - start);
+            catchingUp = behind ? this : nullptr;
             Announce(next);
+            catchingUp = nullptr;
             lock.lock();
         }
-        wake_.wait_for(lock, std::chrono::microseconds(125));
+        const auto wake = StartOfLocked(announced_ + 1);
+        lock.unlock();
+        host::SleepUntil(wake);
+        lock.lock();
     }
+}
+
+uint64_t BusClock::WallMicroframeLocked() const
+{
+    return realTimeBase_ + static_cast<uint64_t>((SteadyTicks() - realTimeOrigin_) / TicksPerMicroframe);
+}
+
+std::chrono::steady_clock::time_point BusClock::StartOfLocked(uint64_t microframe) const
+{
+    using namespace std::chrono;
+    const int64_t ticks = realTimeOrigin_ + static_cast<int64_t>(microframe - realTimeBase_) * TicksPerMicroframe;
+    return steady_clock::time_point(duration_cast<steady_clock::duration>(nanoseconds(ticks * 100)));
 }
 
 uint64_t BusClock::MicroframeLocked() const
 {
-    if (mode_ == Mode::Stepped)
-        return microframe_;
-    return realTimeBase_ + static_cast<uint64_t>((SteadyTicks() - realTimeOrigin_) / TicksPerMicroframe);
+    return mode_ == Mode::Stepped ? microframe_ : announced_;
+}
+
+bool BusClock::CatchingUp() const
+{
+    return catchingUp == this;
+}
+
+void BusClock::RecordLateness(std::chrono::steady_clock::duration late)
+{
+    using namespace std::chrono;
+    late = std::max(late, steady_clock::duration::zero());
+    const auto bucket = std::min<uint64_t>(static_cast<uint64_t>(duration_cast<microseconds>(late).count() / 10),
+                                           LatenessBuckets - 1);
+    std::lock_guard lock(latenessMutex_);
+    ++lateness_[bucket];
+    ++latenessCount_;
+    worstLateness_ = std::max(worstLateness_, late);
+}
+
+BusClock::Lateness BusClock::GetLateness() const
+{
+    using namespace std::chrono;
+    std::lock_guard lock(latenessMutex_);
+    Lateness result;
+    result.microframes = latenessCount_;
+    result.worst = duration_cast<microseconds>(worstLateness_);
+    // The smallest bucket bound below which at least 99 in a hundred microframes lie.
+    const uint64_t wanted = (latenessCount_ * 99 + 99) / 100;
+    uint64_t seen = 0;
+    for (std::size_t bucket = 0; bucket < LatenessBuckets && latenessCount_ > 0; ++bucket)
+    {
+        seen += lateness_[bucket];
+        if (seen >= wanted)
+        {
+            result.percentile99 = microseconds(static_cast<int64_t>(bucket + 1) * 10);
+            break;
+        }
+    }
+    return result;
+}
+
+void BusClock::ResetLateness()
+{
+    std::lock_guard lock(latenessMutex_);
+    lateness_.fill(0);
+    latenessCount_ = 0;
+    worstLateness_ = std::chrono::steady_clock::duration::zero();
 }
 
 uint64_t BusClock::Microframe() const

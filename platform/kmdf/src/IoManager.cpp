@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <vq/kmdf/HostThreads.h>
 #include <vq/kmdf/NtStatus.h>
 
 #include "Diagnostics.h"
@@ -157,6 +158,7 @@ uint32_t IoManager::Close(FileId file)
 IoResult IoManager::DeviceIoControl(FileId file, uint32_t code, const void* input, uint32_t inputLength,
                                     void* output, uint32_t outputLength, IoCompletion* completion)
 {
+    host::HonourThreadPriority();
     auto record = FileOf(file);
     if (record == nullptr)
         return {nt::InvalidHandle, 0};

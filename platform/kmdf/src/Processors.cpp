@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <vq/kmdf/HostThreads.h>
+
 #include "Diagnostics.h"
 #include "Environment.h"
 
@@ -142,6 +144,7 @@ void Processors::Wake(int processor)
 
 void Processors::Serve(unsigned index)
 {
+    host::RaiseToServingLevel();
     servingFor = this;
     threadProcessor = index;
     std::unique_lock lock(mutex_);
@@ -249,6 +252,14 @@ void Processors::Flush()
     WakeRunnableLocked();
     ++finishedWaiters_;
     finished_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
+    --finishedWaiters_;
+}
+
+void Processors::Settle(std::chrono::steady_clock::duration most)
+{
+    std::unique_lock lock(mutex_);
+    ++finishedWaiters_;
+    finished_.wait_for(lock, most, [this] { return !AnyRunnableLocked() && busy_ == 0; });
     --finishedWaiters_;
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 // The simulated bus's time: a count of USB microframes (125 us). In stepped mode it moves only when a
 // test advances it, so frame numbers and performance-counter values are exact and repeatable; in
-// real-time mode it follows the machine's steady clock, as a real bus would, and a thread of the clock
-// tells the listeners of every microframe as it passes.
-#include <condition_variable>
+// real-time mode it follows the machine's steady clock, as a real bus would: a thread of the clock
+// tells the listeners of every microframe as it begins, and when the machine kept that thread from
+// running it tells them of every microframe it missed, in order, at once. The bus's time is the
+// microframe the listeners were last told of, so a late thread never makes the bus skip a packet,
+// and a driver that answers a completion in time in bus time is in time.
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,11 +65,31 @@ public:
     int AddListener(Listener listener);
     void RemoveListener(int id);
 
+    // True on the real-time thread while it tells the listeners of a microframe that has ended
+    // already (the machine kept the thread from running): work that a real machine would do within
+    // that microframe, such as the DPCs its completions queue, should finish before the next one.
+    bool CatchingUp() const;
+
+    // How far behind the machine's steady clock the real-time thread told the listeners of each
+    // microframe, since real-time mode began or since ResetLateness.
+    struct Lateness
+    {
+        uint64_t microframes = 0;
+        std::chrono::microseconds percentile99{0}; // to the histogram's 10 us
+        std::chrono::microseconds worst{0};
+    };
+    Lateness GetLateness() const;
+    void ResetLateness();
+
 private:
     uint64_t MicroframeLocked() const;
+    // The microframe that the steady clock has reached in real-time mode.
+    uint64_t WallMicroframeLocked() const;
+    std::chrono::steady_clock::time_point StartOfLocked(uint64_t microframe) const;
     void Announce(uint64_t microframe);
     void RunRealTime();
     void StopRealTime(std::unique_lock<std::mutex>& lock);
+    void RecordLateness(std::chrono::steady_clock::duration late);
 
     mutable std::mutex mutex_;
     Mode mode_ = Mode::Stepped;
@@ -72,9 +97,14 @@ private:
     int64_t realTimeOrigin_ = 0; // steady-clock ticks (100 ns) at which real-time mode started
     uint64_t realTimeBase_ = 0;  // microframe at which real-time mode started
     uint64_t announced_ = 0;     // the last microframe the listeners were told of
-    bool stopping_ = false;
-    std::condition_variable wake_;
+    std::atomic<bool> stopping_{false};
     std::thread realTime_;
+
+    static constexpr std::size_t LatenessBuckets = 20000; // 10 us each, up to 200 ms
+    mutable std::mutex latenessMutex_;
+    std::array<uint64_t, LatenessBuckets> lateness_{};
+    uint64_t latenessCount_ = 0;
+    std::chrono::steady_clock::duration worstLateness_{0};
 
     std::mutex advancing_; // one Advance at a time
     std::shared_mutex listenersMutex_;

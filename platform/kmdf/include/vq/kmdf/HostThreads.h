@@ -1,0 +1,24 @@
+#pragma once
+// What the bus's real-time threads need from the machine they run on: a place above the process's
+// other threads in its scheduler, and sleeps that end within a fraction of a microframe. The clock's
+// thread and the serving processors stand for hardware and for interrupt and DPC levels, which no
+// user-mode thread of the machine may hold up.
+#include <chrono>
+
+namespace vq::kmdf::host
+{
+
+// Raises the calling thread as far as the machine allows (on a system that refuses, it stays where
+// it is); true when it was raised.
+bool RaiseToServingLevel();
+
+// Makes the machine's scheduler honour the priority the calling thread gave itself, where the layer
+// between the program and the machine keeps it to itself (Wine): a time-critical thread, such as an
+// audio driver's, comes before ordinary work but after the serving threads. Once per thread.
+void HonourThreadPriority();
+
+// Sleeps the calling thread until the steady clock has reached `deadline`, with the finest timer the
+// machine has; returns at once for a deadline that has passed.
+void SleepUntil(std::chrono::steady_clock::time_point deadline);
+
+} // namespace vq::kmdf::host
