@@ -37,10 +37,30 @@ void Forget(const volatile void* lock, const char* function)
     held.erase(std::next(found).base());
 }
 
-void Spin()
+// A kernel spin lock spins without giving up its processor, and its holders keep it for
+// microseconds. The stand-in spins as briefly and only then yields: a holder here may be an ordinary
+// thread that the machine's scheduler must let run, and a yield on a busy machine can cost the
+// spinning DPC a whole time slice.
+class Spinner
 {
-    std::this_thread::yield();
-}
+public:
+    void Once()
+    {
+        if (spins_ < BusySpins)
+        {
+            ++spins_;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        else
+            std::this_thread::yield();
+    }
+
+private:
+    static constexpr int BusySpins = 4000;
+    int spins_ = 0;
+};
 
 // Records an acquisition that succeeded, before the lock joins the thread's held locks.
 void Trace(const volatile void* lock, bool readerWriter, bool exclusive)
@@ -69,10 +89,11 @@ void AcquireKernelLock(PKSPIN_LOCK lock, const char* function)
         Fail("%s: spin lock acquired recursively (deadlock)", function);
     auto owner = reinterpret_cast<ULONG_PTR>(&ownerMarker);
     ULONG_PTR expected = 0;
+    Spinner spinner;
     while (!__atomic_compare_exchange_n(lock, &expected, owner, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
     {
         expected = 0;
-        Spin();
+        spinner.Once();
     }
     Trace(lock, false, true);
     held.push_back({lock, true});
@@ -90,13 +111,14 @@ void AcquireShared(PEX_SPIN_LOCK lock, const char* function)
 {
     if (Holds(lock))
         Fail("%s: reader/writer spin lock acquired again by its holder (deadlock)", function);
+    Spinner spinner;
     for (;;)
     {
         LONG value = __atomic_load_n(lock, __ATOMIC_RELAXED);
         if ((value & ExclusiveBit) == 0 &&
             __atomic_compare_exchange_n(lock, &value, value + 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
             break;
-        Spin();
+        spinner.Once();
     }
     Trace(lock, true, false);
     held.push_back({lock, false});
@@ -107,11 +129,12 @@ void AcquireExclusive(PEX_SPIN_LOCK lock, const char* function)
     if (Holds(lock))
         Fail("%s: reader/writer spin lock acquired again by its holder (deadlock)", function);
     LONG expected = 0;
+    Spinner spinner;
     while (!__atomic_compare_exchange_n(lock, &expected, ExclusiveBit, false, __ATOMIC_ACQUIRE,
                                         __ATOMIC_RELAXED))
     {
         expected = 0;
-        Spin();
+        spinner.Once();
     }
     Trace(lock, true, true);
     held.push_back({lock, true});

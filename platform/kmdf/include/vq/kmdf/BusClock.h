@@ -3,9 +3,7 @@
 // test advances it, so frame numbers and performance-counter values are exact and repeatable; in
 // real-time mode it follows the machine's steady clock, as a real bus would: a thread of the clock
 // tells the listeners of every microframe as it begins, and when the machine kept that thread from
-// running it tells them of every microframe it missed, in order, at once. The bus's time is the
-// microframe the listeners were last told of, so a late thread never makes the bus skip a packet,
-// and a driver that answers a completion in time in bus time is in time.
+// running it tells them of every microframe it missed, in order, at once.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -64,11 +62,6 @@ public:
     // Not from a listener.
     int AddListener(Listener listener);
     void RemoveListener(int id);
-
-    // True on the real-time thread while it tells the listeners of a microframe that has ended
-    // already (the machine kept the thread from running): work that a real machine would do within
-    // that microframe, such as the DPCs its completions queue, should finish before the next one.
-    bool CatchingUp() const;
 
     // How far behind the machine's steady clock the real-time thread told the listeners of each
     // microframe, since real-time mode began or since ResetLateness.

@@ -1,0 +1,81 @@
+// The real-time clock tells every microframe in order however late its thread runs.
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vq/kmdf/BusClock.h>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using vq::kmdf::BusClock;
+
+struct Told
+{
+    uint64_t microframe;
+    uint64_t busTime;
+};
+
+// A listener holds the clock's thread for 20 ms (160 microframes) at microframe 810: the clock then
+// tells 811 onwards at once, in order, while the bus's time has moved on, and its lateness shows the
+// hold.
+TEST(BusClockTest, AHeldThreadTellsEveryMicroframeItMissedInOrder)
+{
+    BusClock clock;
+    clock.SetFrame(100);
+    std::mutex mutex;
+    std::vector<Told> told;
+    std::atomic<bool> held{false};
+    clock.AddListener([&](uint64_t microframe) {
+        {
+            std::lock_guard lock(mutex);
+            told.push_back({microframe, clock.Microframe()});
+        }
+        if (microframe == 810 && !held.exchange(true))
+            std::this_thread::sleep_for(20ms);
+    });
+    clock.SetMode(BusClock::Mode::RealTime);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (told.size() >= 400 || std::chrono::steady_clock::now() > deadline)
+                break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    clock.SetMode(BusClock::Mode::Stepped);
+    const BusClock::Lateness lateness = clock.GetLateness();
+
+    std::lock_guard lock(mutex);
+    ASSERT_GE(told.size(), 400u);
+    for (std::size_t n = 0; n < told.size(); ++n)
+    {
+        ASSERT_EQ(told[n].microframe, 801 + n);
+        ASSERT_GE(told[n].busTime, told[n].microframe);
+    }
+    EXPECT_GE(told[811 - 801].busTime, 811u + 150);
+    EXPECT_EQ(clock.Microframe(), told.back().microframe);
+    EXPECT_EQ(lateness.microframes, told.size());
+    EXPECT_GE(lateness.worst, 19ms);
+    EXPECT_LE(lateness.percentile99, lateness.worst + 10us);
+    EXPECT_GT(lateness.percentile99, 0us);
+}
+
+// Real-time mode starts with a clean record.
+TEST(BusClockTest, LatenessStartsEmpty)
+{
+    BusClock clock;
+    const BusClock::Lateness lateness = clock.GetLateness();
+    EXPECT_EQ(lateness.microframes, 0u);
+    EXPECT_EQ(lateness.percentile99, 0us);
+    EXPECT_EQ(lateness.worst, 0us);
+}
+
+} // namespace
