@@ -66,6 +66,7 @@ private:
     void ReadSmux(const Vorq::Xml& element);
     void ReadMix(const Vorq::Xml& element);
     void ReadMixInput(const Vorq::Xml& element, RouteEntry& route, std::optional<uint32_t>& solo);
+    void SendMonitoring();
 
     Vorq::Device& device;
     std::filesystem::path path;

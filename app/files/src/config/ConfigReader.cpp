@@ -116,10 +116,27 @@ bool ConfigFile::Load()
     device.SetIdentified(identified ? 1 : 0);
     device.SetSampleRate(rate);
     device.SetSyncSource(sync);
-    for (uint32_t position = 0; position < monitored.size(); ++position)
-        if (RouteEntry* route = device.GetRoute(position))
-            route->SetMonitored(monitored[position]);
+    SendMonitoring();
     return true;
+}
+
+void ConfigFile::SendMonitoring()
+{
+    // On older firmware a route's monitoring also makes the headphones follow it, and monitoring off
+    // ends that; in table order a later route without monitoring would undo the monitored one's link,
+    // so there the routes without it go first. Newer firmware takes them in table order.
+    const bool legacy = IsLegacyFirmware(device.GetModel(), device.GetFirmwareVersion());
+    for (const uint8_t pass : {0, 1})
+    {
+        for (uint32_t position = 0; position < monitored.size(); ++position)
+        {
+            const uint8_t on = monitored[position];
+            const bool now = legacy ? on == pass : pass == 0;
+            RouteEntry* route = device.GetRoute(position);
+            if (now && route)
+                route->SetMonitored(on);
+        }
+    }
 }
 
 bool ConfigFile::ChangeMode(const Xml& element)

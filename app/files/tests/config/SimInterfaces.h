@@ -95,10 +95,12 @@ protected:
     }
 
     // Plugs the scenario's interfaces and opens a device object on each, in scenario order.
-    void Plug(const nlohmann::json& interfaces)
+    void Plug(const std::vector<nlohmann::json>& interfaces)
     {
         ASSERT_TRUE(VqSimReset());
-        ASSERT_TRUE(VqSimLoadScenario(nlohmann::json{{"interfaces", interfaces}}.dump().c_str()));
+        nlohmann::json scenario;
+        scenario["interfaces"] = interfaces;
+        ASSERT_TRUE(VqSimLoadScenario(scenario.dump().c_str()));
         std::vector<std::wstring> paths;
         ASSERT_TRUE(Vorq::DeviceAccess::System().EnumerateDevicePaths(GUID_DEVINTERFACE_UAC2_DEVICE, paths));
         ASSERT_EQ(paths.size(), interfaces.size());
@@ -113,7 +115,7 @@ protected:
     Vorq::Device& Device(size_t position = 0) { return *devices.at(position); }
 
     // Every control request each interface received so far, in order.
-    std::vector<Request> Requests(size_t position = 0)
+    std::vector<Request> LoggedRequests(size_t position = 0)
     {
         wchar_t folder[MAX_PATH] = {};
         wchar_t file[MAX_PATH] = {};
@@ -136,10 +138,10 @@ protected:
     // The vendor OUT requests one interface received while action ran.
     template <typename Action> std::vector<Request> VendorWritesDuring(Action action, size_t position = 0)
     {
-        const size_t before = Requests(position).size();
+        const size_t before = LoggedRequests(position).size();
         action();
         std::vector<Request> writes;
-        const std::vector<Request> all = Requests(position);
+        const std::vector<Request> all = LoggedRequests(position);
         for (size_t i = before; i < all.size(); ++i)
             if (all[i].setup.rfind("41", 0) == 0)
                 writes.push_back(all[i]);
@@ -149,9 +151,9 @@ protected:
     // The requests of any kind one interface received while action ran.
     template <typename Action> std::vector<Request> RequestsDuring(Action action, size_t position = 0)
     {
-        const size_t before = Requests(position).size();
+        const size_t before = LoggedRequests(position).size();
         action();
-        const std::vector<Request> all = Requests(position);
+        const std::vector<Request> all = LoggedRequests(position);
         return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
     }
 
