@@ -260,6 +260,12 @@ NTSTATUS ParseConfigDescriptor(PDEVICE_CONTEXT Context);
 NTSTATUS ParseInterfaceDescriptor(PDEVICE_CONTEXT Context, PUSB_INTERFACE_DESCRIPTOR Interface);
 NTSTATUS ParseAudioControl(PDEVICE_CONTEXT Context, PUSB_INTERFACE_DESCRIPTOR Interface);
 NTSTATUS ParseAudioStreaming(PDEVICE_CONTEXT Context, PUSB_INTERFACE_DESCRIPTOR Interface);
+// Whether a streaming setting's AS_GENERAL carries as many channels as the side's input terminal, from
+// which the packets are sized; TRUE when either count is missing, for then nothing tells them apart.
+BOOLEAN SettingCarriesTerminalChannels(const StreamInterface& Side, const UCHAR* General);
+// Channel counts as the descriptors give them (0 without the descriptor or the field).
+ULONG InputTerminalChannels(const StreamInterface& Side);
+ULONG SettingChannels(const UCHAR* General);
 
 // ---- Queue and control codes ----
 NTSTATUS CreateDefaultQueue(WDFDEVICE Device);

@@ -110,6 +110,7 @@ constexpr ULONG EventRateAboveWindow = 0x80010038;
 constexpr ULONG EventStreamResynchronised = 0x10040040;
 constexpr ULONG EventStreamStarted = 0x2004003D;
 constexpr ULONG EventStreamStopped = 0x2004003E;
+constexpr ULONG EventStreamSettingRefused = 0x8004003F; // side, terminal's and setting's channels, setting
 // Pool creation.
 constexpr ULONG EventCapturePoolCreated = 0x2010401C;
 constexpr ULONG EventPlaybackPoolCreated = 0x20108025;
