@@ -47,6 +47,8 @@ std::unique_ptr<BrevantProcess> BrevantProcess::Start(const std::wstring& argume
     if (!arguments.empty())
         commandLine += L" " + arguments;
     const std::wstring folder = program.substr(0, program.find_last_of(L'\\'));
+    const std::wstring pipe = vq::sim::RemoteStack::UniqueName();
+    SetEnvironmentVariableW(vq::sim::RemoteStack::ControlVariable, pipe.c_str());
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION started{};
@@ -55,7 +57,7 @@ std::unique_ptr<BrevantProcess> BrevantProcess::Start(const std::wstring& argume
         return nullptr;
     CloseHandle(started.hThread);
     WaitForInputIdle(started.hProcess, 5000);
-    return std::unique_ptr<BrevantProcess>(new BrevantProcess(started.hProcess, started.dwProcessId));
+    return std::unique_ptr<BrevantProcess>(new BrevantProcess(started.hProcess, started.dwProcessId, pipe));
 }
 
 BrevantProcess::~BrevantProcess()

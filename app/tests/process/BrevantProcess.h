@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <vq/sim/RemoteStack.h>
+
 namespace BrevantTest
 {
 
@@ -37,11 +39,14 @@ public:
     // Closes the manager (WM_CLOSE) and waits for the end; the exit code, or ~0 on time-out.
     DWORD Close();
     DWORD Id() const { return id; }
+    // The program's simulated stack, through its control pipe.
+    vq::sim::RemoteStack& Stack() { return stack; }
 
 private:
-    BrevantProcess(HANDLE process, DWORD id) : process(process), id(id) {}
+    BrevantProcess(HANDLE process, DWORD id, const std::wstring& pipe) : process(process), id(id), stack(pipe) {}
     HANDLE process;
     DWORD id;
+    vq::sim::RemoteStack stack;
 };
 
 struct ListItem
