@@ -67,9 +67,10 @@ void ManagerFixture::CreateManager()
 
 void ManagerFixture::DestroyManager()
 {
+    // Not the main window any more, so that its end posts no quit message into the test's queue.
+    Vorq::theApp.m_pMainWnd = nullptr;
     delete manager;
     manager = nullptr;
-    Vorq::theApp.m_pMainWnd = nullptr;
 }
 
 bool ManagerFixture::PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
