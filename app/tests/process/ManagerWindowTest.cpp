@@ -73,6 +73,20 @@ TEST_F(ManagerWindowTest, TheListWithoutInterfaceWindows)
     }
 }
 
+// The deliverable on the system's own device access: a machine without the interfaces.
+TEST_F(ManagerWindowTest, TheDeliverableFindsNoInterfaceHere)
+{
+    wchar_t folder[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, folder);
+    auto brevant = BrevantProcess::Start(L"", std::wstring(folder) + L"\\Brevant.exe");
+    ASSERT_NE(brevant, nullptr);
+    const HWND manager = brevant->Manager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(IsWindowVisible(manager));
+    EXPECT_EQ(ListTexts(manager), std::vector<std::wstring>{L"No devices connected"});
+    EXPECT_EQ(brevant->Close(), 0u);
+}
+
 TEST_F(ManagerWindowTest, PlacementIsWrittenAtCloseAndAppliedAtTheNextStart)
 {
     UseScenario("");
