@@ -1,11 +1,13 @@
 #pragma once
-// Halvex_UAC2: per-device context, the records that cross into user mode, and the operations that the
-// driver's source files share.
+// Halvex_UAC2: per-device context and the operations that the driver's source files share.
 #include <ntddk.h>
 #include <usb.h>
 #include <usbdlib.h>
 #include <wdf.h>
 #include <wdfusb.h>
+
+#include <halvex/ClientRecords.h>
+#include <halvex/ControlRecords.h>
 
 #include "Descriptors.h"
 
@@ -21,80 +23,20 @@ constexpr ULONG DriverPoolTag = MakePoolTag('A', 'C', '0', '2');
 constexpr ULONG ConfigDescriptorPoolTag = MakePoolTag('C', 'S', 'E', 'D');
 
 constexpr USHORT SefiraProductId = 0x0108;
-constexpr ULONG MaximumClients = 16;
-constexpr ULONG CLIENT_FLAG_INTERLEAVED = 1;
-constexpr ULONG CLIENT_FLAG_EXCLUSIVE = 2;
+using Halvex::MaximumClients;
 // The priority boost of a completed half request, so that the client's audio thread runs at once.
 constexpr CCHAR HalfRequestPriorityBoost = IO_SOUND_INCREMENT;
 
-// ---- Records exchanged with user mode (little-endian, packed) ----
-#pragma pack(push, 1)
-
-// The 5-byte header of IOCTL_VENDOR_WRITE and IOCTL_VENDOR_READ; the write's data stage follows it.
-struct VendorRequest
-{
-    UCHAR Request;
-    USHORT Value;
-    USHORT Index;
-};
-
-struct UrbSettings
-{
-    UCHAR FramesPerUrb;
-    UCHAR UrbsInQueue;
-};
-
-struct ChannelNameRequest
-{
-    UCHAR IsInput;
-    UCHAR Channel;
-};
-
-struct SetSampleRateRequest
-{
-    ULONG Rate;
-    ULONG ClientId;
-};
-
-struct ChannelMasks
-{
-    ULONG CaptureMask;
-    ULONG PlaybackMask;
-    UCHAR SampleBytes;
-};
-
-struct RegisterClientRequest
-{
-    ULONG CaptureMask;
-    ULONG PlaybackMask;
-};
-
-struct AttachBufferRequest
-{
-    ULONG ClientId;
-    ULONG Flags;
-};
-
-struct HalfBufferRecord
-{
-    ULONG BoundaryFrame;
-    ULONG BoundaryOffset;
-    ULONG Generation;
-    LONGLONG PerformanceCount;
-    ULONG UrbStartFrame;
-    UCHAR InSync;
-};
-
-#pragma pack(pop)
-
-static_assert(sizeof(VendorRequest) == 5);
-static_assert(sizeof(UrbSettings) == 2);
-static_assert(sizeof(ChannelNameRequest) == 2);
-static_assert(sizeof(SetSampleRateRequest) == 8);
-static_assert(sizeof(ChannelMasks) == 9);
-static_assert(sizeof(RegisterClientRequest) == 8);
-static_assert(sizeof(AttachBufferRequest) == 8);
-static_assert(sizeof(HalfBufferRecord) == 25);
+// ---- Records exchanged with user mode (common/include/halvex, shared with the driver's callers) ----
+using Halvex::AttachBufferRequest;
+using Halvex::ChannelMasks;
+using Halvex::ChannelNameRequest;
+using Halvex::HalfBufferRecord;
+using Halvex::HalfBufferRequest;
+using Halvex::RegisterClientRequest;
+using Halvex::SetSampleRateRequest;
+using Halvex::UrbSettings;
+using Halvex::VendorRequest;
 
 // ---- Streaming sides and clients ----
 

@@ -4,59 +4,11 @@
 #include <ntddk.h>
 #include <wdf.h>
 
-#include <cstddef>
+#include <halvex/EventLogRecords.h>
 
-// The layout of the tool's buffer (little-endian, packed: the tool may hand over any address): the
-// header, then the ring of entries, entry i at sizeof(EventLogHeader) + sizeof(EventLogEntry) * i.
-#pragma pack(push, 1)
-
-struct EventLogHeader
-{
-    ULONG Magic;       // 0xBADCA11A
-    ULONG SecondMagic; // 0x5ADCA11A
-    ULONG64 BufferId;  // which lending of a buffer this is; never an address
-    ULONG64 Length;
-    ULONG NextIndex;
-    ULONG Zero;
-    ULONG Capacity;   // entries in the ring
-    ULONG FieldCount; // 64
-    ULONG EnableMask; // DebugControlWord at the start
-    ULONG Reserved;   // never written
-    ULONG64 SystemTime;
-    ULONG64 Counter;
-    ULONG64 Frequency;
-};
-
-struct EventLogEntry
-{
-    LONGLONG Counter;
-    ULONG64 Code;
-    ULONG64 ThreadId; // the writing thread's id; never an address
-    ULONG64 Irql;     // the IRQL in bits 0-7; the writers of one or two words add the processor at bit 32
-    ULONG64 Sequence;
-    ULONG Arguments[4];
-};
-
-#pragma pack(pop)
-
-static_assert(sizeof(EventLogHeader) == 72);
-static_assert(offsetof(EventLogHeader, BufferId) == 8);
-static_assert(offsetof(EventLogHeader, Length) == 16);
-static_assert(offsetof(EventLogHeader, NextIndex) == 24);
-static_assert(offsetof(EventLogHeader, Zero) == 28);
-static_assert(offsetof(EventLogHeader, Capacity) == 32);
-static_assert(offsetof(EventLogHeader, FieldCount) == 36);
-static_assert(offsetof(EventLogHeader, EnableMask) == 40);
-static_assert(offsetof(EventLogHeader, Reserved) == 44);
-static_assert(offsetof(EventLogHeader, SystemTime) == 48);
-static_assert(offsetof(EventLogHeader, Counter) == 56);
-static_assert(offsetof(EventLogHeader, Frequency) == 64);
-static_assert(sizeof(EventLogEntry) == 56);
-static_assert(offsetof(EventLogEntry, Code) == 8);
-static_assert(offsetof(EventLogEntry, ThreadId) == 16);
-static_assert(offsetof(EventLogEntry, Irql) == 24);
-static_assert(offsetof(EventLogEntry, Sequence) == 32);
-static_assert(offsetof(EventLogEntry, Arguments) == 40);
+// The layout of the tool's buffer (common/include/halvex, shared with the tools that read it).
+using Halvex::EventLogEntry;
+using Halvex::EventLogHeader;
 
 // Event codes: bits 28-31 level (1 detail, 2 normal, 8 error), bits 8-27 area, bits 0-7 number.
 // PnP and power.

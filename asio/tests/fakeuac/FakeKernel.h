@@ -3,6 +3,8 @@
 // the tests read. One lock guards all of it; completions signal their events under it.
 #include "FakeUac.h"
 
+#include <halvex/ClientRecords.h>
+
 #include <atomic>
 #include <deque>
 #include <map>
@@ -23,10 +25,7 @@ inline constexpr uint32_t StatusCancelled = 0xC0000120;
 inline constexpr uint32_t StatusNotConnected = 0xC000009D;
 inline constexpr uint32_t StatusInvalidDeviceRequest = 0xC0000010;
 
-inline constexpr uint32_t ClientFlagInterleaved = 1;
-inline constexpr uint32_t ClientFlagExclusive = 2;
-inline constexpr uint32_t MaxClients = 16;
-inline constexpr uint32_t HalfRecordSize = 25;
+inline constexpr uint32_t HalfRecordSize = sizeof(Halvex::HalfBufferRecord);
 
 DWORD Win32Error(uint32_t status);
 

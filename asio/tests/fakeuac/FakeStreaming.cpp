@@ -68,7 +68,7 @@ void KernelImpl::StreamFrame(Interface& device)
         if (!client.started)
             continue;
         const uint32_t playbackChannels = Channels(client.playbackMask);
-        const bool interleaved = (client.flags & ClientFlagInterleaved) != 0;
+        const bool interleaved = (client.flags & CLIENT_FLAG_INTERLEAVED) != 0;
         int32_t* playback = client.buffer + captureChannels * 2 * client.framesPerHalf;
         uint32_t k = 0;
         for (uint32_t channel = 0; channel < MaxChannels; ++channel)
@@ -102,7 +102,7 @@ void KernelImpl::StreamFrame(Interface& device)
         if (!client.attach || !client.started)
             continue;
         const uint32_t captureChannels = Channels(client.captureMask);
-        const bool interleaved = (client.flags & ClientFlagInterleaved) != 0;
+        const bool interleaved = (client.flags & CLIENT_FLAG_INTERLEAVED) != 0;
         uint32_t k = 0;
         for (uint32_t channel = 0; channel < MaxChannels; ++channel)
             if ((client.captureMask >> channel & 1) != 0)
