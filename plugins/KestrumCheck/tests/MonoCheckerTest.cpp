@@ -101,6 +101,11 @@ TEST(MonoModules, Vst3ClassIdBusesAndParameters)
     EXPECT_EQ("", plugin->ParamTitle(1));
 }
 
+TEST(MonoModules, CarryThePluginVersionInTheirResources)
+{
+    ExpectModuleVersions(L"KestrumCheck", L"Halvex Mono Kestrum checker");
+}
+
 TEST(MonoExports, Vst2ModuleExportsExactlyVSTPluginMainAndMain)
 {
     ExpectVst2Exports(L"KestrumCheck.dll");

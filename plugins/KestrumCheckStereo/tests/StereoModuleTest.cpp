@@ -12,6 +12,7 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using CheckerTest::ExpectEditorSize;
+using CheckerTest::ExpectModuleVersions;
 using TestHost::Vst2Effect;
 using TestHost::Vst2Module;
 using TestHost::Vst3Module;
@@ -19,6 +20,11 @@ using TestHost::Vst3Plugin;
 
 namespace
 {
+
+TEST(StereoModules, CarryThePluginVersionInTheirResources)
+{
+    ExpectModuleVersions(L"KestrumCheckStereo", L"Halvex Stereo Kestrum checker");
+}
 
 TEST(StereoVst2Module, AnswersWhatAHostAsks)
 {

@@ -1,6 +1,7 @@
 #include "CheckerRig.h"
 
 #include "CheckerResources.h"
+#include "VersionResource.h"
 #include "Vst3Host.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -526,6 +527,23 @@ void ExpectEditorSize(TestHost::Vst2Effect& effect, int width, int height)
     ASSERT_NE(nullptr, rect);
     EXPECT_EQ(width, rect->right - rect->left);
     EXPECT_EQ(height, rect->bottom - rect->top);
+}
+
+void ExpectModuleVersions(const std::wstring& name, const std::wstring& description)
+{
+    for (const std::wstring& file : {name + L".dll", name + L".vst3"})
+    {
+        SCOPED_TRACE(testing::PrintToString(file));
+        const auto resource = common_test::ReadVersionResource(file);
+        ASSERT_TRUE(resource.has_value());
+        EXPECT_EQ(resource->file, Halvex::PluginVersion);
+        EXPECT_EQ(resource->product, Halvex::ProductVersion);
+        EXPECT_EQ(resource->String(L"FileVersion"), L"1.0.0");
+        EXPECT_EQ(resource->String(L"ProductVersion"), L"1.5.6260.0");
+        EXPECT_EQ(resource->String(L"FileDescription"), description);
+        EXPECT_EQ(resource->String(L"OriginalFilename"), file);
+        EXPECT_EQ(resource->String(L"InternalName"), name);
+    }
 }
 
 void ExpectLogLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected)

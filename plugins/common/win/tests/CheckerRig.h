@@ -196,6 +196,10 @@ struct ExpectedTooltip
 };
 void ExpectTooltips(const TestHost::HostWindow& window, const std::vector<ExpectedTooltip>& expected);
 
+// Checks a checker's VST 2 and VST 3 modules (<name>.dll and <name>.vst3) for their version resources:
+// the plug-ins' own file version, the package's product version and the description.
+void ExpectModuleVersions(const std::wstring& name, const std::wstring& description);
+
 // Checks the size of the editor that a VST 2 effect reports.
 void ExpectEditorSize(TestHost::Vst2Effect& effect, int width, int height);
 
