@@ -196,7 +196,7 @@ VOID StartEventLog(WDFREQUEST Request, size_t OutputLength)
         WdfRequestComplete(Request, status);
 }
 
-VOID StopEventLog(WDFREQUEST Request)
+ControlReply StopEventLog()
 {
     WDFREQUEST pending;
     {
@@ -205,7 +205,7 @@ VOID StopEventLog(WDFREQUEST Request)
     }
     if (pending != nullptr)
         CompleteDetachedStartRequest(pending);
-    WdfRequestComplete(Request, STATUS_SUCCESS);
+    return StatusReply(STATUS_SUCCESS);
 }
 
 BOOLEAN StopQueueEventLogRequest(WDFREQUEST Request, ULONG ActionFlags)

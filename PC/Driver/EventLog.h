@@ -6,6 +6,8 @@
 
 #include <halvex/EventLogRecords.h>
 
+#include "ControlReply.h"
+
 // The layout of the tool's buffer (common/include/halvex, shared with the tools that read it).
 using Halvex::EventLogEntry;
 using Halvex::EventLogHeader;
@@ -74,24 +76,25 @@ constexpr ULONG EventCaptureBuffers = 0x20200041;     // the capture pool's data
 constexpr ULONG EventMixAccumulator = 0x20300040;     // the mix accumulator's bytes; its channels
 constexpr ULONG EventPlaybackBuffers = 0x2000802D;    // the playback pool's data bytes; one URB's; packets
 
-NTSTATUS InitializeEventLog();
-BOOLEAN EventLogRecording();
+_IRQL_requires_(PASSIVE_LEVEL) _IRQL_requires_(PASSIVE_LEVEL) NTSTATUS InitializeEventLog();
+_IRQL_requires_max_(DISPATCH_LEVEL) BOOLEAN EventLogRecording();
 
-// IOCTL_START_EVENT_LOG and IOCTL_STOP_EVENT_LOG; both complete their request or leave it pending.
-VOID StartEventLog(WDFREQUEST Request, size_t OutputLength);
-VOID StopEventLog(WDFREQUEST Request);
+// IOCTL_START_EVENT_LOG: completes its request, or leaves it pending while the log runs.
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID StartEventLog(WDFREQUEST Request, size_t OutputLength);
+// IOCTL_STOP_EVENT_LOG: ends the log and completes the pending start request; the stop itself succeeds.
+_IRQL_requires_max_(DISPATCH_LEVEL) ControlReply StopEventLog();
 
 // The queue's stop callback for the log's pending start request: a power-down leaves it pending, a purge
 // ends the log and completes it. Returns FALSE for any other request.
-BOOLEAN StopQueueEventLogRequest(WDFREQUEST Request, ULONG ActionFlags);
+_IRQL_requires_max_(DISPATCH_LEVEL) BOOLEAN StopQueueEventLogRequest(WDFREQUEST Request, ULONG ActionFlags);
 
 // Writers. Each records nothing unless the log is running and the code passes the enable mask.
-VOID LogEvent(ULONG Code);
-VOID LogEvent(ULONG Code, ULONG A);
-VOID LogEvent(ULONG Code, ULONG A, ULONG B);
-VOID LogEvent(ULONG Code, ULONG A, ULONG B, ULONG C);
-VOID LogEvent(ULONG Code, ULONG A, ULONG B, ULONG C, ULONG D);
-VOID LogClientBufferLength(ULONG64 A);
-VOID LogClientBufferLayout(ULONG64 A, ULONG64 B);
-VOID LogCaptureBuffers(ULONG64 A, ULONG B, ULONG C);
-VOID LogPlaybackBuffers(ULONG64 A, ULONG B, ULONG C);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID LogEvent(ULONG Code);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID LogEvent(ULONG Code, ULONG A);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID LogEvent(ULONG Code, ULONG A, ULONG B);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID LogEvent(ULONG Code, ULONG A, ULONG B, ULONG C);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID LogEvent(ULONG Code, ULONG A, ULONG B, ULONG C, ULONG D);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID LogClientBufferLength(ULONG64 A);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID LogClientBufferLayout(ULONG64 A, ULONG64 B);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID LogCaptureBuffers(ULONG64 A, ULONG B, ULONG C);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID LogPlaybackBuffers(ULONG64 A, ULONG B, ULONG C);
