@@ -14,7 +14,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 
 constexpr unsigned char Guard = 0xA5;
 

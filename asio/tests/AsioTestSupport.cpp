@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vorq::AsioTest
+namespace asio_test
 {
+
+using namespace Vorq;
 
 bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs)
 {
@@ -34,8 +36,8 @@ Bytes Le32(uint32_t value)
 void FakeKernelTest::SetUp()
 {
     Kernel().Reset();
-    setup = FakeUac::InterfaceSetup{};
-    setup.state = FakeUac::DefaultStateBlock();
+    setup = fakeuac::InterfaceSetup{};
+    setup.state = fakeuac::DefaultStateBlock();
 }
 
 FakeKernelTest::~FakeKernelTest()
@@ -44,10 +46,10 @@ FakeKernelTest::~FakeKernelTest()
     Kernel().Reset();
 }
 
-std::vector<FakeUac::ControlCall> FakeKernelTest::CallsOf(DWORD code) const
+std::vector<fakeuac::ControlCall> FakeKernelTest::CallsOf(DWORD code) const
 {
-    std::vector<FakeUac::ControlCall> matching;
-    for (const FakeUac::ControlCall& call : Kernel().Calls())
+    std::vector<fakeuac::ControlCall> matching;
+    for (const fakeuac::ControlCall& call : Kernel().Calls())
         if (call.code == code)
             matching.push_back(call);
     return matching;
@@ -57,7 +59,7 @@ std::size_t FakeKernelTest::HalfCompletions() const
 {
     const auto completions = Kernel().Completions();
     return static_cast<std::size_t>(std::count_if(completions.begin(), completions.end(), [](const auto& c) {
-        return !c.cancelled && c.kind != FakeUac::Completion::Kind::Attach;
+        return !c.cancelled && c.kind != fakeuac::Completion::Kind::Attach;
     }));
 }
 
@@ -269,4 +271,4 @@ ASIOError DriverObject::Create(const std::vector<long>& inputs, const std::vecto
     return result;
 }
 
-} // namespace Vorq::AsioTest
+} // namespace asio_test

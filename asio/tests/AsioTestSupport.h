@@ -14,8 +14,10 @@
 #include <mutex>
 #include <vector>
 
-namespace Vorq::AsioTest
+namespace asio_test
 {
+
+using namespace Vorq;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -32,10 +34,10 @@ protected:
     ~FakeKernelTest() override;
     void SetUp() override;
 
-    FakeUac::Kernel& Kernel() const { return FakeUac::Instance(); }
+    fakeuac::Kernel& Kernel() const { return fakeuac::Instance(); }
     void Plug() { Kernel().Plug(setup); }
-    std::vector<FakeUac::ControlCall> CallsOf(DWORD code) const;
-    std::vector<FakeUac::ClientView> Clients() const { return Kernel().Clients(setup.path); }
+    std::vector<fakeuac::ControlCall> CallsOf(DWORD code) const;
+    std::vector<fakeuac::ClientView> Clients() const { return Kernel().Clients(setup.path); }
     // Completions of half requests that were not cancelled.
     std::size_t HalfCompletions() const;
     // Streams frames in small steps until the kernel has completed one more half request.
@@ -43,7 +45,7 @@ protected:
     // True once a client waits on both halves: the engine thread has issued its next request.
     bool WaitForBothHalvesPending() const;
 
-    FakeUac::InterfaceSetup setup;
+    fakeuac::InterfaceSetup setup;
 };
 
 // Records the audio object's reports; onSwitch runs inside each buffer switch.
@@ -141,4 +143,4 @@ private:
     IASIO* driver = nullptr;
 };
 
-} // namespace Vorq::AsioTest
+} // namespace asio_test

@@ -7,7 +7,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 using State = Audio::State;
 
 constexpr uint32_t Frames = 128;
@@ -39,7 +39,7 @@ TEST_F(AudioTest, OpensTheFirstSupportedInterfaceOnly)
     setup.productId = 0x0105;
     setup.inputs = 6;
     Plug();
-    FakeUac::InterfaceSetup second = setup;
+    fakeuac::InterfaceSetup second = setup;
     second.path = L"\\\\?\\fake#ombrel";
     second.productId = 0x0107;
     second.inputs = 12;
@@ -49,7 +49,7 @@ TEST_F(AudioTest, OpensTheFirstSupportedInterfaceOnly)
     ASSERT_TRUE(audio.Open());
     EXPECT_EQ(audio.GetState(), State::Open);
     EXPECT_EQ(audio.InputCount(), 6);
-    for (const FakeUac::ControlCall& call : Kernel().Calls())
+    for (const fakeuac::ControlCall& call : Kernel().Calls())
         EXPECT_EQ(call.path, setup.path) << "the second interface is left alone";
 }
 
@@ -57,7 +57,7 @@ TEST_F(AudioTest, InterfacesOfOtherModelsAreSkipped)
 {
     for (uint16_t product : {0x0100, 0x0103, 0x0104, 0x0000})
     {
-        FakeUac::InterfaceSetup other = setup;
+        fakeuac::InterfaceSetup other = setup;
         other.path = L"\\\\?\\fake#" + std::to_wstring(product);
         other.productId = product;
         Kernel().Plug(other);

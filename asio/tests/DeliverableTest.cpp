@@ -15,9 +15,8 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 using namespace Vorq::AsioHost;
-using namespace Vorq::Test;
 
 const std::wstring ClassId = L"{877CB412-747E-44C7-BC35-3AC22EE35642}";
 const std::wstring DriverKey = L"SOFTWARE\\ASIO\\Halvex USB Audio Class 2.0";

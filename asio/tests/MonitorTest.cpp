@@ -7,7 +7,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 
 constexpr long Gain0dB = 0x20000000;
 constexpr long PanMiddle = 0x3FFFFFFF;
@@ -33,7 +33,7 @@ protected:
     std::vector<Bytes> VendorWrites() const
     {
         std::vector<Bytes> writes;
-        for (const FakeUac::ControlCall& call : CallsOf(IOCTL_VENDOR_WRITE))
+        for (const fakeuac::ControlCall& call : CallsOf(IOCTL_VENDOR_WRITE))
             writes.push_back(call.input);
         return writes;
     }

@@ -13,7 +13,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 
 constexpr long Frames = 128;
 
@@ -27,7 +27,7 @@ Bytes Concat(Bytes a, const Bytes& b)
 class OtherClient
 {
 public:
-    OtherClient(FakeUac::Kernel& kernel, const std::wstring& path) : kernel(kernel)
+    OtherClient(fakeuac::Kernel& kernel, const std::wstring& path) : kernel(kernel)
     {
         file = kernel.OpenDevice(path.c_str(), true);
         const Bytes masks = Concat(Le32(1), Le32(1));
@@ -50,7 +50,7 @@ public:
     }
 
 private:
-    FakeUac::Kernel& kernel;
+    fakeuac::Kernel& kernel;
     HANDLE file = nullptr;
     uint32_t clientId = 0;
     OverlappedEvent attach;

@@ -6,7 +6,7 @@
 #include <devicelib/VendorRequest.h>
 #include <halvex/ControlCodes.h>
 
-namespace DeviceLibTest
+namespace devicelib_test
 {
 
 namespace
@@ -217,4 +217,4 @@ HDEVNOTIFY FakeDeviceAccess::RegisterNotices(HWND, const GUID&)
 
 void FakeDeviceAccess::UnregisterNotices(HDEVNOTIFY) {}
 
-} // namespace DeviceLibTest
+} // namespace devicelib_test

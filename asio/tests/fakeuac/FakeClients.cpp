@@ -8,8 +8,10 @@
 #include <bit>
 #include <cstring>
 
-namespace Vorq::FakeUac
+namespace asio_test::fakeuac
 {
+
+using namespace Vorq;
 
 namespace
 {
@@ -282,4 +284,4 @@ bool KernelImpl::HasPendingOn(HANDLE file) const
     return false;
 }
 
-} // namespace Vorq::FakeUac
+} // namespace asio_test::fakeuac

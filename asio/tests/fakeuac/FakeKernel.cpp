@@ -12,8 +12,10 @@
 #include <bit>
 #include <cstring>
 
-namespace Vorq::FakeUac
+namespace asio_test::fakeuac
 {
+
+using namespace Vorq;
 
 namespace
 {
@@ -507,4 +509,4 @@ uint16_t KernelImpl::SamplesPerBufferOf(const std::wstring& path) const
     return device != nullptr ? device->setup.samplesPerBuffer : 0;
 }
 
-} // namespace Vorq::FakeUac
+} // namespace asio_test::fakeuac

@@ -12,8 +12,10 @@
 #include <optional>
 #include <thread>
 
-namespace Vorq::FakeUac
+namespace asio_test::fakeuac
 {
+
+using namespace Vorq;
 
 // NTSTATUS values the kernel driver completes with.
 inline constexpr uint32_t StatusSuccess = 0;
@@ -165,4 +167,4 @@ private:
     std::thread clock;
 };
 
-} // namespace Vorq::FakeUac
+} // namespace asio_test::fakeuac

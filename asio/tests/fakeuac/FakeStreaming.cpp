@@ -10,8 +10,10 @@
 #include <limits>
 #include <string_view>
 
-namespace Vorq::FakeUac
+namespace asio_test::fakeuac
 {
+
+using namespace Vorq;
 
 namespace
 {
@@ -223,4 +225,4 @@ Kernel& Instance()
     return *kernel;
 }
 
-} // namespace Vorq::FakeUac
+} // namespace asio_test::fakeuac

@@ -6,7 +6,7 @@
 // waits completed as the interface's clock passes the halves, cancellation, and unregistration (by the
 // client, by a rate or buffer-size change for exclusive clients, by removal of the interface).
 //
-// It lives in its own DLL, vq_fake_uac.dll, so that a test program and the driver DLL it loads share one
+// It lives in its own DLL, vq_asio_fakeuac.dll, so that a test program and the driver DLL it loads share one
 // instance. The clock is stepped by the test (Advance) or runs in real time on a thread of its own.
 // With the loopback on, every input channel receives what the same output channel played.
 #include <devicelib/DeviceAccess.h>
@@ -24,8 +24,10 @@
 #define VQ_FAKE_UAC_API __declspec(dllimport)
 #endif
 
-namespace Vorq::FakeUac
+namespace asio_test::fakeuac
 {
+
+using namespace Vorq;
 
 struct InterfaceSetup
 {
@@ -135,4 +137,4 @@ protected:
 // the default interface), "loopback" and "realtime", for programs that a test starts.
 VQ_FAKE_UAC_API Kernel& Instance();
 
-} // namespace Vorq::FakeUac
+} // namespace asio_test::fakeuac

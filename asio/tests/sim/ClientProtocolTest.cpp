@@ -21,7 +21,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 
 constexpr ULONG_PTR StatusPending = 0x103;
 constexpr ULONG_PTR StatusCancelled = 0xC0000120;
@@ -50,11 +50,11 @@ class ClientProtocol : public testing::Test
 protected:
     void SetUp() override
     {
-        Sim::DeskSetup desk;
+        DeskSetup desk;
         desk.realTime = false;
         desk.framesPerUrb = 2; // halves of 128 frames (at least 2 x 48 + 4)
-        ASSERT_TRUE(Sim::LoadScenario(Sim::DeskScenario(desk)));
-        path = Sim::FirstDevicePath();
+        ASSERT_TRUE(LoadScenario(DeskScenario(desk)));
+        path = FirstDevicePath();
         ASSERT_FALSE(path.empty());
         ASSERT_TRUE(control.Open(path.c_str(), false));
         ASSERT_TRUE(overlapped.Open(path.c_str(), true));

@@ -8,7 +8,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 using namespace Vorq::AsioHost;
 
 constexpr long Frames = 768; // the kernel driver's buffer size here (SimStack.h)
@@ -52,7 +52,7 @@ TEST_F(SimHostTest, AHostsWholeSequence)
     EXPECT_EQ(host.GetSamplePosition(&position, &stamp), ASE_NotPresent);
 
     ASSERT_NO_FATAL_FAILURE(CreateAllAndStart(host));
-    EXPECT_EQ(Sim::ClientCount(path), 1);
+    EXPECT_EQ(ClientCount(path), 1);
     ASSERT_TRUE(host.WaitForBufferSwitches(300, 20000));
     EXPECT_EQ(host.GetSamplePosition(&position, &stamp), ASE_OK);
     EXPECT_EQ(position.lo % Frames, 0u);
@@ -60,7 +60,7 @@ TEST_F(SimHostTest, AHostsWholeSequence)
     EXPECT_EQ(host.Stop(), ASE_OK);
     ASSERT_NO_FATAL_FAILURE(ExpectLoopback(host, 8, 290 * Frames));
     EXPECT_EQ(host.DisposeBuffers(), ASE_OK);
-    EXPECT_EQ(Sim::ClientCount(path), 0);
+    EXPECT_EQ(ClientCount(path), 0);
     EXPECT_EQ(host.Release(), 0u);
 
     const std::vector<LogEntry> switches = Switches(host.Log());

@@ -10,8 +10,10 @@
 
 #include <vector>
 
-namespace Vorq::AsioTest::Sim
+namespace asio_test
 {
+
+using namespace Vorq;
 
 namespace
 {
@@ -80,4 +82,4 @@ int64_t ClientCount(const std::wstring& path)
     return count;
 }
 
-} // namespace Vorq::AsioTest::Sim
+} // namespace asio_test

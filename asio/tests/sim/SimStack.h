@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace Vorq::AsioTest::Sim
+namespace asio_test
 {
 
 inline constexpr char DeskName[] = "desk";
@@ -40,4 +40,4 @@ bool WaitForInterface(DWORD milliseconds);
 // The kernel driver's count of registered clients of the interface at path, or -1.
 int64_t ClientCount(const std::wstring& path);
 
-} // namespace Vorq::AsioTest::Sim
+} // namespace asio_test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace CheckerTest;
+using namespace kestrum_test;
 using TestHost::Image;
 
 namespace

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <regex>
 
-namespace CheckerTest
+namespace kestrum_test
 {
 namespace
 {
@@ -196,7 +196,7 @@ std::unique_ptr<Checker> Checker::Load(Format format, const std::wstring& name)
 MarkedStream::MarkedStream(int channels)
 {
     for (int channel = 0; channel < channels; ++channel)
-        mEncoders.emplace_back(Vorq::Testing::NoiseAudio(static_cast<uint32_t>(channel + 1)));
+        mEncoders.emplace_back(kestrum_test::NoiseAudio(static_cast<uint32_t>(channel + 1)));
 }
 
 std::vector<std::vector<double>> MarkedStream::Next(int frames)
@@ -682,4 +682,4 @@ std::vector<HostRestore> CheckerFixture::Restores(std::vector<uint8_t> state)
     return restores;
 }
 
-} // namespace CheckerTest
+} // namespace kestrum_test

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace CheckerTest
+namespace kestrum_test
 {
 
 enum class Format
@@ -66,10 +66,10 @@ class MarkedStream
 public:
     explicit MarkedStream(int channels);
     std::vector<std::vector<double>> Next(int frames);
-    Vorq::Testing::MarkingEncoder& Encoder(int channel) { return mEncoders[static_cast<size_t>(channel)]; }
+    kestrum_test::MarkingEncoder& Encoder(int channel) { return mEncoders[static_cast<size_t>(channel)]; }
 
 private:
-    std::vector<Vorq::Testing::MarkingEncoder> mEncoders;
+    std::vector<kestrum_test::MarkingEncoder> mEncoders;
 };
 
 // Runs total frames of the stream through the checker in blocks of blockSize.
@@ -261,4 +261,4 @@ private:
     std::unique_ptr<LICE_IBitmap> mLedStrip;
 };
 
-} // namespace CheckerTest
+} // namespace kestrum_test
