@@ -79,6 +79,18 @@ bool FakeKernelTest::WaitForBothHalvesPending() const
     });
 }
 
+void FakeKernelTest::StepSwitches(const HostRecorder& host, std::size_t count)
+{
+    const std::size_t target = host.SwitchCount() + count;
+    while (host.SwitchCount() < target)
+    {
+        const std::size_t before = host.SwitchCount();
+        AdvanceToNextHalf();
+        ASSERT_TRUE(host.WaitForSwitches(before + 1));
+        ASSERT_TRUE(WaitForBothHalvesPending());
+    }
+}
+
 void RecordingObserver::Started(Audio*)
 {
     std::lock_guard guard(lock);

@@ -26,6 +26,8 @@ bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000);
 
 Bytes Le32(uint32_t value);
 
+class HostRecorder;
+
 // Each test starts on an empty fake kernel; setup describes the interface that Plug adds. The kernel is
 // checked and emptied when the fixture ends, after the derived fixture's driver objects have gone.
 class FakeKernelTest : public testing::Test
@@ -44,6 +46,9 @@ protected:
     void AdvanceToNextHalf();
     // True once a client waits on both halves: the engine thread has issued its next request.
     bool WaitForBothHalvesPending() const;
+    // Streams half by half until the host has had count more buffer switches, each followed by the
+    // engine thread's next request.
+    void StepSwitches(const HostRecorder& host, std::size_t count);
 
     fakeuac::InterfaceSetup setup;
 };

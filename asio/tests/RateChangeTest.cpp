@@ -72,20 +72,9 @@ protected:
         ASSERT_EQ(driver.Create({0, 1}, {0, 1}, Frames, host), ASE_OK);
         ASSERT_EQ(driver->start(), ASE_OK);
         ASSERT_TRUE(host.WaitForSwitches(1));
-        StepSwitches(2);
+        StepSwitches(host, 2);
     }
 
-    void StepSwitches(std::size_t count)
-    {
-        const std::size_t target = host.SwitchCount() + count;
-        while (host.SwitchCount() < target)
-        {
-            const std::size_t before = host.SwitchCount();
-            AdvanceToNextHalf();
-            ASSERT_TRUE(host.WaitForSwitches(before + 1));
-            ASSERT_TRUE(WaitForBothHalvesPending());
-        }
-    }
 
     // Lets whatever else might follow a reset happen, then returns every reset the host was asked for.
     std::vector<long> SettledResets()
@@ -110,7 +99,7 @@ protected:
         ASSERT_EQ(driver.Create({0, 1}, {0, 1}, frames, host), ASE_OK);
         ASSERT_EQ(driver->start(), ASE_OK);
         ASSERT_TRUE(host.WaitForSwitches(1));
-        StepSwitches(2);
+        StepSwitches(host, 2);
     }
 
     HostRecorder host;
@@ -140,7 +129,7 @@ TEST_F(RateChangeTest, TheRateInForceSendsNothing)
     ASSERT_NO_FATAL_FAILURE(StartStreaming());
     EXPECT_EQ(driver->setSampleRate(48000.0), ASE_OK);
     EXPECT_TRUE(CallsOf(IOCTL_SET_SAMPLE_RATE).empty());
-    StepSwitches(2);
+    StepSwitches(host, 2);
     EXPECT_EQ(SettledResets(), std::vector<long>{});
 }
 
@@ -149,7 +138,7 @@ TEST_F(RateChangeTest, AnUnsupportedRateIsNoClock)
     ASSERT_NO_FATAL_FAILURE(StartStreaming());
     EXPECT_EQ(driver->setSampleRate(32000.0), ASE_NoClock);
     EXPECT_TRUE(CallsOf(IOCTL_SET_SAMPLE_RATE).empty());
-    StepSwitches(1);
+    StepSwitches(host, 1);
 }
 
 TEST_F(RateChangeTest, WithBuffersButNotStreamingTheHostIsAskedForOneReset)
@@ -178,7 +167,7 @@ TEST_F(RateChangeTest, ARefusedChangeIsReportedAndTheStreamGoesOn)
     OtherClient other(Kernel(), setup.path);
     EXPECT_EQ(driver->setSampleRate(96000.0), ASE_InvalidMode);
     EXPECT_EQ(Kernel().SampleRateOf(setup.path), 48000u);
-    StepSwitches(4);
+    StepSwitches(host, 4);
     EXPECT_EQ(SettledResets(), std::vector<long>{});
 }
 
@@ -205,7 +194,7 @@ TEST_F(RateChangeTest, TheControlApplicationCannotChangeTheRateWhileBuffersExist
     Device control(setup.path.c_str(), Kernel());
     ASSERT_TRUE(control.ReadRateList());
     EXPECT_FALSE(control.SetSampleRate(96000));
-    StepSwitches(2);
+    StepSwitches(host, 2);
     EXPECT_EQ(SettledResets(), std::vector<long>{});
     EXPECT_EQ(Kernel().SampleRateOf(setup.path), 48000u);
 }
