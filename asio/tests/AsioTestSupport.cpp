@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace asio_test
 {
@@ -31,64 +32,6 @@ Bytes Le32(uint32_t value)
     Bytes bytes(4);
     StoreU32(bytes.data(), value);
     return bytes;
-}
-
-void FakeKernelTest::SetUp()
-{
-    Kernel().Reset();
-    setup = fakeuac::InterfaceSetup{};
-    setup.state = fakeuac::DefaultStateBlock();
-}
-
-FakeKernelTest::~FakeKernelTest()
-{
-    EXPECT_EQ(Kernel().Violations(), std::vector<std::string>{});
-    Kernel().Reset();
-}
-
-std::vector<fakeuac::ControlCall> FakeKernelTest::CallsOf(DWORD code) const
-{
-    std::vector<fakeuac::ControlCall> matching;
-    for (const fakeuac::ControlCall& call : Kernel().Calls())
-        if (call.code == code)
-            matching.push_back(call);
-    return matching;
-}
-
-std::size_t FakeKernelTest::HalfCompletions() const
-{
-    const auto completions = Kernel().Completions();
-    return static_cast<std::size_t>(std::count_if(completions.begin(), completions.end(), [](const auto& c) {
-        return !c.cancelled && c.kind != fakeuac::Completion::Kind::Attach;
-    }));
-}
-
-void FakeKernelTest::AdvanceToNextHalf()
-{
-    const std::size_t before = HalfCompletions();
-    for (int step = 0; step < 10000 && HalfCompletions() == before; ++step)
-        Kernel().Advance(1);
-}
-
-bool FakeKernelTest::WaitForBothHalvesPending() const
-{
-    return WaitUntil([&] {
-        const auto clients = Clients();
-        return std::any_of(clients.begin(), clients.end(),
-                           [](const auto& client) { return client.halfPending[0] && client.halfPending[1]; });
-    });
-}
-
-void FakeKernelTest::StepSwitches(const HostRecorder& host, std::size_t count)
-{
-    const std::size_t target = host.SwitchCount() + count;
-    while (host.SwitchCount() < target)
-    {
-        const std::size_t before = host.SwitchCount();
-        AdvanceToNextHalf();
-        ASSERT_TRUE(host.WaitForSwitches(before + 1));
-        ASSERT_TRUE(WaitForBothHalvesPending());
-    }
 }
 
 void RecordingObserver::Started(Audio*)
@@ -246,6 +189,18 @@ DriverObject::DriverObject()
 {
     HRESULT result = S_OK;
     CUnknown* object = Asio::CreateInstance(nullptr, &result);
+    if (object == nullptr)
+        return;
+    object->NonDelegatingAddRef();
+    void* asio = nullptr;
+    object->NonDelegatingQueryInterface(Halvex::AsioDriverClass, &asio);
+    object->NonDelegatingRelease();
+    driver = static_cast<IASIO*>(asio);
+}
+
+DriverObject::DriverObject(DeviceAccess& access)
+{
+    auto* object = new (std::nothrow) Asio(nullptr, access);
     if (object == nullptr)
         return;
     object->NonDelegatingAddRef();

@@ -1,11 +1,10 @@
 #pragma once
-// Test support for the driver in the test's own process: a fixture over the fake kernel, an observer
-// of the audio object that records its reports, and a host that records the driver's callbacks.
+// Test support for the driver in the test's own process: an observer of the audio object that records
+// its reports, a host that records the driver's callbacks, and the driver object as a host gets it.
 #include "Audio.h"
 
-#include <FakeUac.h>
-#include <StateBlocks.h>
 #include <asio/Asio.h>
+#include <devicelib/DeviceAccess.h>
 
 #include <gtest/gtest.h>
 
@@ -25,33 +24,6 @@ using Bytes = std::vector<uint8_t>;
 bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000);
 
 Bytes Le32(uint32_t value);
-
-class HostRecorder;
-
-// Each test starts on an empty fake kernel; setup describes the interface that Plug adds. The kernel is
-// checked and emptied when the fixture ends, after the derived fixture's driver objects have gone.
-class FakeKernelTest : public testing::Test
-{
-protected:
-    ~FakeKernelTest() override;
-    void SetUp() override;
-
-    fakeuac::Kernel& Kernel() const { return fakeuac::Instance(); }
-    void Plug() { Kernel().Plug(setup); }
-    std::vector<fakeuac::ControlCall> CallsOf(DWORD code) const;
-    std::vector<fakeuac::ClientView> Clients() const { return Kernel().Clients(setup.path); }
-    // Completions of half requests that were not cancelled.
-    std::size_t HalfCompletions() const;
-    // Streams frames in small steps until the kernel has completed one more half request.
-    void AdvanceToNextHalf();
-    // True once a client waits on both halves: the engine thread has issued its next request.
-    bool WaitForBothHalvesPending() const;
-    // Streams half by half until the host has had count more buffer switches, each followed by the
-    // engine thread's next request.
-    void StepSwitches(const HostRecorder& host, std::size_t count);
-
-    fakeuac::InterfaceSetup setup;
-};
 
 // Records the audio object's reports; onSwitch runs inside each buffer switch.
 class RecordingObserver final : public Audio::Observer
@@ -128,11 +100,13 @@ public:
     int sampleRateChanges = 0;
 };
 
-// A driver object as a host gets it from the class factory, released at the end of the scope.
+// A driver object as a host gets it from the class factory, released at the end of the scope; or one
+// that reaches its interfaces through the given access.
 class DriverObject
 {
 public:
     DriverObject();
+    explicit DriverObject(DeviceAccess& access);
     ~DriverObject();
     DriverObject(const DriverObject&) = delete;
     DriverObject& operator=(const DriverObject&) = delete;

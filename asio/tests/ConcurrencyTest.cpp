@@ -1,7 +1,7 @@
 // The host's threads against the engine thread: calls from inside the buffer switch while another host
 // thread waits for a command, a failure of the stream during such a wait, and a kernel driver that
 // stops answering while its requests are ended.
-#include "AsioTestSupport.h"
+#include "FakeKernelTest.h"
 
 #include <halvex/ControlCodes.h>
 

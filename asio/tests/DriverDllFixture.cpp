@@ -1,7 +1,5 @@
 #include "DriverDllFixture.h"
 
-#include <halvex/ControlCodes.h>
-
 namespace asio_test
 {
 
@@ -11,7 +9,7 @@ void StreamingHostTest::SetUp()
 {
     ASSERT_EQ(registration.Result(), S_OK);
     Kernel().Reset();
-    setup.state = fakeuac::DefaultStateBlock();
+    setup.state = DefaultStateBlock();
     Kernel().Plug(setup);
     Kernel().SetLoopback(true, 0);
     Kernel().RunRealTime(true, true);
@@ -29,15 +27,6 @@ void StreamingHostTest::LoadAndInit(AsioHost::Host& host)
     ASSERT_TRUE(host.Active());
     ASSERT_TRUE(host.Load(DriverName));
     ASSERT_EQ(host.Init(), ASIOTrue);
-}
-
-std::vector<std::vector<uint8_t>> StreamingHostTest::VendorWrites() const
-{
-    std::vector<std::vector<uint8_t>> writes;
-    for (const fakeuac::ControlCall& call : Kernel().Calls())
-        if (call.code == IOCTL_VENDOR_WRITE)
-            writes.push_back(call.input);
-    return writes;
 }
 
 } // namespace asio_test

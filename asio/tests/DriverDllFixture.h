@@ -32,7 +32,6 @@ protected:
     fakeuac::Kernel& Kernel() const { return fakeuac::Instance(); }
     // Loads the registered driver by name and inits it.
     void LoadAndInit(AsioHost::Host& host);
-    std::vector<std::vector<uint8_t>> VendorWrites() const;
 
     fakeuac::InterfaceSetup setup;
     AsioHost::DriverRegistration registration{TestBuildDll};

@@ -1,6 +1,6 @@
 // The interface engine's side of the streaming-client protocol, byte for byte, and the buffer layout
 // that it shares with the kernel driver.
-#include "AsioTestSupport.h"
+#include "FakeKernelTest.h"
 
 #include <halvex/ControlCodes.h>
 

@@ -1,7 +1,7 @@
 // Changes that end the kernel driver's client while the host has buffers: the host's own sample-rate
 // change, the control application's buffer-size and rate changes, and removal of the interface. Each
 // ends in exactly one reset request, or in none when nothing changed.
-#include "AsioTestSupport.h"
+#include "FakeKernelTest.h"
 
 #include "Event.h"
 

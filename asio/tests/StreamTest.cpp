@@ -1,6 +1,6 @@
 // The streaming cycle as the host sees it, with the fake kernel's clock stepped by hand: the order of
 // the halves, the sample positions, and the phase between the host and the kernel driver across stops.
-#include "AsioTestSupport.h"
+#include "FakeKernelTest.h"
 
 #include <halvex/ControlCodes.h>
 

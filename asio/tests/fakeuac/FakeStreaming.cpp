@@ -2,7 +2,7 @@
 // outputs, the inputs are captured into each started client's buffer, and the halves a client's
 // position passes are completed.
 #include "FakeKernel.h"
-#include "StateBlocks.h"
+#include <StateBlocks.h>
 
 #include <algorithm>
 #include <bit>
