@@ -188,19 +188,16 @@ void HostRecorder::Clear()
 DriverObject::DriverObject()
 {
     HRESULT result = S_OK;
-    CUnknown* object = Asio::CreateInstance(nullptr, &result);
-    if (object == nullptr)
-        return;
-    object->NonDelegatingAddRef();
-    void* asio = nullptr;
-    object->NonDelegatingQueryInterface(Halvex::AsioDriverClass, &asio);
-    object->NonDelegatingRelease();
-    driver = static_cast<IASIO*>(asio);
+    Adopt(Asio::CreateInstance(nullptr, &result));
 }
 
 DriverObject::DriverObject(DeviceAccess& access)
 {
-    auto* object = new (std::nothrow) Asio(nullptr, access);
+    Adopt(new (std::nothrow) Asio(nullptr, access));
+}
+
+void DriverObject::Adopt(CUnknown* object)
+{
     if (object == nullptr)
         return;
     object->NonDelegatingAddRef();

@@ -5,6 +5,7 @@
 
 #include <asio/Asio.h>
 #include <devicelib/DeviceAccess.h>
+#include <dshow/ComBase.h>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,9 @@ public:
                      HostRecorder& host, std::vector<ASIOBufferInfo>* infos = nullptr);
 
 private:
+    // Holds the object by its IASIO, which the object's own reference then keeps alive.
+    void Adopt(CUnknown* object);
+
     IASIO* driver = nullptr;
 };
 

@@ -18,10 +18,10 @@ FakeKernelTest::~FakeKernelTest()
     Kernel().Reset();
 }
 
-std::vector<fakeuac::ControlCall> FakeKernelTest::CallsOf(DWORD code) const
+std::vector<ControlCall> FakeKernelTest::CallsOf(DWORD code) const
 {
-    std::vector<fakeuac::ControlCall> matching;
-    for (const fakeuac::ControlCall& call : Kernel().Calls())
+    std::vector<ControlCall> matching;
+    for (const ControlCall& call : Kernel().Calls())
         if (call.code == code)
             matching.push_back(call);
     return matching;

@@ -23,7 +23,7 @@ protected:
 
     fakeuac::Kernel& Kernel() const { return fakeuac::Instance(); }
     void Plug() { Kernel().Plug(setup); }
-    std::vector<fakeuac::ControlCall> CallsOf(DWORD code) const;
+    std::vector<ControlCall> CallsOf(DWORD code) const;
     std::vector<fakeuac::ClientView> Clients() const { return Kernel().Clients(setup.path); }
     // Completions of half requests that were not cancelled.
     std::size_t HalfCompletions() const;

@@ -10,6 +10,8 @@
 // It lives in its own DLL, vq_asio_fakeuac.dll, so that a test program and the driver DLL it loads share
 // one instance. The clock is stepped by the test (Advance) or runs in real time on a thread of its own.
 // With the loopback on, every input channel receives what the same output channel played.
+#include "../ControlCall.h"
+
 #include <devicelib/DeviceAccess.h>
 #include <devicelib/StateBlock.h>
 
@@ -47,17 +49,6 @@ struct InterfaceSetup
     uint16_t samplesPerBuffer = 256;
     uint8_t framesPerUrb = 2;
     uint8_t urbsInQueue = 3;
-};
-
-// One control code as it reached the kernel driver.
-struct ControlCall
-{
-    std::wstring path;
-    bool overlapped = false;
-    DWORD code = 0;
-    std::vector<uint8_t> input;
-    DWORD outputSize = 0;
-    DWORD thread = 0;
 };
 
 // One completion of a pended request.

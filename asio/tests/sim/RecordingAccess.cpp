@@ -3,7 +3,7 @@
 namespace asio_test
 {
 
-std::vector<RecordedCall> RecordingAccess::Calls() const
+std::vector<ControlCall> RecordingAccess::Calls() const
 {
     std::lock_guard guard(lock);
     return calls;
@@ -47,7 +47,7 @@ BOOL RecordingAccess::Control(HANDLE device, DWORD code, const void* input, DWOR
         std::lock_guard guard(lock);
         const auto* bytes = static_cast<const uint8_t*>(input);
         const auto path = paths.find(device);
-        calls.push_back(RecordedCall{
+        calls.push_back(ControlCall{
             path != paths.end() ? path->second : std::wstring(), overlapped != nullptr, code,
             bytes != nullptr ? std::vector<uint8_t>(bytes, bytes + inputSize) : std::vector<uint8_t>(),
             outputSize, GetCurrentThreadId()});

@@ -1,6 +1,8 @@
 #pragma once
 // The simulated stack's device-access seam with a record of every control code that passes through it:
 // what a driver object given this access asked of the real kernel driver, byte for byte.
+#include "../ControlCall.h"
+
 #include <devicelib/DeviceAccess.h>
 
 #include <windows.h>
@@ -14,21 +16,10 @@
 namespace asio_test
 {
 
-// One control code as it went to the kernel driver.
-struct RecordedCall
-{
-    std::wstring path;
-    bool overlapped = false;
-    DWORD code = 0;
-    std::vector<uint8_t> input;
-    DWORD outputSize = 0;
-    DWORD thread = 0;
-};
-
 class RecordingAccess final : public Vorq::DeviceAccess
 {
 public:
-    std::vector<RecordedCall> Calls() const;
+    std::vector<ControlCall> Calls() const;
     void ClearCalls();
 
     bool EnumerateDevicePaths(const GUID& interfaceClass, std::vector<std::wstring>& paths) override;
@@ -46,7 +37,7 @@ private:
     Vorq::DeviceAccess& stack = Vorq::DeviceAccess::System();
     mutable std::mutex lock;
     std::map<HANDLE, std::wstring> paths;
-    std::vector<RecordedCall> calls;
+    std::vector<ControlCall> calls;
 };
 
 } // namespace asio_test

@@ -31,10 +31,10 @@ void SimKernelTest::Plug()
     ASSERT_TRUE(LoadScenario(DeskScenario(setup)));
 }
 
-std::vector<RecordedCall> SimKernelTest::CallsOf(DWORD code) const
+std::vector<ControlCall> SimKernelTest::CallsOf(DWORD code) const
 {
-    std::vector<RecordedCall> matching;
-    for (const RecordedCall& call : access.Calls())
+    std::vector<ControlCall> matching;
+    for (const ControlCall& call : access.Calls())
         if (call.code == code)
             matching.push_back(call);
     return matching;

@@ -22,7 +22,7 @@ protected:
     void SetUp() override;
 
     void Plug();
-    std::vector<RecordedCall> CallsOf(DWORD code) const;
+    std::vector<ControlCall> CallsOf(DWORD code) const;
     // The kernel driver's count of clients of the first interface; -1 without one.
     int64_t ClientCount() const { return asio_test::ClientCount(FirstDevicePath()); }
 
