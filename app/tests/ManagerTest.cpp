@@ -12,7 +12,7 @@
 #include "App.h"
 #include "Messages.h"
 
-namespace AppTest
+namespace app_test
 {
 namespace
 {
@@ -353,4 +353,4 @@ TEST_F(ManagerTest, EnterAndEscapeCloseTheManager)
 }
 
 } // namespace
-} // namespace AppTest
+} // namespace app_test
