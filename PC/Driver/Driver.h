@@ -11,6 +11,7 @@
 
 #include "ControlReply.h"
 #include "Descriptors.h"
+#include "EventLog.h"
 
 // Pool tags as they lie in memory ("AC02" for the driver's own objects, "CSED" for the descriptor copy).
 constexpr ULONG MakePoolTag(char first, char second, char third, char fourth)
@@ -181,6 +182,10 @@ typedef struct _DEVICE_CONTEXT
     BOOLEAN ClientsOpen;        // the table takes new clients, attachments and half waits (D0 only)
     // Client requests that left the table while still pending (DetachedRequests.cpp).
     WDFREQUEST DetachedRequests[4 * MaximumClients];
+    // One capture URB's samples converted once, channel by channel, for every client to copy from
+    // (ClientCapture.cpp); it lies in MixMemory behind the accumulator.
+    LONG* CaptureStaging;
+    size_t CaptureStagingBytes;
 } DEVICE_CONTEXT, *PDEVICE_CONTEXT;
 
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(DEVICE_CONTEXT, GetDeviceContext)
@@ -367,7 +372,11 @@ _IRQL_requires_(PASSIVE_LEVEL) NTSTATUS
 _IRQL_requires_(PASSIVE_LEVEL) NTSTATUS CreatePlaybackPool(PDEVICE_CONTEXT Context);
 _IRQL_requires_(PASSIVE_LEVEL) NTSTATUS CreateCapturePool(PDEVICE_CONTEXT Context);
 _IRQL_requires_(PASSIVE_LEVEL) NTSTATUS CreateDpcPool(PDEVICE_CONTEXT Context);
+// The mix accumulator and, when capture can stream, the capture staging behind it, in one memory object.
 _IRQL_requires_(PASSIVE_LEVEL) NTSTATUS AllocateMixAccumulator(PDEVICE_CONTEXT Context);
+// The staging that one capture URB of these sizes needs for any channel layout: a 32-bit sample for
+// every byte of the URB's buffer.
+_IRQL_requires_max_(DISPATCH_LEVEL) size_t CaptureStagingBytesFor(const ISOC_CONTEXT& Sizes);
 // Deletes what a start made; the caller has made sure that no URB is in flight and no pump runs.
 _IRQL_requires_(PASSIVE_LEVEL) VOID FreeStreamPools(PDEVICE_CONTEXT Context);
 // The pools are taken from and given back to under PoolLock, oldest first. A capture request is one
@@ -378,13 +387,16 @@ _IRQL_requires_max_(DISPATCH_LEVEL) WDFREQUEST TakeUnsentRequest(WDFCOLLECTION P
 _IRQL_requires_max_(DISPATCH_LEVEL) WDFDPC TakeStreamDpc(PDEVICE_CONTEXT Context);
 // FALSE when the item could not be added (it then belongs to the caller).
 _IRQL_requires_max_(DISPATCH_LEVEL) BOOLEAN ReturnToPool(WDFCOLLECTION Pool, WDFOBJECT Item);
-// Frames per channel that MixBuffer holds for one URB.
+// Frames per channel that MixBuffer holds for one URB. The accumulator is kept channel by channel:
+// channel c's value of frame f is MixBuffer[c * MixFramesPerUrb + f], so that a client's channel is
+// added in one run.
 _IRQL_requires_max_(DISPATCH_LEVEL) ULONG MixFramesPerUrb(const DEVICE_CONTEXT* Context);
 
 _IRQL_requires_max_(DISPATCH_LEVEL) NTSTATUS
     SubmitCaptureUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame);
-_IRQL_requires_max_(DISPATCH_LEVEL) VOID
-    FillPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame);
+// Recording: whether the event log records, read once per pump.
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID FillPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame,
+                                                         BOOLEAN Recording = EventLogRecording());
 _IRQL_requires_max_(DISPATCH_LEVEL) NTSTATUS
     SubmitPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame);
 _IRQL_requires_max_(DISPATCH_LEVEL) VOID
@@ -400,14 +412,16 @@ _IRQL_requires_max_(DISPATCH_LEVEL) VOID EndStreamActivity(PDEVICE_CONTEXT Conte
 
 // The packet sizing and the mix of one playback URB without the request around it: the pump and the
 // benchmark call it with the URB and buffer of an ISOC_CONTEXT.
-_IRQL_requires_max_(DISPATCH_LEVEL) VOID
-    FillPlaybackPackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, ULONG Frame);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID FillPlaybackPackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, ULONG Frame,
+                                                             BOOLEAN Recording = EventLogRecording());
 
 // ---- Client capture, mix and position tracking ----
-_IRQL_requires_max_(DISPATCH_LEVEL) VOID DistributeCaptureUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request);
 _IRQL_requires_max_(DISPATCH_LEVEL) VOID
-    DistributeCapturePackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc);
-_IRQL_requires_max_(DISPATCH_LEVEL) VOID MixPlayback(PDEVICE_CONTEXT Context, ULONG Frames, ULONG UrbFrame);
+    DistributeCaptureUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, BOOLEAN Recording);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID DistributeCapturePackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc,
+                                                                  BOOLEAN Recording = EventLogRecording());
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID
+    MixPlayback(PDEVICE_CONTEXT Context, ULONG Frames, ULONG UrbFrame, BOOLEAN Recording);
 // A boundary stamp of a side: the capture stamp lies 3 URBs of frames after its URB's start frame, the
 // playback stamp at its URB's start frame, each plus the whole milliseconds of the sample's index.
 _IRQL_requires_max_(DISPATCH_LEVEL) VOID

@@ -81,6 +81,20 @@ TEST_F(IsochronousDeathTest, ATransferBufferOnTheStack)
         "is not live memory of the driver");
 }
 
+// A request that sent the same buffer before finds it checked again once memory was freed.
+TEST_F(IsochronousDeathTest, ATransferBufferFreedSinceTheLatestSend)
+{
+    EXPECT_DEATH(
+        {
+            Urb& urb = InFlight();
+            bus.Clock().Advance(32);
+            WdfObjectDelete(urb.bufferMemory);
+            Format(urb, true, 1010, 8, 0);
+            Send(urb);
+        },
+        "is not live memory of the driver");
+}
+
 TEST_F(IsochronousDeathTest, AUrbLongerThanItsMemory)
 {
     EXPECT_DEATH(

@@ -307,6 +307,9 @@ struct Loop
     std::atomic<bool> running{true};
     std::atomic<int> rounds{0};
     std::atomic<int> failures{0};
+    std::atomic<ULONG> queuedOn{0}; // the processor of the completion that queued the DPC
+    std::atomic<unsigned> ranOn{0}; // a bit per processor the DPC ran on
+    std::atomic<int> elsewhere{0};  // runs on another processor than the one it was queued on
 };
 Loop* loop = nullptr;
 
@@ -314,6 +317,7 @@ VOID LoopCompletion(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS para
 {
     if (!NT_SUCCESS(params->IoStatus.Status) && params->IoStatus.Status != STATUS_UNSUCCESSFUL)
         return;
+    loop->queuedOn = KeGetCurrentProcessorNumber();
     if (loop->running)
         WdfDpcEnqueue(loop->dpc);
 }
@@ -321,6 +325,10 @@ VOID LoopCompletion(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS para
 VOID LoopDpc(WDFDPC)
 {
     ++loop->rounds;
+    const ULONG processor = KeGetCurrentProcessorNumber();
+    loop->ranOn |= 1u << processor;
+    if (processor != loop->queuedOn)
+        ++loop->elsewhere;
     Urb& urb = *loop->urb;
     Format(urb, true, 0, 8, 0);
     urb.urb->UrbIsochronousTransfer.TransferFlags |= USBD_START_ISO_TRANSFER_ASAP;
@@ -357,6 +365,9 @@ TEST_F(IsochronousTest, InRealTimeTheScheduleRunsOnTheClocksThreadAndTheProcesso
     WdfDpcCancel(state.dpc, TRUE);
     EXPECT_GT(state.rounds, 20);
     EXPECT_EQ(state.failures, 0);
+    // Each DPC runs on the processor its completion ran on, and the completions reach both in turn.
+    EXPECT_EQ(state.elsewhere, 0);
+    EXPECT_EQ(state.ranOn, 3u);
     loop = nullptr;
 }
 
