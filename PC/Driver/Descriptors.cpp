@@ -95,13 +95,46 @@ VOID ClassifyAudioControlDescriptor(PDEVICE_CONTEXT Context, PUCHAR Descriptor, 
     }
 }
 
+// A side takes the streaming setting whose AS_GENERAL is met: the side's channel count decides between
+// the alternate settings of an interface. A setting that carries the terminal's count replaces any
+// other; one that does not replaces only a setting that does not either, so that the side keeps the
+// last setting it can stream (or, without one, the last setting, which the start then refuses).
+BOOLEAN TakesSetting(const StreamInterface& Side, const UCHAR* General)
+{
+    return Side.General == nullptr || SettingCarriesTerminalChannels(Side, General) ||
+           !SettingCarriesTerminalChannels(Side, Side.General);
+}
+
+// The endpoint and format of the setting a side gave up do not belong to the one it takes.
+VOID ForgetSettingDescriptors(StreamInterface& Side)
+{
+    Side.Endpoint = nullptr;
+    Side.PipeIndex = 0;
+    Side.Format = nullptr;
+}
+
+} // namespace
+
 ULONG InputTerminalChannels(const StreamInterface& Side)
 {
     return Side.InputTerminal != nullptr ? DescriptorByte(Side.InputTerminal, InputTerminalChannelsOffset)
                                          : 0;
 }
 
-} // namespace
+ULONG SettingChannels(const UCHAR* General)
+{
+    return General != nullptr && DescriptorLength(General) > AsGeneralChannelsOffset
+               ? DescriptorByte(General, AsGeneralChannelsOffset)
+               : 0;
+}
+
+BOOLEAN SettingCarriesTerminalChannels(const StreamInterface& Side, const UCHAR* General)
+{
+    if (Side.InputTerminal == nullptr || General == nullptr ||
+        DescriptorLength(General) <= AsGeneralChannelsOffset)
+        return TRUE;
+    return SettingChannels(General) == InputTerminalChannels(Side);
+}
 
 VOID FreeConfigDescriptor(PDEVICE_CONTEXT Context)
 {
@@ -251,6 +284,14 @@ NTSTATUS ParseAudioStreaming(PDEVICE_CONTEXT Context, PUSB_INTERFACE_DESCRIPTOR 
                     captureTerminal != nullptr && DescriptorByte(descriptor, AsGeneralTerminalLinkOffset) ==
                                                       DescriptorByte(captureTerminal, TerminalIdOffset);
                 side = isCapture ? &Context->Capture : &Context->Playback;
+                if (!TakesSetting(*side, descriptor))
+                {
+                    // The setting's own endpoints and format stay with it.
+                    side = nullptr;
+                    break;
+                }
+                if (side->General != nullptr)
+                    ForgetSettingDescriptors(*side);
                 side->Setting0 = Interface;
                 side->StreamingSetting = setting;
                 side->General = descriptor;

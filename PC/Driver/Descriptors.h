@@ -30,6 +30,7 @@ constexpr ULONG InputTerminalChannelsOffset = 8;
 constexpr ULONG InputTerminalChannelNamesOffset = 13;
 constexpr ULONG ClockSelectorFirstSourceOffset = 5;
 constexpr ULONG AsGeneralTerminalLinkOffset = 3;
+constexpr ULONG AsGeneralChannelsOffset = 10;
 constexpr ULONG FormatSubslotSizeOffset = 4;
 
 // Shortest descriptor of each kind that holds every field the driver reads from it.

@@ -9,7 +9,7 @@ namespace
 constexpr UCHAR ClassRequestCur = 0x01;
 constexpr UCHAR ClassRequestRange = 0x02;
 constexpr USHORT SamplingFrequencyControl = 0x0100;
-constexpr USHORT RateClockEntity = 0xC100; // entity 0xC1 in the high byte, interface 0 in the low byte
+constexpr UCHAR RateClockEntity = 0xC1; // the entity that sets the rate and lists the ranges
 
 // The acceptance window of the measured rate, 16.16 samples per microframe: nominal × 1.0015 and
 // × 0.9985, rounded, with nominal = rate / 8000 × 65536.
@@ -25,6 +25,15 @@ constexpr KnownRate KnownRates[] = {
     {96000, 0xC049C, 0xBFB64},    {176400, 0x161544, 0x160455}, {192000, 0x180938, 0x17F6C8},
     {352800, 0x2C2A88, 0x2C08AA}, {384000, 0x301270, 0x2FED90},
 };
+
+// wIndex of a clock request: the entity in the high byte, the audio-control interface in the low byte
+// (0 when the walk found none).
+USHORT ClockRequestIndex(const DEVICE_CONTEXT* Context, UCHAR Entity)
+{
+    const UCHAR controlInterface =
+        Context->AcInterface != nullptr ? Context->AcInterface->bInterfaceNumber : 0;
+    return static_cast<USHORT>(Entity << 8 | controlInterface);
+}
 
 const KnownRate* FindKnownRate(ULONG Rate)
 {
@@ -45,7 +54,7 @@ NTSTATUS QueryClockSampleRate(PDEVICE_CONTEXT Context)
     WDF_USB_CONTROL_SETUP_PACKET setup;
     WDF_USB_CONTROL_SETUP_PACKET_INIT_CLASS(&setup, BmRequestDeviceToHost, BmRequestToInterface,
                                             ClassRequestCur, SamplingFrequencyControl,
-                                            static_cast<USHORT>(clockId << 8));
+                                            ClockRequestIndex(Context, clockId));
     ULONG rate = 0;
     ULONG transferred = 0;
     const NTSTATUS status =
@@ -83,7 +92,8 @@ NTSTATUS SetClockSampleRate(PDEVICE_CONTEXT Context, const SetSampleRateRequest&
 
     WDF_USB_CONTROL_SETUP_PACKET setup;
     WDF_USB_CONTROL_SETUP_PACKET_INIT_CLASS(&setup, BmRequestHostToDevice, BmRequestToInterface,
-                                            ClassRequestCur, SamplingFrequencyControl, RateClockEntity);
+                                            ClassRequestCur, SamplingFrequencyControl,
+                                            ClockRequestIndex(Context, RateClockEntity));
     NTSTATUS status = SendControlTransfer(Context, WDF_NO_HANDLE, &setup, &rate, sizeof(rate), nullptr);
     if (NT_SUCCESS(status))
     {
@@ -94,39 +104,34 @@ NTSTATUS SetClockSampleRate(PDEVICE_CONTEXT Context, const SetSampleRateRequest&
     return status;
 }
 
-VOID HandleGetSampleRateRanges(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+ControlReply HandleGetSampleRateRanges(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     WDF_USB_CONTROL_SETUP_PACKET setup;
     WDF_USB_CONTROL_SETUP_PACKET_INIT_CLASS(&setup, BmRequestDeviceToHost, BmRequestToInterface,
-                                            ClassRequestRange, SamplingFrequencyControl, RateClockEntity);
-    CompleteWithControlRead(Context, Request, &setup);
+                                            ClassRequestRange, SamplingFrequencyControl,
+                                            ClockRequestIndex(Context, RateClockEntity));
+    return ControlReadReply(Context, Request, &setup);
 }
 
-VOID HandleGetSampleRate(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+ControlReply HandleGetSampleRate(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     PVOID buffer = nullptr;
     const NTSTATUS status = WdfRequestRetrieveOutputBuffer(Request, sizeof(ULONG), &buffer, nullptr);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
+        return StatusReply(status);
     QueryClockSampleRate(Context);
     RtlCopyMemory(buffer, &Context->SampleRate, sizeof(ULONG));
-    WdfRequestCompleteWithInformation(Request, STATUS_SUCCESS, sizeof(ULONG));
+    return {STATUS_SUCCESS, sizeof(ULONG)};
 }
 
-VOID HandleSetSampleRate(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+ControlReply HandleSetSampleRate(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     PVOID buffer = nullptr;
     const NTSTATUS status =
         WdfRequestRetrieveInputBuffer(Request, sizeof(SetSampleRateRequest), &buffer, nullptr);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
+        return StatusReply(status);
     SetSampleRateRequest rateRequest;
     RtlCopyMemory(&rateRequest, buffer, sizeof(rateRequest));
-    WdfRequestCompleteWithInformation(Request, SetClockSampleRate(Context, rateRequest), 0);
+    return StatusReply(SetClockSampleRate(Context, rateRequest));
 }

@@ -25,6 +25,19 @@ VOID SetStreaming(PDEVICE_CONTEXT Context, BOOLEAN Streaming)
     Context->Streaming = Streaming;
 }
 
+// A side whose streaming setting does not carry its terminal's channel count would have frames of one
+// count sent into (or read from) a setting of another; such a side refuses the start.
+BOOLEAN SideStreamsItsTerminalChannels(const StreamInterface& Side, ULONG SideNumber)
+{
+    if (Side.StreamingSetting == nullptr || SettingCarriesTerminalChannels(Side, Side.General))
+        return TRUE;
+    LogEvent(EventStreamSettingRefused, SideNumber, InputTerminalChannels(Side),
+             SettingChannels(Side.General),
+             static_cast<ULONG>(Side.StreamingSetting->bInterfaceNumber) << 8 |
+                 Side.StreamingSetting->bAlternateSetting);
+    return FALSE;
+}
+
 // Waits at passive level until no unit of the count is left; EndStreamActivity signals each zero.
 VOID WaitForNoActivity(PDEVICE_CONTEXT Context, volatile LONG* Count)
 {
@@ -149,6 +162,9 @@ NTSTATUS StartStreaming(PDEVICE_CONTEXT Context)
     // interface cannot stream both, and selecting the second setting would take the first side's pipe.
     if (Context->Capture.StreamingSetting != nullptr &&
         Context->Capture.Interface == Context->Playback.Interface)
+        return STATUS_NOT_SUPPORTED;
+    if (!SideStreamsItsTerminalChannels(Context->Capture, 0) ||
+        !SideStreamsItsTerminalChannels(Context->Playback, 1))
         return STATUS_NOT_SUPPORTED;
     NTSTATUS status = STATUS_SUCCESS;
     if (Context->Capture.StreamingSetting != nullptr)

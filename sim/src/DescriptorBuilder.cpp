@@ -2,18 +2,15 @@
 
 #include <algorithm>
 
+#include "DescriptorCodes.h"
+
 namespace vq::sim
 {
 namespace
 {
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t Interface = 0x04;
-constexpr uint8_t Endpoint = 0x05;
-constexpr uint8_t ClassInterface = 0x24;
-constexpr uint8_t ClassEndpoint = 0x25;
-constexpr uint16_t UsbStreaming = 0x0101;
-constexpr uint16_t LineConnector = 0x0603;
+using namespace descriptor;
 
 void Put16(Bytes& bytes, uint16_t value)
 {
@@ -35,12 +32,36 @@ uint8_t ClockOfTerminals(const Uac2Description& d)
 Bytes InterfaceDescriptor(uint8_t number, uint8_t alternate, uint8_t endpoints, uint8_t cls, uint8_t subclass,
                           uint8_t protocol)
 {
-    return {9, Interface, number, alternate, endpoints, cls, subclass, protocol, 0};
+    return {9, InterfaceType, number, alternate, endpoints, cls, subclass, protocol, 0};
+}
+
+// The audio-control header of USB Audio Class 2.0, wTotalLength 0 until the total is known.
+Bytes Uac2Header()
+{
+    Bytes bytes = {9, ClassInterfaceType, HeaderSubtype, 0x00, 0x02, 0x08};
+    Put16(bytes, 0); // wTotalLength
+    bytes.push_back(0);
+    return bytes;
+}
+
+Bytes ClockSourceDescriptor(uint8_t id)
+{
+    return {8, ClassInterfaceType, ClockSourceSubtype, id, 0x03, 0x07, 0, 0};
+}
+
+Bytes ClockSelectorDescriptor(uint8_t id, const std::vector<uint8_t>& inputs)
+{
+    Bytes bytes = {static_cast<uint8_t>(7 + inputs.size()), ClassInterfaceType, ClockSelectorSubtype, id,
+                   static_cast<uint8_t>(inputs.size())};
+    bytes.insert(bytes.end(), inputs.begin(), inputs.end());
+    bytes.push_back(0x03); // bmControls: selector read/write
+    bytes.push_back(0);
+    return bytes;
 }
 
 Bytes InputTerminal(uint8_t id, uint16_t type, uint8_t clock, uint8_t channels, uint8_t channelNames)
 {
-    Bytes bytes = {17, ClassInterface, 0x02, id};
+    Bytes bytes = {17, ClassInterfaceType, InputTerminalSubtype, id};
     Put16(bytes, type);
     bytes.push_back(0);        // bAssocTerminal
     bytes.push_back(clock);    // bCSourceID
@@ -54,7 +75,7 @@ Bytes InputTerminal(uint8_t id, uint16_t type, uint8_t clock, uint8_t channels, 
 
 Bytes OutputTerminal(uint8_t id, uint16_t type, uint8_t source, uint8_t clock)
 {
-    Bytes bytes = {12, ClassInterface, 0x03, id};
+    Bytes bytes = {12, ClassInterfaceType, OutputTerminalSubtype, id};
     Put16(bytes, type);
     bytes.push_back(0);      // bAssocTerminal
     bytes.push_back(source); // bSourceID
@@ -66,10 +87,35 @@ Bytes OutputTerminal(uint8_t id, uint16_t type, uint8_t source, uint8_t clock)
 
 Bytes EndpointDescriptor(uint8_t address, uint8_t attributes, uint16_t maxPacket, uint8_t interval)
 {
-    Bytes bytes = {7, Endpoint, address, attributes};
+    Bytes bytes = {7, EndpointType, address, attributes};
     Put16(bytes, maxPacket);
     bytes.push_back(interval);
     return bytes;
+}
+
+Bytes GeneralDescriptor(uint8_t terminalLink, uint8_t channels)
+{
+    Bytes bytes = {16, ClassInterfaceType, GeneralSubtype, terminalLink, 0, 0x01};
+    Put32(bytes, 1); // PCM
+    bytes.push_back(channels);
+    Put32(bytes, 0);
+    bytes.push_back(0);
+    return bytes;
+}
+
+Bytes FormatDescriptor(uint8_t subslotSize, uint8_t bitResolution)
+{
+    return {6, ClassInterfaceType, FormatSubtype, 0x01, subslotSize, bitResolution};
+}
+
+Bytes ClassEndpointDescriptor()
+{
+    return {8, ClassEndpointType, 0x01, 0, 0, 0, 0, 0};
+}
+
+Bytes FeedbackEndpointDescriptor(uint8_t address, uint8_t interval)
+{
+    return EndpointDescriptor(address, 0x11, 4, interval);
 }
 
 struct Side
@@ -87,23 +133,19 @@ struct Side
 void AppendStreamingInterface(std::vector<Bytes>& list, const Uac2Description& d, const Side& side)
 {
     uint8_t protocol = d.quirks.streamingProtocol;
-    list.push_back(InterfaceDescriptor(side.interfaceNumber, 0, 0, 1, 2, protocol));
+    list.push_back(InterfaceDescriptor(side.interfaceNumber, 0, 0, AudioClass, StreamingSubclass, protocol));
     uint8_t endpoints = (side.endpoint ? 1 : 0) + (side.feedbackFirst ? 1 : 0);
-    list.push_back(InterfaceDescriptor(side.interfaceNumber, 1, endpoints, 1, 2, protocol));
-    Bytes general = {16, ClassInterface, 0x01, side.terminalLink, 0, 0x01};
-    Put32(general, 1); // PCM
-    general.push_back(side.channels);
-    Put32(general, 0);
-    general.push_back(0);
-    list.push_back(general);
+    list.push_back(
+        InterfaceDescriptor(side.interfaceNumber, 1, endpoints, AudioClass, StreamingSubclass, protocol));
+    list.push_back(GeneralDescriptor(side.terminalLink, side.channels));
     if (side.format)
-        list.push_back({6, ClassInterface, 0x02, 0x01, d.subslotSize, d.bitResolution});
+        list.push_back(FormatDescriptor(d.subslotSize, d.bitResolution));
     if (side.feedbackFirst)
-        list.push_back(EndpointDescriptor(Uac2Layout::FeedbackEndpoint, 0x11, 4, 4));
+        list.push_back(FeedbackEndpointDescriptor(Uac2Layout::FeedbackEndpoint, 4));
     if (side.endpoint)
     {
         list.push_back(EndpointDescriptor(side.endpointAddress, 0x05, side.maxPacket, d.quirks.bInterval));
-        list.push_back({8, ClassEndpoint, 0x01, 0, 0, 0, 0, 0});
+        list.push_back(ClassEndpointDescriptor());
     }
 }
 
@@ -111,10 +153,7 @@ std::vector<Bytes> AudioFunction(const Uac2Description& d)
 {
     const auto& q = d.quirks;
     std::vector<Bytes> control;
-    Bytes header = {9, ClassInterface, 0x01, 0x00, 0x02, 0x08};
-    Put16(header, 0); // wTotalLength, set below
-    header.push_back(0);
-    control.push_back(header);
+    control.push_back(Uac2Header());
 
     std::vector<uint8_t> clocks = {d.clockSourceId};
     if (q.clockSelector)
@@ -122,16 +161,9 @@ std::vector<Bytes> AudioFunction(const Uac2Description& d)
             if (std::find(clocks.begin(), clocks.end(), input) == clocks.end())
                 clocks.push_back(input);
     for (uint8_t clock : clocks)
-        control.push_back({8, ClassInterface, 0x0A, clock, 0x03, 0x07, 0, 0});
+        control.push_back(ClockSourceDescriptor(clock));
     if (q.clockSelector)
-    {
-        Bytes selector = {static_cast<uint8_t>(7 + d.clockSelectorInputs.size()), ClassInterface, 0x0B,
-                          d.clockSelectorId, static_cast<uint8_t>(d.clockSelectorInputs.size())};
-        selector.insert(selector.end(), d.clockSelectorInputs.begin(), d.clockSelectorInputs.end());
-        selector.push_back(0x03); // bmControls: selector read/write
-        selector.push_back(0);
-        control.push_back(selector);
-    }
+        control.push_back(ClockSelectorDescriptor(d.clockSelectorId, d.clockSelectorInputs));
     uint8_t clock = ClockOfTerminals(d);
     uint8_t captureNames = d.captureChannels != 0 ? d.firstChannelNameIndex : 0;
     uint8_t playbackNames =
@@ -139,17 +171,18 @@ std::vector<Bytes> AudioFunction(const Uac2Description& d)
     if (q.captureSide)
     {
         for (int extra = 0; extra < q.extraCaptureInputTerminals; ++extra)
-            control.push_back(InputTerminal(static_cast<uint8_t>(5 + extra), LineConnector, clock, 1, 0));
-        control.push_back(InputTerminal(Uac2Layout::CaptureInputTerminal, LineConnector, clock,
+            control.push_back(
+                InputTerminal(static_cast<uint8_t>(5 + extra), LineConnectorTerminal, clock, 1, 0));
+        control.push_back(InputTerminal(Uac2Layout::CaptureInputTerminal, LineConnectorTerminal, clock,
                                         d.captureChannels, captureNames));
-        control.push_back(OutputTerminal(Uac2Layout::CaptureOutputTerminal, UsbStreaming,
+        control.push_back(OutputTerminal(Uac2Layout::CaptureOutputTerminal, UsbStreamingTerminal,
                                          Uac2Layout::CaptureInputTerminal, clock));
     }
     if (q.playbackSide)
     {
-        control.push_back(InputTerminal(Uac2Layout::PlaybackInputTerminal, UsbStreaming, clock,
+        control.push_back(InputTerminal(Uac2Layout::PlaybackInputTerminal, UsbStreamingTerminal, clock,
                                         d.playbackChannels, playbackNames));
-        control.push_back(OutputTerminal(Uac2Layout::PlaybackOutputTerminal, LineConnector,
+        control.push_back(OutputTerminal(Uac2Layout::PlaybackOutputTerminal, LineConnectorTerminal,
                                          Uac2Layout::PlaybackInputTerminal, clock));
     }
     size_t total = 0;
@@ -162,7 +195,8 @@ std::vector<Bytes> AudioFunction(const Uac2Description& d)
     uint8_t interfaces = 1 + (q.playbackSide ? 1 : 0) + (q.captureSide ? 1 : 0);
     std::vector<Bytes> list;
     list.push_back({8, 0x0B, Uac2Layout::ControlInterface, interfaces, 1, 0, q.controlProtocol, 0});
-    list.push_back(InterfaceDescriptor(Uac2Layout::ControlInterface, 0, 0, 1, 1, q.controlProtocol));
+    list.push_back(InterfaceDescriptor(Uac2Layout::ControlInterface, 0, 0, AudioClass, ControlSubclass,
+                                       q.controlProtocol));
     list.insert(list.end(), control.begin(), control.end());
     if (q.playbackSide)
         AppendStreamingInterface(list, d,
@@ -252,7 +286,7 @@ std::vector<uint8_t> BuildConfigurationDescriptor(const Uac2Description& d)
     list.insert(list.begin(), Bytes{9, 0x02, 0, 0, interfaces, 1, 0, 0x80, 250});
     if (q.zeroLengthDescriptorAt && *q.zeroLengthDescriptorAt < list.size())
         list.insert(list.begin() + static_cast<std::ptrdiff_t>(*q.zeroLengthDescriptorAt),
-                    Bytes{0x00, ClassInterface});
+                    Bytes{0x00, ClassInterfaceType});
     Bytes bytes;
     for (auto& descriptor : list)
         bytes.insert(bytes.end(), descriptor.begin(), descriptor.end());
@@ -297,6 +331,135 @@ std::optional<std::vector<uint8_t>> BuildStringDescriptor(const Uac2Description&
     Bytes bytes = {static_cast<uint8_t>(2 + 2 * characters.size()), 0x03};
     for (char16_t c : characters)
         Put16(bytes, c);
+    return bytes;
+}
+
+ConfigurationBuilder& ConfigurationBuilder::ControlInterface(uint8_t number, uint8_t protocol)
+{
+    descriptors_.push_back(InterfaceDescriptor(number, 0, 0, AudioClass, ControlSubclass, protocol));
+    if (protocol == Uac2Protocol)
+        descriptors_.push_back(Uac2Header());
+    else
+        descriptors_.push_back(
+            {8, ClassInterfaceType, HeaderSubtype, 0x00, 0x01, 0, 0, 0}); // bInCollection 0
+    return *this;
+}
+
+ConfigurationBuilder& ConfigurationBuilder::ClockSource(uint8_t id)
+{
+    descriptors_.push_back(ClockSourceDescriptor(id));
+    return *this;
+}
+
+ConfigurationBuilder& ConfigurationBuilder::ClockSelector(uint8_t id, const std::vector<uint8_t>& inputs)
+{
+    descriptors_.push_back(ClockSelectorDescriptor(id, inputs));
+    return *this;
+}
+
+ConfigurationBuilder& ConfigurationBuilder::InputTerminal(uint8_t id, uint16_t type, uint8_t clock,
+                                                          uint8_t channels, uint8_t channelNames)
+{
+    descriptors_.push_back(vq::sim::InputTerminal(id, type, clock, channels, channelNames));
+    return *this;
+}
+
+ConfigurationBuilder& ConfigurationBuilder::OutputTerminal(uint8_t id, uint16_t type, uint8_t source,
+                                                           uint8_t clock)
+{
+    descriptors_.push_back(vq::sim::OutputTerminal(id, type, source, clock));
+    return *this;
+}
+
+ConfigurationBuilder& ConfigurationBuilder::StreamingInterface(uint8_t number, uint8_t alternate,
+                                                               uint8_t protocol)
+{
+    descriptors_.push_back(
+        InterfaceDescriptor(number, alternate, 0, AudioClass, StreamingSubclass, protocol));
+    return *this;
+}
+
+ConfigurationBuilder& ConfigurationBuilder::General(uint8_t terminalLink, uint8_t channels)
+{
+    descriptors_.push_back(GeneralDescriptor(terminalLink, channels));
+    return *this;
+}
+
+ConfigurationBuilder& ConfigurationBuilder::Format(uint8_t subslotSize, uint8_t bitResolution)
+{
+    descriptors_.push_back(FormatDescriptor(subslotSize, bitResolution));
+    return *this;
+}
+
+ConfigurationBuilder& ConfigurationBuilder::DataEndpoint(uint8_t address, uint16_t maxPacket,
+                                                         uint8_t interval)
+{
+    descriptors_.push_back(EndpointDescriptor(address, 0x05, maxPacket, interval));
+    descriptors_.push_back(ClassEndpointDescriptor());
+    return *this;
+}
+
+ConfigurationBuilder& ConfigurationBuilder::FeedbackEndpoint(uint8_t address, uint8_t interval)
+{
+    descriptors_.push_back(FeedbackEndpointDescriptor(address, interval));
+    return *this;
+}
+
+ConfigurationBuilder& ConfigurationBuilder::Descriptor(std::vector<uint8_t> bytes)
+{
+    descriptors_.push_back(std::move(bytes));
+    return *this;
+}
+
+std::vector<uint8_t> ConfigurationBuilder::Build() const
+{
+    std::vector<Bytes> list = descriptors_;
+    std::vector<uint8_t> interfaceNumbers;
+    Bytes* lastInterface = nullptr;
+    Bytes* header = nullptr;
+    size_t headerTotal = 0;
+    // A header's total covers the class-specific descriptors that follow its interface descriptor.
+    auto closeHeader = [&] {
+        if (header == nullptr)
+            return;
+        const size_t at = (*header)[4] == 0x02 ? 6 : 5; // after bcdADC 2.00, or 1.00
+        (*header)[at] = static_cast<uint8_t>(headerTotal);
+        (*header)[at + 1] = static_cast<uint8_t>(headerTotal >> 8);
+        header = nullptr;
+    };
+    for (Bytes& descriptor : list)
+    {
+        if (descriptor.size() < 2)
+            continue;
+        if (descriptor[1] == InterfaceType && descriptor.size() >= 9)
+        {
+            closeHeader();
+            lastInterface = &descriptor;
+            if (std::find(interfaceNumbers.begin(), interfaceNumbers.end(), descriptor[2]) ==
+                interfaceNumbers.end())
+                interfaceNumbers.push_back(descriptor[2]);
+            continue;
+        }
+        if (descriptor[1] == EndpointType && lastInterface != nullptr)
+            ++(*lastInterface)[4];
+        const bool inControl = lastInterface != nullptr && (*lastInterface)[5] == AudioClass &&
+                               (*lastInterface)[6] == ControlSubclass;
+        if (descriptor[1] == ClassInterfaceType && inControl)
+        {
+            if (header == nullptr && descriptor.size() >= 8 && descriptor[2] == HeaderSubtype)
+            {
+                header = &descriptor;
+                headerTotal = 0;
+            }
+            headerTotal += descriptor.size();
+        }
+    }
+    closeHeader();
+    Bytes bytes = {9, 0x02, 0, 0, static_cast<uint8_t>(interfaceNumbers.size()), 1, 0, 0x80, 250};
+    for (const Bytes& descriptor : list)
+        bytes.insert(bytes.end(), descriptor.begin(), descriptor.end());
+    bytes[2] = static_cast<uint8_t>(bytes.size());
+    bytes[3] = static_cast<uint8_t>(bytes.size() >> 8);
     return bytes;
 }
 

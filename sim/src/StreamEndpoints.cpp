@@ -15,10 +15,10 @@ constexpr uint64_t MicroframesPerSecond = 8000;
 constexpr unsigned AudioBytes = 3;
 constexpr int64_t PartsPerMillion = 1'000'000;
 
-// Microframes between two packets of the interface's endpoints.
-uint32_t PacketInterval(const Uac2Description& description)
+// Microframes between two packets of an endpoint.
+uint32_t PacketInterval(const StreamSetting::DataEndpoint& endpoint)
 {
-    const unsigned b = std::clamp<unsigned>(description.quirks.bInterval, 1, 16);
+    const unsigned b = std::clamp<unsigned>(endpoint.interval, 1, 16);
     return 1u << (b - 1);
 }
 } // namespace
@@ -100,6 +100,14 @@ void StreamEndpoints::PlaybackSettingSelected()
     played_.Clear();
 }
 
+void StreamEndpoints::PlaybackFormat(unsigned channels, unsigned subslotSize)
+{
+    if (channels != playedChannels_ || subslotSize != playedSubslot_)
+        played_.Clear();
+    playedChannels_ = channels;
+    playedSubslot_ = subslotSize;
+}
+
 template <typename Fault>
 std::optional<Fault> StreamEndpoints::Take(std::vector<Fault>& faults, uint8_t endpoint)
 {
@@ -132,37 +140,43 @@ std::optional<kmdf::IsochronousFault> StreamEndpoints::Submitted(const kmdf::Iso
     return std::nullopt;
 }
 
-kmdf::IsochronousPacketResult StreamEndpoints::Packet(const Uac2Description& description, uint8_t endpoint,
-                                                      uint64_t microframe, uint8_t* data, uint32_t length)
+kmdf::IsochronousPacketResult StreamEndpoints::Packet(const Uac2Description& description,
+                                                      const EndpointUse& use, uint64_t microframe,
+                                                      uint8_t* data, uint32_t length)
 {
-    const unsigned subslot = description.subslotSize;
-    const bool capture = endpoint == Uac2Layout::CaptureEndpoint;
-    const unsigned channels = capture ? description.captureChannels : description.playbackChannels;
-    const uint32_t frameBytes = subslot * channels;
+    const StreamSetting& setting = *use.setting;
+    const uint8_t endpoint = use.endpoint->address;
+    const bool capture = (endpoint & 0x80) != 0;
+    const uint32_t frameBytes = static_cast<uint32_t>(setting.subslotSize) * setting.channels;
     const auto fault = Take(packetFaults_, endpoint);
     const uint32_t usbd = fault ? fault->usbdStatus : 0;
     if (capture)
     {
         // The packet carries what the clock produced in its interval; what does not fit is lost.
         const uint64_t first = clock.FramesBefore(microframe);
-        const uint64_t produced = clock.FramesBefore(microframe + PacketInterval(description)) - first;
+        const uint64_t produced = clock.FramesBefore(microframe + PacketInterval(*use.endpoint)) - first;
         uint32_t frames = 0;
         if (!fault && frameBytes != 0)
             frames = static_cast<uint32_t>(std::min<uint64_t>(produced, length / frameBytes));
-        FillCapture(description, first, frames, data);
+        FillCapture(description, setting, first, frames, data);
         Keep(capture_, CapturePacket{microframe, first, frames, usbd});
         return {usbd, frames * frameBytes};
     }
     if (description.loopback && frameBytes != 0)
     {
+        PlaybackFormat(setting.channels, setting.subslotSize);
         played_.Receive(fault ? nullptr : data, length / frameBytes, frameBytes,
                         clock.FramesBefore(microframe), description.loopbackDelay);
     }
     PlaybackPacket packet;
     packet.microframe = microframe;
     packet.usbdStatus = usbd;
+    packet.channels = setting.channels;
+    packet.subslotSize = setting.subslotSize;
     if (!fault)
     {
+        // The interface reads whole sample frames of its setting; anything else it cannot play.
+        packet.malformed = frameBytes != 0 ? length % frameBytes != 0 : length != 0;
         packet.bytes.assign(data, data + length);
         if (!playbackStarted_)
         {
@@ -178,30 +192,30 @@ kmdf::IsochronousPacketResult StreamEndpoints::Packet(const Uac2Description& des
     return {usbd, fault ? 0 : length};
 }
 
-void StreamEndpoints::FillCapture(const Uac2Description& description, uint64_t first, uint32_t frames,
-                                  uint8_t* out)
+void StreamEndpoints::FillCapture(const Uac2Description& description, const StreamSetting& setting,
+                                  uint64_t first, uint32_t frames, uint8_t* out)
 {
-    const unsigned subslot = description.subslotSize;
+    const unsigned subslot = setting.subslotSize;
     const uint32_t delay = description.loopbackDelay;
     // Through the loopback, a channel that playback has too carries the audio played `delay` frames
     // earlier, or silence where nothing was played then. A playback subslot holds its sample
     // left-justified, so the audio is in its last three bytes; a capture subslot carries the audio in
     // its first three, where the driver reads it (a 4-byte subslot's last byte stays 0).
-    const unsigned looped =
-        description.loopback ? std::min(description.captureChannels, description.playbackChannels) : 0u;
+    const unsigned looped = description.loopback ? std::min<unsigned>(setting.channels, playedChannels_) : 0u;
     if (looped != 0 && first >= delay)
         played_.Forget(first - delay);
     for (uint32_t f = 0; f < frames; ++f)
     {
         const uint64_t frame = first + f;
         const uint8_t* played = looped != 0 && frame >= delay ? played_.Played(frame - delay) : nullptr;
-        for (unsigned c = 0; c < description.captureChannels; ++c)
+        for (unsigned c = 0; c < setting.channels; ++c)
         {
             if (c < looped)
             {
-                const uint8_t* audio = played != nullptr && subslot >= AudioBytes
-                                           ? played + (c + 1) * subslot - AudioBytes
-                                           : nullptr;
+                const uint8_t* audio =
+                    played != nullptr && subslot >= AudioBytes && playedSubslot_ >= AudioBytes
+                        ? played + (c + 1) * playedSubslot_ - AudioBytes
+                        : nullptr;
                 for (unsigned b = 0; b < subslot; ++b)
                     *out++ = audio != nullptr && b < AudioBytes ? audio[b] : 0;
                 continue;

@@ -11,6 +11,7 @@
 #include <vq/sim/Streams.h>
 #include <vq/sim/Uac2Description.h>
 
+#include "FunctionLayout.h"
 #include "PlaybackLine.h"
 
 namespace vq::sim
@@ -44,9 +45,13 @@ public:
     // A new enumeration: the clock starts again from 0, the streams are idle.
     void Restart(uint64_t microframe, uint32_t rate, int32_t ppm);
     void PlaybackSettingSelected();
+    // The sample frame of the playback setting, which the loopback's frames are kept in; a new one
+    // forgets what was played in the old one.
+    void PlaybackFormat(unsigned channels, unsigned subslotSize);
 
     std::optional<kmdf::IsochronousFault> Submitted(const kmdf::IsochronousTransfer& transfer);
-    kmdf::IsochronousPacketResult Packet(const Uac2Description& description, uint8_t endpoint,
+    // A packet of the data endpoint `use` names, in the sample frames of its setting.
+    kmdf::IsochronousPacketResult Packet(const Uac2Description& description, const EndpointUse& use,
                                          uint64_t microframe, uint8_t* data, uint32_t length);
     void Completed(const kmdf::IsochronousTransfer& transfer, uint32_t status, uint32_t usbdStatus,
                    uint64_t microframe);
@@ -79,7 +84,8 @@ private:
 
     template <typename Fault> static std::optional<Fault> Take(std::vector<Fault>& faults, uint8_t endpoint);
     template <typename Entry> void Keep(std::deque<Entry>& log, Entry entry);
-    void FillCapture(const Uac2Description& description, uint64_t first, uint32_t frames, uint8_t* out);
+    void FillCapture(const Uac2Description& description, const StreamSetting& setting, uint64_t first,
+                     uint32_t frames, uint8_t* out);
 
     std::vector<PacketFault> packetFaults_;
     std::vector<UrbFault> urbFaults_;
@@ -93,6 +99,9 @@ private:
     uint64_t playbackReceived_ = 0;
     uint64_t lastPlaybackMicroframe_ = 0;
     PlaybackLine played_; // what the loopback hands back
+    // The sample frame of the playback setting that the loopback's frames arrived in.
+    unsigned playedChannels_ = 0;
+    unsigned playedSubslot_ = 0;
 };
 
 } // namespace vq::sim

@@ -8,6 +8,7 @@
 #include <vq/sim/DescriptorBuilder.h>
 #include <vq/sim/InterfaceState.h>
 
+#include "FunctionLayout.h"
 #include "StreamEndpoints.h"
 
 namespace vq::sim
@@ -66,6 +67,12 @@ Uac2Device::Uac2Device(Uac2Description description)
     : description_(std::move(description)), sampleRate_(description_.sampleRate),
       stateBlock_(description_.stateBlock), streams_(std::make_unique<StreamEndpoints>())
 {
+    DescriptionChanged();
+}
+
+void Uac2Device::DescriptionChanged()
+{
+    layout_ = std::make_unique<FunctionLayout>(FunctionLayout::Of(description_));
 }
 
 Uac2Device::~Uac2Device() = default;
@@ -104,6 +111,12 @@ void Uac2Device::SetStateBlock(std::vector<uint8_t> block)
 {
     std::lock_guard lock(mutex_);
     stateBlock_ = std::move(block);
+}
+
+void Uac2Device::ChangeStateBlock(const std::function<void(std::vector<uint8_t>&)>& change)
+{
+    std::lock_guard lock(mutex_);
+    change(stateBlock_);
 }
 
 void Uac2Device::SetVendorReply(uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> reply)
@@ -209,10 +222,12 @@ void Uac2Device::Attach(kmdf::UsbPort* port)
     {
         description_ = std::move(*pending_);
         pending_.reset();
+        DescriptionChanged();
         sampleRate_ = description_.sampleRate;
         stateBlock_ = description_.stateBlock;
     }
     streams_->Restart(port->Clock().Microframe(), sampleRate_, description_.clockPpm);
+    streams_->PlaybackFormat(description_.playbackChannels, description_.subslotSize);
     // A new mode takes effect as the interface starts again.
     if (pendingAdatMode_)
     {
@@ -295,8 +310,12 @@ kmdf::ControlOutcome Uac2Device::Standard(const SetupPacket& setup, uint8_t* dat
         if (!DeclaresSetting(BuildConfigurationDescriptor(description_), number, alternate))
             return Stall();
         alternateSettings_[number] = alternate;
-        if (number == Uac2Layout::PlaybackInterface && alternate != 0)
+        if (const StreamSetting* playback =
+                alternate != 0 ? layout_->PlaybackSetting(number, alternate) : nullptr)
+        {
             streams_->PlaybackSettingSelected();
+            streams_->PlaybackFormat(playback->channels, playback->subslotSize);
+        }
         return {nt::Success, 0, 0};
     }
     if (setup.bmRequestType == 0x80 && setup.bRequest == 0x06)
@@ -319,16 +338,6 @@ kmdf::ControlOutcome Uac2Device::Standard(const SetupPacket& setup, uint8_t* dat
     return Stall();
 }
 
-bool Uac2Device::IsClockSource(uint8_t entity) const
-{
-    if (entity == description_.clockSourceId)
-        return true;
-    if (!description_.quirks.clockSelector)
-        return false;
-    const auto& inputs = description_.clockSelectorInputs;
-    return std::find(inputs.begin(), inputs.end(), entity) != inputs.end();
-}
-
 bool Uac2Device::IsSupportedRate(uint32_t rate) const
 {
     if (description_.rates.empty())
@@ -345,8 +354,9 @@ bool Uac2Device::IsSupportedRate(uint32_t rate) const
 kmdf::ControlOutcome Uac2Device::Class(const SetupPacket& setup, uint8_t* data)
 {
     auto entity = static_cast<uint8_t>(setup.wIndex >> 8);
-    bool toControlInterface = (setup.bmRequestType & 0x1F) == 0x01 && (setup.wIndex & 0xFF) == 0;
-    if (!toControlInterface || setup.wValue != SamplingFrequencyControl || !IsClockSource(entity))
+    bool toControlInterface = (setup.bmRequestType & 0x1F) == 0x01 &&
+                              layout_->ControlInterface() == static_cast<uint8_t>(setup.wIndex);
+    if (!toControlInterface || setup.wValue != SamplingFrequencyControl || !layout_->IsClockSource(entity))
         return Stall();
     if (setup.bmRequestType == 0xA1 && setup.bRequest == RequestCur)
     {
@@ -472,14 +482,15 @@ std::vector<int32_t> Uac2Device::PlaybackSamples(unsigned channel) const
 {
     std::lock_guard lock(mutex_);
     std::vector<int32_t> samples;
-    const unsigned subslot = description_.subslotSize;
-    const unsigned channels = description_.playbackChannels;
-    if (channel >= channels || subslot == 0)
-        return samples;
-    const size_t frameBytes = static_cast<size_t>(subslot) * channels;
     for (const auto& packet : streams_->Playback())
+    {
+        const unsigned subslot = packet.subslotSize;
+        if (channel >= packet.channels || subslot == 0)
+            continue;
+        const size_t frameBytes = static_cast<size_t>(subslot) * packet.channels;
         for (size_t at = 0; at + frameBytes <= packet.bytes.size(); at += frameBytes)
             samples.push_back(SubslotSample(&packet.bytes[at + channel * subslot], subslot));
+    }
     return samples;
 }
 
@@ -530,9 +541,10 @@ kmdf::IsochronousPacketResult Uac2Device::IsochronousPacket(uint8_t endpoint, ui
                                                             uint8_t* data, uint32_t length)
 {
     std::lock_guard lock(mutex_);
-    if (endpoint != Uac2Layout::CaptureEndpoint && endpoint != Uac2Layout::PlaybackEndpoint)
+    const auto use = layout_->Find(endpoint, alternateSettings_);
+    if (!use)
         return {nt::UsbdIsoNotAccessedByHw, 0};
-    return streams_->Packet(description_, endpoint, microframe, data, length);
+    return streams_->Packet(description_, *use, microframe, data, length);
 }
 
 void Uac2Device::IsochronousCompleted(const kmdf::IsochronousTransfer& transfer, uint32_t status,

@@ -3,7 +3,7 @@
 #include <bit>
 #include <string>
 
-namespace Vorq::AsioTest
+namespace asio_test
 {
 
 unsigned UsableProcessors()
@@ -50,4 +50,4 @@ bool BusyMachine::Running() const
     return busy_ == 0 || (process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT);
 }
 
-} // namespace Vorq::AsioTest
+} // namespace asio_test

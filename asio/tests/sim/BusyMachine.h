@@ -4,7 +4,7 @@
 // object.
 #include <windows.h>
 
-namespace Vorq::AsioTest
+namespace asio_test
 {
 
 // The processors this process may run on (its affinity: a test run under taskset sees its share).
@@ -27,4 +27,4 @@ private:
     HANDLE process_ = nullptr;
 };
 
-} // namespace Vorq::AsioTest
+} // namespace asio_test

@@ -14,7 +14,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 using namespace Vorq::AsioHost;
 
 constexpr long Frames = 256;

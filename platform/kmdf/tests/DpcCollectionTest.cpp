@@ -44,7 +44,7 @@ protected:
     void SetUp() override
     {
         Plugged();
-        device = testdriver::Prepared().device;
+        device = kmdf_test::Prepared().device;
         std::lock_guard lock(runsMutex);
         runs.clear();
     }

@@ -2,7 +2,7 @@
 // naming the rule.
 #include "IsochronousFixture.h"
 
-namespace isochronous
+namespace kmdf_test
 {
 namespace
 {
@@ -150,7 +150,7 @@ TEST_F(IsochronousDeathTest, DeletingADpcWhileItRuns)
             WDF_DPC_CONFIG_INIT(&config, SpinningDpc);
             WDF_OBJECT_ATTRIBUTES attributes;
             WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
-            attributes.ParentObject = testdriver::Prepared().device;
+            attributes.ParentObject = kmdf_test::Prepared().device;
             WDFDPC dpc;
             WdfDpcCreate(&config, &attributes, &dpc);
             WdfDpcEnqueue(dpc);
@@ -174,4 +174,4 @@ TEST_F(IsochronousDeathTest, ADpcWithoutADeviceOrQueueParent)
 }
 
 } // namespace
-} // namespace isochronous
+} // namespace kmdf_test

@@ -3,7 +3,7 @@
 // cancellation by a new setting, by the driver and by removal of the device.
 #include "IsochronousFixture.h"
 
-namespace isochronous
+namespace kmdf_test
 {
 namespace
 {
@@ -295,7 +295,7 @@ TEST_F(IsochronousTest, RemovalCompletesEverythingWithDeviceGoneAndRefusesNewSen
     EXPECT_EQ(done[0].usbdStatus, USBD_STATUS_DEVICE_GONE);
     EXPECT_FALSE(done[0].resent);
     EXPECT_EQ(done[0].resendStatus, STATUS_INVALID_DEVICE_STATE);
-    const auto& events = testdriver::Events();
+    const auto& events = kmdf_test::Events();
     EXPECT_NE(std::find(events.begin(), events.end(), "surprise"), events.end());
 }
 
@@ -347,7 +347,7 @@ TEST_F(IsochronousTest, InRealTimeTheScheduleRunsOnTheClocksThreadAndTheProcesso
     WDF_DPC_CONFIG_INIT(&config, LoopDpc);
     WDF_OBJECT_ATTRIBUTES attributes;
     WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
-    attributes.ParentObject = testdriver::Prepared().device;
+    attributes.ParentObject = kmdf_test::Prepared().device;
     ASSERT_EQ(WdfDpcCreate(&config, &attributes, &state.dpc), STATUS_SUCCESS);
     state.urb = &Make(pipe, 8);
     bus.SetProcessors(2);
@@ -372,4 +372,4 @@ TEST_F(IsochronousTest, InRealTimeTheScheduleRunsOnTheClocksThreadAndTheProcesso
 }
 
 } // namespace
-} // namespace isochronous
+} // namespace kmdf_test

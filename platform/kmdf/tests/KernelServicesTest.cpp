@@ -199,8 +199,8 @@ TEST_F(KernelServicesTest, TheSpinLockTraceRecordsEveryAcquisitionInItsCallback)
     std::vector<uint8_t> none;
     Completion pended;
     auto overlapped = Open(true);
-    EXPECT_EQ(Call(overlapped, testdriver::PendPlain, {}, none, &pended).status, vq::nt::Pending);
-    EXPECT_EQ(Call(file, testdriver::CompletePending, Words({0}), none).status, vq::nt::Success);
+    EXPECT_EQ(Call(overlapped, kmdf_test::PendPlain, {}, none, &pended).status, vq::nt::Pending);
+    EXPECT_EQ(Call(file, kmdf_test::CompletePending, Words({0}), none).status, vq::nt::Success);
     bus.TraceSpinLocks(false);
     ExReleaseSpinLockExclusive(&readerWriter, ExAcquireSpinLockExclusive(&readerWriter));
 
@@ -219,12 +219,12 @@ TEST_F(KernelServicesTest, TheSpinLockTraceRecordsEveryAcquisitionInItsCallback)
     EXPECT_TRUE(trace[2].exclusive);
     EXPECT_TRUE(trace[2].held.empty());
     EXPECT_EQ(trace[3].callback, "EvtIoDeviceControl");
-    EXPECT_EQ(trace[3].controlCode, testdriver::PendPlain);
+    EXPECT_EQ(trace[3].controlCode, kmdf_test::PendPlain);
     EXPECT_NE(trace[3].callbackRun, 0u);
     for (size_t index = 4; index < trace.size(); ++index)
     {
         EXPECT_EQ(trace[index].lock, trace[3].lock);
-        EXPECT_EQ(trace[index].controlCode, testdriver::CompletePending);
+        EXPECT_EQ(trace[index].controlCode, kmdf_test::CompletePending);
         EXPECT_EQ(trace[index].callbackRun, trace[4].callbackRun);
         EXPECT_NE(trace[index].callbackRun, trace[3].callbackRun);
     }

@@ -16,7 +16,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::Testing;
+using namespace kestrum_test;
 
 constexpr int32_t kBlock = 512;
 // Four seconds, cycled through block by block; the jump back to the start breaks the marking, so the

@@ -18,7 +18,7 @@
 #include <random>
 #include <vector>
 
-namespace Vorq::Testing
+namespace kestrum_test
 {
 namespace
 {
@@ -445,4 +445,4 @@ TEST_P(DetectorReferenceTest, LongRunsGapsHoldOffsAndAFullListMatch)
 }
 
 } // namespace
-} // namespace Vorq::Testing
+} // namespace kestrum_test

@@ -35,6 +35,10 @@ struct PlaybackPacket
     uint64_t microframe = 0;
     uint32_t usbdStatus = 0; // not 0: an injected packet error; the bytes never arrived
     std::vector<uint8_t> bytes;
+    // The sample frame of the setting it arrived in: channels of subslotSize bytes each.
+    uint8_t channels = 0;
+    uint8_t subslotSize = 0;
+    bool malformed = false; // its bytes are not a whole number of those sample frames
 };
 
 // One capture packet as the interface sent it.

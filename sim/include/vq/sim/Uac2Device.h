@@ -22,6 +22,7 @@ namespace vq::sim
 {
 
 class StreamEndpoints;
+class FunctionLayout;
 
 // Which requests an injected failure hits; an empty field matches anything.
 struct RequestMatch
@@ -54,6 +55,8 @@ public:
     void SetSampleRate(uint32_t rate);
     std::vector<uint8_t> StateBlock() const;
     void SetStateBlock(std::vector<uint8_t> block);
+    // Changes the block in place under the interface's lock, so that no request sees half a change.
+    void ChangeStateBlock(const std::function<void(std::vector<uint8_t>&)>& change);
     void SetVendorReply(uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> reply);
     void SetVendorHandler(VendorHandler handler);
     void SetRequestObserver(RequestObserver observer);
@@ -73,7 +76,8 @@ public:
     void Reenumerate();
     bool Plugged() const;
 
-    // ---- Isochronous streams (capture IN endpoint 0x82, playback OUT endpoint 0x01) ----
+    // ---- Isochronous streams (the family's: capture IN endpoint 0x82, playback OUT endpoint 0x01; a
+    // raw configuration's: its isochronous data endpoints, in the sample frames of their settings) ----
     // The sample clock: the current sample rate, off by `ppm` parts per million from the next
     // microframe on; it counts sample frames from the interface's enumeration.
     void SetClockPpm(int32_t ppm);
@@ -96,7 +100,7 @@ public:
     // What the endpoints did, oldest first (each log keeps its newest `StreamLogLimit` entries).
     std::vector<PlaybackPacket> PlaybackPackets() const;
     // One playback channel's samples from every packet that arrived, in order, as left-justified
-    // 32-bit values.
+    // 32-bit values (each packet read in the sample frames of the setting it arrived in).
     std::vector<int32_t> PlaybackSamples(unsigned channel) const;
     std::vector<CapturePacket> CapturePackets() const;
     std::vector<UrbRecord> Urbs() const;
@@ -135,12 +139,13 @@ private:
     kmdf::ControlOutcome Class(const kmdf::SetupPacket& setup, uint8_t* data);
     kmdf::ControlOutcome Vendor(const kmdf::SetupPacket& setup, uint8_t* data, bool& reenumerate);
     std::optional<Failure> TakeFailure(const kmdf::SetupPacket& setup);
-    bool IsClockSource(uint8_t entity) const;
+    void DescriptionChanged();
     bool IsSupportedRate(uint32_t rate) const;
 
     // Recursive: a test's vendor handler or observer may call back into the interface.
     mutable std::recursive_mutex mutex_;
     Uac2Description description_;
+    std::unique_ptr<FunctionLayout> layout_; // where description_ answers
     std::optional<Uac2Description> pending_;
     uint32_t sampleRate_;
     std::vector<uint8_t> stateBlock_;
