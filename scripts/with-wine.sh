@@ -63,7 +63,11 @@ fi
 # system allows that, so that a busy machine does not hold up real-time threads' wake-ups.
 mkdir -p "$WINEPREFIX"
 server_priority=()
-nice -n -10 true 2>/dev/null && server_priority=(nice -n -10)
+if chrt -f 30 true 2>/dev/null; then
+  server_priority=(chrt -f 30)
+elif nice -n -10 true 2>/dev/null; then
+  server_priority=(nice -n -10)
+fi
 "${server_priority[@]}" wineserver -p </dev/null >"$session/wineserver.log" 2>&1
 server_started=1
 

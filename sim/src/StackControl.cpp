@@ -1,3 +1,4 @@
+#include <vq/kmdf/HostSync.h>
 #include <vq/sim/StackControl.h>
 
 #include <functional>
@@ -338,7 +339,7 @@ private:
 
 std::string RunControlCommand(Stack& stack, const std::string& line)
 {
-    static std::mutex turns;
+    static vq::kmdf::host::Mutex turns;
     json reply;
     try
     {

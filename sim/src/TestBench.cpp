@@ -1,3 +1,4 @@
+#include <vq/kmdf/HostSync.h>
 #include <vq/sim/TestBench.h>
 
 #include <condition_variable>
@@ -30,8 +31,8 @@ IoctlResult ResultOf(const kmdf::IoResult& io, const uint8_t* output, uint32_t o
 
 struct PendingIoctl::State
 {
-    mutable std::mutex mutex;
-    std::condition_variable changed;
+    mutable vq::kmdf::host::Mutex mutex;
+    vq::kmdf::host::ConditionVariable changed;
     bool done = false;
     int completions = 0;
     kmdf::IoResult result{nt::Pending, 0, 0};

@@ -1,4 +1,5 @@
 // The C API of vq_simstack.dll over the process-wide simulated stack.
+#include <vq/kmdf/HostSync.h>
 #include <vq/sim/SimStackApi.h>
 
 #include <map>
@@ -38,7 +39,7 @@ private:
     HANDLE fileEvent_;
 };
 
-std::mutex mutex;
+vq::kmdf::host::Mutex mutex;
 std::map<HANDLE, FileEntry> files;
 std::map<LPOVERLAPPED, OverlappedCompletion*> inFlight;
 

@@ -73,7 +73,7 @@ void BusClock::SetMode(Mode mode)
     mode_ = mode;
 }
 
-void BusClock::StopRealTime(std::unique_lock<std::mutex>& lock)
+void BusClock::StopRealTime(std::unique_lock<host::Mutex>& lock)
 {
     if (!realTime_.joinable())
         return;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 
+#include <vq/kmdf/HostSync.h>
+
 #include "Diagnostics.h"
 #include "Environment.h"
 #include "Framework.h"
@@ -15,7 +17,7 @@ namespace
 {
 // Guards every collection's items and every object's memberships; never destroyed, like the object
 // table.
-std::recursive_mutex& membershipMutex = *new std::recursive_mutex;
+vq::kmdf::host::RecursiveMutex& membershipMutex = *new vq::kmdf::host::RecursiveMutex;
 
 struct CollectionObject : Object
 {
@@ -46,7 +48,7 @@ public:
 
 private:
     CollectionObject* collection_;
-    std::unique_lock<std::recursive_mutex> lock_;
+    std::unique_lock<vq::kmdf::host::RecursiveMutex> lock_;
 };
 
 WDFOBJECT HandleOrNull(const std::vector<Object*>& items, size_t index)

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <vq/kmdf/HostThreads.h>
+
 namespace vq::kmdf::detail
 {
 namespace
@@ -53,11 +55,25 @@ void RequireIrqlAtMost(KIRQL maximum, const char* function)
              IrqlName(maximum));
 }
 
+namespace
+{
+void SetIrql(KIRQL level)
+{
+    const bool wasDispatch = currentIrql >= DISPATCH_LEVEL;
+    currentIrql = level;
+    // At DISPATCH_LEVEL a thread keeps its processor until it lowers itself again.
+    if (!wasDispatch && level >= DISPATCH_LEVEL)
+        host::EnterServingSection();
+    else if (wasDispatch && level < DISPATCH_LEVEL)
+        host::LeaveServingSection();
+}
+} // namespace
+
 IrqlScope::IrqlScope(KIRQL level, const char* what, uint32_t controlCode)
     : previous_(currentIrql), level_(level), what_(what), controlCode_(controlCode), run_(++scopeRuns),
       outer_(innermostScope)
 {
-    currentIrql = level;
+    SetIrql(level);
     innermostScope = this;
 }
 
@@ -66,7 +82,7 @@ IrqlScope::~IrqlScope()
     if (currentIrql != level_)
         Fail("%s returned at %s but was entered at %s (a lock left held or released twice)", what_,
              IrqlName(currentIrql), IrqlName(level_));
-    currentIrql = previous_;
+    SetIrql(previous_);
     innermostScope = outer_;
 }
 
@@ -96,14 +112,14 @@ extern "C" void KeRaiseIrql(KIRQL NewIrql, PKIRQL OldIrql)
     if (NewIrql < vq::kmdf::detail::currentIrql)
         Fail("IRQL_NOT_GREATER_OR_EQUAL: KeRaiseIrql to a lower IRQL");
     *OldIrql = vq::kmdf::detail::currentIrql;
-    vq::kmdf::detail::currentIrql = NewIrql;
+    vq::kmdf::detail::SetIrql(NewIrql);
 }
 
 extern "C" void KeLowerIrql(KIRQL NewIrql)
 {
     if (NewIrql > vq::kmdf::detail::currentIrql)
         Fail("IRQL_NOT_LESS_OR_EQUAL: KeLowerIrql to a higher IRQL");
-    vq::kmdf::detail::currentIrql = NewIrql;
+    vq::kmdf::detail::SetIrql(NewIrql);
 }
 
 extern "C" KIRQL KeRaiseIrqlToDpcLevel(void)

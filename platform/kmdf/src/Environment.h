@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <vq/kmdf/BusClock.h>
+#include <vq/kmdf/HostSync.h>
 #include <vq/kmdf/ParametersKey.h>
 #include <vq/kmdf/SpinLockTrace.h>
 
@@ -41,7 +42,7 @@ struct Environment
     DriverObject* driver = nullptr;
     bool tracing = false;
 
-    std::mutex mutex;
+    host::Mutex mutex;
     std::map<std::string, std::pair<uint32_t, int>, std::less<>> failures; // function -> (status, calls left)
     std::unordered_map<void*, PoolBlock> pool;
     int runningThreads = 0;
@@ -54,7 +55,7 @@ struct Environment
 
     // The spin-lock trace (Bus::TraceSpinLocks), under its own mutex: locks are taken everywhere.
     std::atomic<bool> tracingSpinLocks{false};
-    std::mutex spinLockTraceMutex;
+    host::Mutex spinLockTraceMutex;
     std::vector<SpinLockUse> spinLockTrace;
     // How long the driver's DPCs and completion routines have run (Bus::DispatchTime).
     std::atomic<int64_t> dispatchNanoseconds{0};

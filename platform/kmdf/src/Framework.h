@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <vq/kmdf/HostSync.h>
+
 #include "Environment.h"
 #include "Objects.h"
 
@@ -78,7 +80,7 @@ struct RequestObject : Object
     void CheckDeletion() const override;
     std::shared_ptr<IoRequest> io;   // a request the I/O manager presented
     std::unique_ptr<SentState> sent; // a request the driver created
-    mutable std::mutex sentMutex;
+    mutable host::Mutex sentMutex;
     LiveBufferCheck liveBuffer; // its URB's transfer buffer as its latest send found it
 };
 

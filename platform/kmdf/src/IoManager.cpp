@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <vq/kmdf/HostSync.h>
 #include <vq/kmdf/HostThreads.h>
 #include <vq/kmdf/NtStatus.h>
 
@@ -166,7 +167,7 @@ IoResult IoManager::DeviceIoControl(FileId file, uint32_t code, const void* inpu
         return {StatusAccessViolation, 0};
     if (record->overlapped && completion == nullptr)
         return {nt::InvalidParameter, 0};
-    std::unique_lock<std::mutex> serialised;
+    std::unique_lock<host::Mutex> serialised;
     if (!record->overlapped)
         serialised = std::unique_lock(record->synchronous);
 

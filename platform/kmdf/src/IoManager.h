@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include <vq/kmdf/HostSync.h>
 #include <vq/kmdf/UserIo.h>
 
 #include "Pnp.h"
@@ -20,7 +21,7 @@ struct FileRecord
     std::shared_ptr<DeviceNode> node;
     bool overlapped = false;
     bool closed = false;
-    std::mutex synchronous; // Windows serialises all I/O on a file opened for synchronous I/O
+    host::Mutex synchronous; // Windows serialises all I/O on a file opened for synchronous I/O
 };
 
 class IoManager final : public UserIo
@@ -60,7 +61,7 @@ private:
     std::vector<std::shared_ptr<IoRequest>> InFlight(const FileRecord& file) const;
 
     Pnp* pnp_ = nullptr;
-    mutable std::mutex mutex_;
+    mutable host::Mutex mutex_;
     FileId nextFile_ = 1;
     std::map<FileId, std::shared_ptr<FileRecord>> files_;
     std::vector<std::shared_ptr<IoRequest>> inFlight_;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include <vq/kmdf/BusClock.h>
+#include <vq/kmdf/HostSync.h>
 #include <vq/kmdf/UsbFunction.h>
 
 #include "Framework.h"
@@ -106,8 +107,8 @@ private:
     BusClock& clock_;
     Processors& processors_;
     int listener_ = 0;
-    std::mutex mutex_;
-    std::condition_variable delivered_;
+    host::Mutex mutex_;
+    host::ConditionVariable delivered_;
     int deliveredWaiters_ = 0;
     uint64_t nextSequence_ = 1;
     std::list<Transfer> transfers_; // in flight and completing, in submission order

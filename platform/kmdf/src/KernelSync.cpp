@@ -8,6 +8,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include <vq/kmdf/HostSync.h>
+
 #include "Diagnostics.h"
 #include "Environment.h"
 #include "Processors.h"
@@ -27,13 +29,13 @@ char initialisedMarker;
 // sleeps on a condition variable of its own, so that signalling an object wakes that object's waiters
 // and no one else. Never destroyed: a system thread may still wait when a process exits without
 // unloading the driver.
-std::mutex& dispatcherMutex = *new std::mutex;
+vq::kmdf::host::Mutex& dispatcherMutex = *new vq::kmdf::host::Mutex;
 
 // One waiting thread, on its stack for as long as it waits; entered in the object's wait list.
 struct WaitBlock
 {
     LIST_ENTRY entry; // first: the wait list links the blocks through it
-    std::condition_variable wake;
+    vq::kmdf::host::ConditionVariable wake;
     bool satisfied = false;
 };
 
@@ -124,7 +126,7 @@ struct _ETHREAD
 
 namespace
 {
-std::mutex handleMutex;
+vq::kmdf::host::Mutex handleMutex;
 std::unordered_map<HANDLE, _ETHREAD*> threadHandles;
 uintptr_t nextHandle = 0x4;
 

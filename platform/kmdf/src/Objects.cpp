@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <vq/kmdf/HostSync.h>
+
 #include "Diagnostics.h"
 #include "Environment.h"
 
@@ -25,7 +27,7 @@ public:
     static constexpr uint64_t SlotsPerChunk = 4096;
     static constexpr uint64_t MostChunks = uint64_t{1} << 18;
 
-    std::recursive_mutex mutex;
+    host::RecursiveMutex mutex;
     uint64_t nextId = 1;
 
     // The caller holds the mutex.

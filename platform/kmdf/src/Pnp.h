@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <vq/kmdf/Bus.h>
+#include <vq/kmdf/HostSync.h>
 
 #include "Environment.h"
 
@@ -40,7 +41,7 @@ struct DeviceNode final : UsbPort
     std::string instanceId;      // USB\VID_xxxx&PID_xxxx\<instance>
     std::string interfacePrefix; // \\?\usb#vid_xxxx&pid_xxxx#<instance>#
 
-    std::mutex mutex;
+    host::Mutex mutex;
     DeviceState state = DeviceState::Absent;
     uint32_t failureStatus = 0;
     DeviceObject* device = nullptr;
@@ -49,7 +50,7 @@ struct DeviceNode final : UsbPort
     int openFiles = 0;
     std::deque<std::shared_ptr<IoRequest>> held;   // waiting for the queue to run
     std::vector<std::shared_ptr<IoRequest>> owned; // delivered to the driver, not completed
-    std::shared_mutex dispatchGate;                // shared while a dispatch callback runs
+    host::SharedMutex dispatchGate;                // shared while a dispatch callback runs
     std::vector<std::pair<GUID, std::string>> enabledInterfaces;
     // What the driver set up, kept for reports past the device object's life.
     WDF_DEVICE_PNP_CAPABILITIES capabilities{};
@@ -113,8 +114,8 @@ private:
     void DisableInterfaces(DeviceNode& node);
 
     Environment& environment_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    mutable host::Mutex mutex_;
+    host::ConditionVariable changed_;
     std::deque<std::function<void()>> tasks_;
     bool busy_ = false;
     bool hold_ = false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <vq/kmdf/BusClock.h>
+#include <vq/kmdf/HostSync.h>
 
 #include "Objects.h"
 
@@ -114,9 +115,9 @@ private:
     void NotifyFinishedLocked();
 
     BusClock& clock_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_[MostProcessors]; // one per processor: work for it may run
-    std::condition_variable finished_;             // work ended; for the threads that wait for it
+    mutable host::Mutex mutex_;
+    host::ConditionVariable wake_[MostProcessors]; // one per processor: work for it may run
+    host::ConditionVariable finished_;             // work ended; for the threads that wait for it
     int finishedWaiters_ = 0;
     bool running_[MostProcessors] = {}; // a processor runs work
     unsigned lastInterrupt_ = 0;

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include <vq/kmdf/HostSync.h>
+
 #include "Objects.h"
 
 namespace vq::kmdf::detail
@@ -24,7 +26,7 @@ struct UsbDeviceObject : Object
     std::vector<uint8_t> deviceDescriptor;
     std::vector<uint8_t> configuration;
     std::vector<UsbInterfaceObject*> interfaces;
-    std::mutex defaultPipe; // one control transfer at a time, as on the wire
+    host::Mutex defaultPipe; // one control transfer at a time, as on the wire
 };
 
 struct Setting

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <vq/kmdf/HostSync.h>
 #include <vq/kmdf/UserIo.h>
 
 struct _MDL
@@ -26,8 +27,8 @@ struct RequestObject;
 
 struct IoRequest
 {
-    std::mutex mutex;
-    std::condition_variable changed;
+    host::Mutex mutex;
+    host::ConditionVariable changed;
 
     std::shared_ptr<FileRecord> file;
     std::thread::id issuer;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 // The system's own relative sleep in 100 ns units: Sleep and the timers of user32 and kernel32 count
@@ -17,10 +18,11 @@ namespace
 using HostVersion = void(CDECL*)(const char** system, const char** release);
 
 // Wine keeps thread priorities to itself: the Linux scheduler sees every thread of the process alike.
-// There the thread asks Linux directly for the least niceness it may have (a system call with a
-// Linux number is only made once Wine has said that it runs on Linux, on x86-64).
+// There the thread asks Linux directly for its place (a system call with a Linux number is only made
+// once Wine has said that it runs on Linux, on x86-64).
 bool OnWineOverLinux()
 {
+#if defined(__x86_64__)
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     if (ntdll == nullptr)
         return false;
@@ -32,25 +34,10 @@ bool OnWineOverLinux()
     const char* release = nullptr;
     version(&system, &release);
     return system != nullptr && std::strcmp(system, "Linux") == 0;
-}
-
-#if defined(__x86_64__)
-bool SetLinuxNiceness(int niceness)
-{
-    constexpr long long SetPriority = 141; // setpriority(PRIO_PROCESS, 0 = this thread, niceness)
-    long long result;
-    asm volatile("syscall"
-                 : "=a"(result)
-                 : "a"(SetPriority), "D"(0LL), "S"(0LL), "d"(static_cast<long long>(niceness))
-                 : "rcx", "r11", "memory");
-    return result == 0;
-}
 #else
-bool SetLinuxNiceness(int)
-{
     return false;
-}
 #endif
+}
 
 bool OnWine()
 {
@@ -58,25 +45,116 @@ bool OnWine()
     return wine;
 }
 
-// The least niceness from `best` up to 0 (exclusive) that Linux grants.
-bool LeastLinuxNiceness(int best)
+#if defined(__x86_64__)
+long long LinuxCall(long long number, long long first, long long second, long long third)
 {
-    for (int niceness = best; niceness < 0; niceness += 5)
-        if (SetLinuxNiceness(niceness))
+    long long result;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(number), "D"(first), "S"(second), "d"(third)
+                 : "rcx", "r11", "memory");
+    return result;
+}
+#else
+long long LinuxCall(long long, long long, long long, long long)
+{
+    return -1;
+}
+#endif
+
+constexpr long long GetPriorityCall = 140;   // getpriority(PRIO_PROCESS, 0 = this thread)
+constexpr long long SetPriorityCall = 141;   // setpriority(PRIO_PROCESS, 0 = this thread, niceness)
+constexpr long long SetSchedulerCall = 144;  // sched_setscheduler(0 = this thread, policy, &param)
+constexpr long long OrdinaryPolicy = 0;      // SCHED_OTHER
+constexpr long long FixedPriorityPolicy = 1; // SCHED_FIFO
+
+enum class Level
+{
+    Ordinary,
+    TimeCritical,
+    Serving
+};
+
+// A fixed-priority class where the system grants one: there a serving thread runs the moment it is
+// woken, whatever else the machine does, as a DPC does. The Wine server, which every wait and wake of
+// the process passes through, is given a higher one by the scripts that start it. Where the system
+// refuses, the least niceness it grants.
+struct Place
+{
+    int fixedPriority;
+    int niceness;
+};
+constexpr Place PlaceOf(Level level)
+{
+    switch (level)
+    {
+    case Level::Serving:
+        return {20, -20};
+    case Level::TimeCritical:
+        return {10, -15};
+    case Level::Ordinary:
+        break;
+    }
+    return {0, 0};
+}
+
+bool SetFixedPriority(int priority)
+{
+    const int param = priority;
+    return LinuxCall(SetSchedulerCall, 0, FixedPriorityPolicy, reinterpret_cast<long long>(&param)) == 0;
+}
+
+bool SetNiceness(int niceness)
+{
+    return LinuxCall(SetPriorityCall, 0, 0, niceness) == 0;
+}
+
+// The niceness the thread had before it was first moved (getpriority's system call answers 20 minus
+// the niceness).
+int OriginalNiceness()
+{
+    thread_local const int original = 20 - static_cast<int>(LinuxCall(GetPriorityCall, 0, 0, 0));
+    return original;
+}
+
+// Set once the system has refused a fixed-priority class: every thread then uses niceness.
+std::atomic<bool> fixedRefused{false};
+
+bool Apply(Level level)
+{
+    const int original = OriginalNiceness();
+    if (level == Level::Ordinary)
+    {
+        if (fixedRefused)
+            return SetNiceness(original);
+        // Back to the time-sharing class, which keeps the thread's niceness.
+        const int param = 0;
+        return LinuxCall(SetSchedulerCall, 0, OrdinaryPolicy, reinterpret_cast<long long>(&param)) == 0;
+    }
+    const Place place = PlaceOf(level);
+    if (!fixedRefused)
+    {
+        if (SetFixedPriority(place.fixedPriority))
+            return true;
+        fixedRefused = true;
+    }
+    for (int niceness = place.niceness; niceness < original; niceness += 5)
+        if (SetNiceness(niceness))
             return true;
     return false;
 }
 
-// Serving threads at -20; a time-critical thread of the program below them, above ordinary work.
-constexpr int ServingNiceness = -20;
-constexpr int TimeCriticalNiceness = -15;
+thread_local Level base = Level::Ordinary;
+thread_local int sections = 0; // serving sections the thread is in
 
 } // namespace
 
 bool RaiseToServingLevel()
 {
-    const bool raised = SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != FALSE;
-    return OnWine() ? LeastLinuxNiceness(ServingNiceness) : raised;
+    if (!OnWine())
+        return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != FALSE;
+    base = Level::Serving;
+    return Apply(Level::Serving);
 }
 
 void HonourThreadPriority()
@@ -85,8 +163,28 @@ void HonourThreadPriority()
     if (honoured || !OnWine())
         return;
     honoured = true;
-    if (GetThreadPriority(GetCurrentThread()) == THREAD_PRIORITY_TIME_CRITICAL)
-        LeastLinuxNiceness(TimeCriticalNiceness);
+    if (GetThreadPriority(GetCurrentThread()) == THREAD_PRIORITY_TIME_CRITICAL && base == Level::Ordinary)
+    {
+        base = Level::TimeCritical;
+        if (sections == 0)
+            Apply(base);
+    }
+}
+
+void EnterServingSection()
+{
+    if (base == Level::Serving || !OnWine())
+        return;
+    if (sections++ == 0)
+        Apply(Level::Serving);
+}
+
+void LeaveServingSection()
+{
+    if (base == Level::Serving || sections == 0)
+        return;
+    if (--sections == 0)
+        Apply(base);
 }
 
 void SleepUntil(std::chrono::steady_clock::time_point deadline)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <vq/kmdf/HostSync.h>
 #include <vq/kmdf/UsbFunction.h>
 
 namespace vq::sim
@@ -37,7 +38,7 @@ public:
     static std::string ToJsonLine(const std::string& interfaceName, const ControlRecord& record);
 
 private:
-    mutable std::mutex mutex_;
+    mutable vq::kmdf::host::Mutex mutex_;
     uint64_t next_ = 1;
     std::vector<ControlRecord> records_;
 };

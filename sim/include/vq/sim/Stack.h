@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <vq/kmdf/Bus.h>
+#include <vq/kmdf/HostSync.h>
 #include <vq/sim/Scenario.h>
 #include <vq/sim/Uac2Device.h>
 
@@ -52,10 +53,10 @@ private:
     void Retire(std::unique_ptr<Uac2Device> device);
 
     std::unique_ptr<kmdf::Bus> bus_;
-    mutable std::mutex mutex_;
+    mutable vq::kmdf::host::Mutex mutex_;
     std::vector<std::unique_ptr<Uac2Device>> devices_;
     std::vector<std::unique_ptr<Uac2Device>> retired_;
-    std::mutex logMutex_;
+    vq::kmdf::host::Mutex logMutex_;
     std::ofstream log_;
 };
 

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include <vq/kmdf/HostSync.h>
 #include <vq/kmdf/UsbFunction.h>
 #include <vq/sim/RequestLog.h>
 #include <vq/sim/Streams.h>
@@ -143,7 +144,7 @@ private:
     bool IsSupportedRate(uint32_t rate) const;
 
     // Recursive: a test's vendor handler or observer may call back into the interface.
-    mutable std::recursive_mutex mutex_;
+    mutable vq::kmdf::host::RecursiveMutex mutex_;
     Uac2Description description_;
     std::unique_ptr<FunctionLayout> layout_; // where description_ answers
     std::optional<Uac2Description> pending_;

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <vq/kmdf/HostSync.h>
+
 namespace vq::kmdf
 {
 
@@ -81,10 +83,10 @@ private:
     std::chrono::steady_clock::time_point StartOfLocked(uint64_t microframe) const;
     void Announce(uint64_t microframe);
     void RunRealTime();
-    void StopRealTime(std::unique_lock<std::mutex>& lock);
+    void StopRealTime(std::unique_lock<host::Mutex>& lock);
     void RecordLateness(std::chrono::steady_clock::duration late);
 
-    mutable std::mutex mutex_;
+    mutable host::Mutex mutex_;
     Mode mode_ = Mode::Stepped;
     uint64_t microframe_ = 0;
     int64_t realTimeOrigin_ = 0; // steady-clock ticks (100 ns) at which real-time mode started
@@ -94,13 +96,13 @@ private:
     std::thread realTime_;
 
     static constexpr std::size_t LatenessBuckets = 20000; // 10 us each, up to 200 ms
-    mutable std::mutex latenessMutex_;
+    mutable host::Mutex latenessMutex_;
     std::array<uint64_t, LatenessBuckets> lateness_{};
     uint64_t latenessCount_ = 0;
     std::chrono::steady_clock::duration worstLateness_{0};
 
-    std::mutex advancing_; // one Advance at a time
-    std::shared_mutex listenersMutex_;
+    host::Mutex advancing_; // one Advance at a time
+    host::SharedMutex listenersMutex_;
     int nextListener_ = 1;
     std::vector<std::pair<int, Listener>> listeners_;
 };

@@ -2,20 +2,29 @@
 // What the bus's real-time threads need from the machine they run on: a place above the process's
 // other threads in its scheduler, and sleeps that end within a fraction of a microframe. The clock's
 // thread and the serving processors stand for hardware and for interrupt and DPC levels, which no
-// user-mode thread of the machine may hold up.
+// user-mode thread of the machine may hold up; a thread that raises itself to DISPATCH_LEVEL (a spin
+// lock's holder) or holds a lock of the bus joins them until it lets go, as no thread can take a
+// processor from a spin lock's holder on a real machine.
 #include <chrono>
 
 namespace vq::kmdf::host
 {
 
-// Raises the calling thread as far as the machine allows (on a system that refuses, it stays where
-// it is); true when it was raised.
+// Raises the calling thread for good to the level of the serving threads, as far as the machine
+// allows (on a system that refuses, it stays where it is); true when it was raised.
 bool RaiseToServingLevel();
 
 // Makes the machine's scheduler honour the priority the calling thread gave itself, where the layer
 // between the program and the machine keeps it to itself (Wine): a time-critical thread, such as an
 // audio driver's, comes before ordinary work but after the serving threads. Once per thread.
 void HonourThreadPriority();
+
+// The calling thread holds what a serving thread may wait for (it raised its IRQL to DISPATCH_LEVEL,
+// or holds a lock of the bus): until it leaves the last such section it runs at the serving threads'
+// level, so that no ordinary thread can keep it, and with it a serving thread, from running. Sections
+// nest.
+void EnterServingSection();
+void LeaveServingSection();
 
 // Sleeps the calling thread until the steady clock has reached `deadline`, with the finest timer the
 // machine has; returns at once for a deadline that has passed.

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <vq/kmdf/HostSync.h>
+
 namespace vq::kmdf
 {
 
@@ -33,7 +35,7 @@ public:
 private:
     static std::string Key(std::string_view name);
 
-    mutable std::mutex mutex_;
+    mutable host::Mutex mutex_;
     std::map<std::string, std::pair<std::string, uint32_t>> values_; // folded name -> (name, value)
     std::vector<std::pair<std::string, uint32_t>> writes_;
     std::vector<std::string> reads_;
