@@ -59,8 +59,9 @@ if [ "${VQ_WINE_DISPLAY:-}" != current ] || [ -z "${DISPLAY:-}" ]; then
 fi
 
 # The server must start after DISPLAY is set, or no window can be created. Every wait and wake of
-# every Wine thread passes through it, as through a kernel: it runs above ordinary work where the
-# system allows that, so that a busy machine does not hold up real-time threads' wake-ups.
+# every Wine thread passes through it, as through a kernel: where the system allows, it runs at a fixed
+# priority above the simulated bus's threads (which take fixed priorities of their own), so that
+# neither a busy machine nor those threads hold up a wake-up; else above ordinary work.
 mkdir -p "$WINEPREFIX"
 server_priority=()
 if chrt -f 30 true 2>/dev/null; then

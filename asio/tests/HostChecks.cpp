@@ -90,22 +90,6 @@ double MeanPeriodMs(const HostLog& log, const std::vector<LogEntry>& switches)
            static_cast<double>(switches.size() - 1);
 }
 
-double TypicalPeriodMs(const HostLog& log, const std::vector<LogEntry>& switches, std::size_t block)
-{
-    std::vector<double> periods;
-    for (std::size_t first = 0; block > 0 && first + block < switches.size(); first += block)
-    {
-        const std::vector<LogEntry> run(switches.begin() + static_cast<std::ptrdiff_t>(first),
-                                        switches.begin() + static_cast<std::ptrdiff_t>(first + block + 1));
-        periods.push_back(MeanPeriodMs(log, run));
-    }
-    if (periods.empty())
-        return 0;
-    std::nth_element(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2),
-                     periods.end());
-    return periods[periods.size() / 2];
-}
-
 void ExpectAlternatingFromZero(const std::vector<LogEntry>& switches)
 {
     for (std::size_t n = 0; n < switches.size(); ++n)

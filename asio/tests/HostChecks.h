@@ -37,10 +37,6 @@ void StreamRound(AsioHost::Host& host, uint64_t count, std::vector<AsioHost::Log
 // The bufferSwitch and bufferSwitchTimeInfo callbacks, in the order they began.
 std::vector<AsioHost::LogEntry> Switches(const AsioHost::HostLog& log);
 double MeanPeriodMs(const AsioHost::HostLog& log, const std::vector<AsioHost::LogEntry>& switches);
-// The stream's pace where nothing held it up: the mean period of each run of `block` switches, and
-// the median of those, so that the few runs in which a busy machine delayed the stream do not count.
-double TypicalPeriodMs(const AsioHost::HostLog& log, const std::vector<AsioHost::LogEntry>& switches,
-                       std::size_t block);
 // Half 0 first, then 1, 0, 1 ...
 void ExpectAlternatingFromZero(const std::vector<AsioHost::LogEntry>& switches);
 // Each input 0 to inputs - 1 hears its own output's pattern, every sample of at least minimumFrames.

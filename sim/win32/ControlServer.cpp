@@ -119,10 +119,6 @@ void StartControlServer()
     const std::wstring name = PipeName();
     if (name.empty())
         return;
-    HMODULE self = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                            reinterpret_cast<LPCWSTR>(&Listen), &self))
-        return;
     auto* copy = new wchar_t[name.size() + 1];
     name.copy(copy, name.size());
     copy[name.size()] = L'\0';
@@ -138,7 +134,15 @@ void StartControlServer()
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
 {
-    if (reason == DLL_PROCESS_ATTACH)
-        StartControlServer();
+    if (reason != DLL_PROCESS_ATTACH)
+        return TRUE;
+    // The stack lives as long as the process: the bus's clock and processors, and the control
+    // server's threads, run this DLL's code until the process ends, so it stays loaded whatever its
+    // loaders free.
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            reinterpret_cast<LPCWSTR>(&DllMain), &self))
+        return FALSE;
+    StartControlServer();
     return TRUE;
 }

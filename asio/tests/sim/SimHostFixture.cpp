@@ -48,7 +48,32 @@ void SimHostTest::CreateAllAndStart(Host& host, long size)
     ASSERT_EQ(host.Start(), ASE_OK);
 }
 
-void SimHostTest::ExpectLoopback(Host& host, uint32_t inputs, uint64_t minimumFrames)
+void SimHostTest::ExpectLoopback(Host& host, uint32_t inputs, uint64_t minimumFrames, uint64_t mostOutOfPlace)
+{
+    long input = 0;
+    long output = 0;
+    ASIOSampleRate rate = 0;
+    ASSERT_EQ(host.GetLatencies(&input, &output), ASE_OK);
+    ASSERT_EQ(host.GetSampleRate(&rate), ASE_OK);
+    const int64_t millisecond = static_cast<int64_t>(rate) / 1000;
+    for (uint32_t channel = 0; channel < inputs; ++channel)
+    {
+        const LoopbackChecker::Channel heard = host.Loopback(channel);
+        EXPECT_TRUE(heard.locked) << "input " << channel;
+        EXPECT_EQ(heard.source, channel) << "input " << channel << " hears its own output";
+        EXPECT_GE(heard.framesChecked, minimumFrames) << "input " << channel;
+        // A sample out of place counts twice: itself, and the next one's step back from it.
+        EXPECT_LE(heard.glitches, mostOutOfPlace) << "input " << channel;
+        EXPECT_LE(heard.errors, 2 * mostOutOfPlace) << "input " << channel;
+        ASSERT_EQ(heard.roundTrips.size(), 1u) << "input " << channel;
+        const int64_t roundTrip = heard.roundTrips.begin()->first;
+        EXPECT_LE(std::llabs(roundTrip - (input + output)), millisecond)
+            << "input " << channel << ": round trip " << roundTrip << ", latencies " << input << " + "
+            << output;
+    }
+}
+
+void SimHostTest::ExpectLoopbackSettlingAfterStart(Host& host, uint32_t inputs, uint64_t minimumFrames)
 {
     long input = 0;
     long output = 0;
@@ -71,8 +96,7 @@ void SimHostTest::ExpectLoopback(Host& host, uint32_t inputs, uint64_t minimumFr
             if (std::llabs(other - roundTrip) <= SyncWindow)
                 inPhase += frames;
         EXPECT_LE(heard.errors * 100, heard.framesChecked * 5)
-            << "input " << channel << ": " << heard.errors << " wrong samples in " << heard.glitches
-            << " runs";
+            << "input " << channel << ": " << heard.errors << " wrong samples in " << heard.glitches << " runs";
         EXPECT_GT(inPhase * 2, heard.framesChecked)
             << "input " << channel << ": " << inPhase << " of " << heard.framesChecked
             << " samples at round trip " << roundTrip;

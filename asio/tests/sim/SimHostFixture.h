@@ -25,15 +25,17 @@ protected:
     void LoadAndInit(AsioHost::Host& host);
     // Buffers for every channel at the preferred size (or `size`), then start.
     void CreateAllAndStart(AsioHost::Host& host, long size = 0);
-    // Every input 0 to inputs - 1 hears its own output, at least minimumFrames of it, and most of its
-    // samples come at one round trip (give or take the kernel driver's window of four samples in which
-    // it holds playback and capture in step), within a millisecond of what getLatencies reports in and
-    // out. A machine busy elsewhere may delay the simulated bus or the engine thread past a deadline
-    // now and then, and the audio of that moment is lost as it would be on any machine: up to five in
-    // a hundred samples may be wrong. Until the kernel driver has put playback in step with capture
-    // again, or a host that missed a buffer has heard what was on its way meanwhile, samples come at
-    // another round trip.
-    void ExpectLoopback(AsioHost::Host& host, uint32_t inputs, uint64_t minimumFrames);
+    // Each input 0 to inputs - 1 hears its own output's pattern, at least minimumFrames samples of it,
+    // every sample at one round trip, the one the latencies report (within a millisecond). A test that
+    // allows `mostOutOfPlace` samples per input to come from elsewhere in the stream says so in its
+    // name.
+    void ExpectLoopback(AsioHost::Host& host, uint32_t inputs, uint64_t minimumFrames,
+                        uint64_t mostOutOfPlace = 0);
+    // As ExpectLoopback, for a short stream just started again: until the kernel driver has put
+    // playback in step with capture (within its window of four samples), a few samples may be wrong or
+    // come at another round trip. Most samples (more than half) come at the prevailing round trip,
+    // give or take that window, and at most five in a hundred are wrong.
+    void ExpectLoopbackSettlingAfterStart(AsioHost::Host& host, uint32_t inputs, uint64_t minimumFrames);
 
     DeskSetup desk;
     std::wstring path;

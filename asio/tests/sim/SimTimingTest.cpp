@@ -1,9 +1,7 @@
 // A host on the real kernel driver in real time with short buffers (256 frames, two frames a URB)
-// while other processes keep every processor but one busy: nothing lost, at the interface's pace.
-// It does not run with the suite: on a machine whose every processor other builds keep busy as well,
-// the kernel driver's DPCs still run milliseconds late now and then (between 200 and 1000 of 512000
-// samples wrong on each input, the mean period 2 % to 13 % long). Run it with
-// --gtest_also_run_disabled_tests --gtest_filter=SimHostUnderLoad.*
+// while other processes keep every processor but one busy: nothing lost, at the interface's pace. The
+// test program runs alone (the suite runs it serially), as an audio program on a machine whose other
+// work runs at ordinary priority.
 #include "../HostChecks.h"
 #include "BusyMachine.h"
 #include "SimHostFixture.h"
@@ -38,7 +36,7 @@ double Milliseconds(const HostLog& log, int64_t ticks)
     return static_cast<double>(ticks) * 1000.0 / static_cast<double>(log.TicksPerSecond());
 }
 
-TEST_F(SimHostUnderLoad, DISABLED_TwoThousandPeriodsLoseNothingWhileOtherProcessesKeepAllButOneProcessorBusy)
+TEST_F(SimHostUnderLoad, TwoThousandPeriodsLoseNothingWhileOtherProcessesKeepAllButOneProcessorBusy)
 {
     const double period = Frames * 1000.0 / Rate;
     BusyMachine load(LoadMilliseconds);
@@ -62,11 +60,12 @@ TEST_F(SimHostUnderLoad, DISABLED_TwoThousandPeriodsLoseNothingWhileOtherProcess
     switches.resize(Periods + 1);
     ASSERT_NO_FATAL_FAILURE(ExpectTimedSwitches(switches, Frames, Periods + 1));
 
-    // The first half comes at once and the next in turn: none is missed at the start or later.
+    // The first half comes at once and the next in turn: none is missed at the start or later (a missed
+    // half leaves two periods between switches).
     EXPECT_LE(Milliseconds(host.Log(), switches[0].start - starts[0].start), 2 * period);
     std::size_t missed = 0;
     for (std::size_t n = 1; n < switches.size(); ++n)
-        if (Milliseconds(host.Log(), switches[n].start - switches[n - 1].start) > 1.5 * period)
+        if (Milliseconds(host.Log(), switches[n].start - switches[n - 1].start) >= 2 * period)
         {
             ++missed;
             ADD_FAILURE() << "switch " << n << " came "
@@ -76,18 +75,9 @@ TEST_F(SimHostUnderLoad, DISABLED_TwoThousandPeriodsLoseNothingWhileOtherProcess
     EXPECT_EQ(missed, 0u);
     EXPECT_NEAR(MeanPeriodMs(host.Log(), switches), period, period * 0.005);
 
-    // Every input hears its own output, every sample of it, at one round trip: the latencies the
-    // driver reports, within a millisecond.
-    long input = 0;
-    long output = 0;
-    ASSERT_EQ(host.GetLatencies(&input, &output), ASE_OK);
-    ASSERT_NO_FATAL_FAILURE(ExpectLoopbackIntact(host, 8, (Periods - 10) * Frames));
-    for (uint32_t channel = 0; channel < 8; ++channel)
-    {
-        const LoopbackChecker::Channel heard = host.Loopback(channel);
-        ASSERT_EQ(heard.roundTrips.size(), 1u) << "input " << channel;
-        EXPECT_LE(std::llabs(heard.roundTrips.begin()->first - (input + output)), 48) << "input " << channel;
-    }
+    // Every input hears its own output, every sample of it, at one round trip: the one the latencies
+    // report.
+    ASSERT_NO_FATAL_FAILURE(ExpectLoopback(host, 8, (Periods - 10) * Frames));
     EXPECT_EQ(host.ResetRequests(), 0u);
 }
 

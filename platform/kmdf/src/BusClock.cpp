@@ -18,6 +18,8 @@ constexpr int64_t UnixEpochOffset = 116444736000000000LL;
 
 // Set while this thread tells the listeners of a microframe.
 thread_local const BusClock* announcing = nullptr;
+// Set while the real-time thread tells them of a microframe that has ended already.
+thread_local const BusClock* catchingUp = nullptr;
 
 int64_t SteadyTicks()
 {
@@ -95,9 +97,12 @@ void BusClock::RunRealTime()
         {
             const uint64_t next = ++announced_;
             const auto start = StartOfLocked(next);
+            const bool behind = WallMicroframeLocked() > next;
             lock.unlock();
             RecordLateness(std::chrono::steady_clock::now() - start);
+            catchingUp = behind ? this : nullptr;
             Announce(next);
+            catchingUp = nullptr;
             lock.lock();
         }
         const auto wake = StartOfLocked(announced_ + 1);
@@ -121,7 +126,12 @@ std::chrono::steady_clock::time_point BusClock::StartOfLocked(uint64_t microfram
 
 uint64_t BusClock::MicroframeLocked() const
 {
-    return mode_ == Mode::Stepped ? microframe_ : WallMicroframeLocked();
+    return mode_ == Mode::Stepped ? microframe_ : announced_;
+}
+
+bool BusClock::CatchingUp() const
+{
+    return catchingUp == this;
 }
 
 void BusClock::RecordLateness(std::chrono::steady_clock::duration late)

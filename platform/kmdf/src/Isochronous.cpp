@@ -15,6 +15,10 @@ namespace vq::kmdf::detail
 namespace
 {
 constexpr ULONG MostPackets = 1024;
+// How long the real-time clock, catching up, waits for the DPCs of one microframe's completions: long
+// enough for any scheduling delay of the machine, short enough that a DPC that never ends does not
+// stop the bus.
+constexpr auto CatchUpSettleLimit = std::chrono::milliseconds(20);
 
 uint64_t FramesOf(uint32_t packets, uint32_t interval)
 {
@@ -298,7 +302,10 @@ void Isochronous::Tick(uint64_t microframe)
     DeliverChain(done);
     if (stepped)
         processors_.ReleaseAndDrain();
+    else if (done != nullptr && clock_.CatchingUp())
+        processors_.Settle(CatchUpSettleLimit);
 }
+
 void Isochronous::Serve(Transfer& t, uint32_t index, uint64_t microframe)
 {
     auto& packet = t.Packet(index);

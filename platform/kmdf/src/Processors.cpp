@@ -255,6 +255,14 @@ void Processors::Flush()
     --finishedWaiters_;
 }
 
+void Processors::Settle(std::chrono::steady_clock::duration most)
+{
+    std::unique_lock lock(mutex_);
+    ++finishedWaiters_;
+    finished_.wait_for(lock, most, [this] { return !AnyRunnableLocked() && busy_ == 0; });
+    --finishedWaiters_;
+}
+
 void Processors::Hold()
 {
     std::lock_guard lock(mutex_);

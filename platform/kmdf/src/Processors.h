@@ -69,6 +69,9 @@ public:
 
     // KeFlushQueuedDpcs: waits until nothing is queued or running.
     void Flush();
+    // Waits, at most `most`, until no work that may run is queued or running: the real-time clock
+    // catching up lets the work of one microframe end before it tells the next.
+    void Settle(std::chrono::steady_clock::duration most);
 
     // A stepped clock tick: hold the work back, then run it to the end (DPCs that HoldDpcs keeps back
     // stay queued).

@@ -21,7 +21,40 @@ struct Held
     const volatile void* lock;
     bool exclusive;
 };
-thread_local std::vector<Held> held;
+// The locks the thread holds, the latest last. A fixed array rather than a container: under the
+// Windows build's runtime a thread-local object with a destructor may be destroyed after its storage
+// was freed when its thread ends.
+class HeldLocks
+{
+public:
+    const Held* begin() const { return locks_; }
+    const Held* end() const { return locks_ + count_; }
+    void Push(Held lock, const char* function)
+    {
+        if (count_ == MostHeld)
+            Fail("%s: more than %zu spin locks held at once", function, MostHeld);
+        locks_[count_++] = lock;
+    }
+    // The latest hold of `lock`, or nullptr.
+    Held* Latest(const volatile void* lock)
+    {
+        for (std::size_t i = count_; i-- > 0;)
+            if (locks_[i].lock == lock)
+                return &locks_[i];
+        return nullptr;
+    }
+    void Erase(Held* hold)
+    {
+        std::copy(hold + 1, locks_ + count_, hold);
+        --count_;
+    }
+
+private:
+    static constexpr std::size_t MostHeld = 32;
+    Held locks_[MostHeld];
+    std::size_t count_ = 0;
+};
+thread_local HeldLocks held;
 thread_local char ownerMarker;
 
 bool Holds(const volatile void* lock)
@@ -31,10 +64,10 @@ bool Holds(const volatile void* lock)
 
 void Forget(const volatile void* lock, const char* function)
 {
-    auto found = std::find_if(held.rbegin(), held.rend(), [lock](const Held& h) { return h.lock == lock; });
-    if (found == held.rend())
+    Held* found = held.Latest(lock);
+    if (found == nullptr)
         Fail("%s: the lock is not held by this thread", function);
-    held.erase(std::next(found).base());
+    held.Erase(found);
 }
 
 // A kernel spin lock spins without giving up its processor, and its holders keep it for
@@ -96,7 +129,7 @@ void AcquireKernelLock(PKSPIN_LOCK lock, const char* function)
         spinner.Once();
     }
     Trace(lock, false, true);
-    held.push_back({lock, true});
+    held.Push({lock, true}, function);
 }
 
 void ReleaseKernelLock(PKSPIN_LOCK lock, const char* function)
@@ -121,7 +154,7 @@ void AcquireShared(PEX_SPIN_LOCK lock, const char* function)
         spinner.Once();
     }
     Trace(lock, true, false);
-    held.push_back({lock, false});
+    held.Push({lock, false}, function);
 }
 
 void AcquireExclusive(PEX_SPIN_LOCK lock, const char* function)
@@ -137,15 +170,15 @@ void AcquireExclusive(PEX_SPIN_LOCK lock, const char* function)
         spinner.Once();
     }
     Trace(lock, true, true);
-    held.push_back({lock, true});
+    held.Push({lock, true}, function);
 }
 
 void ReleaseRw(PEX_SPIN_LOCK lock, bool exclusive, const char* function)
 {
-    auto found = std::find_if(held.rbegin(), held.rend(), [lock](const Held& h) { return h.lock == lock; });
-    if (found == held.rend() || found->exclusive != exclusive)
+    Held* found = held.Latest(lock);
+    if (found == nullptr || found->exclusive != exclusive)
         Fail("%s: the lock is not held %s by this thread", function, exclusive ? "exclusive" : "shared");
-    held.erase(std::next(found).base());
+    held.Erase(found);
     if (exclusive)
         __atomic_store_n(lock, 0, __ATOMIC_RELEASE);
     else

@@ -19,11 +19,12 @@ struct Told
 {
     uint64_t microframe;
     uint64_t busTime;
+    bool catchingUp;
 };
 
 // A listener holds the clock's thread for 20 ms (160 microframes) at microframe 810: the clock then
-// tells 811 onwards at once, in order, while the bus's time has moved on, and its lateness shows the
-// hold.
+// tells 811 onwards at once, in order, catching up; the bus's time is always the microframe told, and
+// the lateness shows the hold.
 TEST(BusClockTest, AHeldThreadTellsEveryMicroframeItMissedInOrder)
 {
     BusClock clock;
@@ -34,7 +35,7 @@ TEST(BusClockTest, AHeldThreadTellsEveryMicroframeItMissedInOrder)
     clock.AddListener([&](uint64_t microframe) {
         {
             std::lock_guard lock(mutex);
-            told.push_back({microframe, clock.Microframe()});
+            told.push_back({microframe, clock.Microframe(), clock.CatchingUp()});
         }
         if (microframe == 810 && !held.exchange(true))
             std::this_thread::sleep_for(20ms);
@@ -55,12 +56,19 @@ TEST(BusClockTest, AHeldThreadTellsEveryMicroframeItMissedInOrder)
 
     std::lock_guard lock(mutex);
     ASSERT_GE(told.size(), 400u);
+    std::size_t caughtUp = 0;
     for (std::size_t n = 0; n < told.size(); ++n)
     {
         ASSERT_EQ(told[n].microframe, 801 + n);
-        ASSERT_GE(told[n].busTime, told[n].microframe);
+        ASSERT_EQ(told[n].busTime, told[n].microframe);
+        caughtUp += told[n].catchingUp ? 1 : 0;
     }
-    EXPECT_GE(told[811 - 801].busTime, 811u + 150);
+    // 811 and the 150 after it had all ended when the thread came back.
+    for (std::size_t n = 811 - 801; n <= 811 - 801 + 150; ++n)
+        EXPECT_TRUE(told[n].catchingUp) << told[n].microframe;
+    EXPECT_GE(caughtUp, 151u);
+    EXPECT_LT(caughtUp, told.size());
+    EXPECT_FALSE(clock.CatchingUp());
     EXPECT_EQ(clock.Microframe(), told.back().microframe);
     EXPECT_EQ(lateness.microframes, told.size());
     EXPECT_GE(lateness.worst, 19ms);

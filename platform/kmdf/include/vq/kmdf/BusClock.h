@@ -46,6 +46,9 @@ public:
     // announced.
     void SetMode(Mode mode);
 
+    // The microframe the clock last told of: in real-time mode, where its thread catches up after
+    // the machine kept it from running, the bus's time is what it has told, so that a URB sent while
+    // it catches up is on time for the microframes still to be told.
     uint64_t Microframe() const;
     // The 1 ms USB frame number that the bus driver reports (32 bits, wrapping).
     uint32_t Frame() const;
@@ -64,6 +67,10 @@ public:
     // Not from a listener.
     int AddListener(Listener listener);
     void RemoveListener(int id);
+
+    // True on the real-time thread while it tells of a microframe that has ended already: it is
+    // catching up, and lets the work that microframe's completions queued run before it tells the next.
+    bool CatchingUp() const;
 
     // How far behind the machine's steady clock the real-time thread told the listeners of each
     // microframe, since real-time mode began or since ResetLateness.
