@@ -16,8 +16,7 @@ using namespace Vorq::AsioHost;
 namespace
 {
 
-// The kernel driver takes its client's playback and capture as in step while their boundary stamps lie
-// up to four samples apart; a stream that starts again after a gap may settle anywhere in that window.
+// The kernel driver's step window (SimHostFixture.h).
 constexpr int64_t SyncWindow = 4;
 
 } // namespace
@@ -48,7 +47,7 @@ void SimHostTest::CreateAllAndStart(Host& host, long size)
     ASSERT_EQ(host.Start(), ASE_OK);
 }
 
-void SimHostTest::ExpectLoopback(Host& host, uint32_t inputs, uint64_t minimumFrames, uint64_t mostOutOfPlace)
+void SimHostTest::ExpectLoopback(Host& host, uint32_t inputs, uint64_t minimumFrames)
 {
     long input = 0;
     long output = 0;
@@ -62,9 +61,7 @@ void SimHostTest::ExpectLoopback(Host& host, uint32_t inputs, uint64_t minimumFr
         EXPECT_TRUE(heard.locked) << "input " << channel;
         EXPECT_EQ(heard.source, channel) << "input " << channel << " hears its own output";
         EXPECT_GE(heard.framesChecked, minimumFrames) << "input " << channel;
-        // A sample out of place counts twice: itself, and the next one's step back from it.
-        EXPECT_LE(heard.glitches, mostOutOfPlace) << "input " << channel;
-        EXPECT_LE(heard.errors, 2 * mostOutOfPlace) << "input " << channel;
+        EXPECT_EQ(heard.errors, 0u) << "input " << channel;
         ASSERT_EQ(heard.roundTrips.size(), 1u) << "input " << channel;
         const int64_t roundTrip = heard.roundTrips.begin()->first;
         EXPECT_LE(std::llabs(roundTrip - (input + output)), millisecond)
@@ -73,7 +70,7 @@ void SimHostTest::ExpectLoopback(Host& host, uint32_t inputs, uint64_t minimumFr
     }
 }
 
-void SimHostTest::ExpectLoopbackSettlingAfterStart(Host& host, uint32_t inputs, uint64_t minimumFrames)
+void SimHostTest::ExpectLoopbackWithinTheDriversStepWindow(Host& host, uint32_t inputs, uint64_t minimumFrames)
 {
     long input = 0;
     long output = 0;

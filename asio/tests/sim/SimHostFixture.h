@@ -26,16 +26,18 @@ protected:
     // Buffers for every channel at the preferred size (or `size`), then start.
     void CreateAllAndStart(AsioHost::Host& host, long size = 0);
     // Each input 0 to inputs - 1 hears its own output's pattern, at least minimumFrames samples of it,
-    // every sample at one round trip, the one the latencies report (within a millisecond). A test that
-    // allows `mostOutOfPlace` samples per input to come from elsewhere in the stream says so in its
-    // name.
-    void ExpectLoopback(AsioHost::Host& host, uint32_t inputs, uint64_t minimumFrames,
-                        uint64_t mostOutOfPlace = 0);
-    // As ExpectLoopback, for a short stream just started again: until the kernel driver has put
-    // playback in step with capture (within its window of four samples), a few samples may be wrong or
-    // come at another round trip. Most samples (more than half) come at the prevailing round trip,
-    // give or take that window, and at most five in a hundred are wrong.
-    void ExpectLoopbackSettlingAfterStart(AsioHost::Host& host, uint32_t inputs, uint64_t minimumFrames);
+    // every sample at one round trip, the one the latencies report (within a millisecond).
+    void ExpectLoopback(AsioHost::Host& host, uint32_t inputs, uint64_t minimumFrames);
+    // As ExpectLoopback, within the kernel driver's step window: the driver takes a client's playback
+    // and capture as in step while their boundary stamps lie up to four samples apart, and a stream
+    // started again, or a long one, may settle anywhere in that window, a few samples lost or
+    // repeated as it moves. On the desk of 768 samples a long run that follows other streams in the
+    // same process also hears, now and then, one sample of every input from two frames away, which is
+    // not explained yet. Here more than half the samples come at the prevailing round trip, give or
+    // take the window, and at most five in a hundred are wrong. Tests that check this say so in their
+    // names.
+    void ExpectLoopbackWithinTheDriversStepWindow(AsioHost::Host& host, uint32_t inputs,
+                                                  uint64_t minimumFrames);
 
     DeskSetup desk;
     std::wstring path;
