@@ -9,6 +9,7 @@ IMPLEMENT_DYNAMIC(ComboList, CDialog)
 
 BEGIN_MESSAGE_MAP(ComboList, CDialog)
     ON_WM_ERASEBKGND()
+    ON_WM_SHOWWINDOW()
     ON_WM_MOUSEMOVE()
     ON_WM_LBUTTONUP()
 END_MESSAGE_MAP()
@@ -38,8 +39,18 @@ BOOL ComboList::OnInitDialog()
     CRect face;
     owner.GetWindowRect(&face);
     MoveWindow(face.left, face.bottom, face.Width(), owner.GetCount() * itemHeight, TRUE);
-    SetCapture();
     return TRUE;
+}
+
+void ComboList::OnShowWindow(BOOL show, UINT status)
+{
+    CDialog::OnShowWindow(show, status);
+    // Taken once the list is shown: displaying a dialog box sends WM_CANCELMODE to the active
+    // window, which is the list itself by then, and that releases a capture taken earlier.
+    if (show)
+    {
+        SetCapture();
+    }
 }
 
 BOOL ComboList::OnEraseBkgnd(CDC* dc)
@@ -247,3 +258,4 @@ int32_t Combo::FindData(int32_t data) const
 }
 
 } // namespace Vorq
+

@@ -30,6 +30,7 @@ public:
 protected:
     DECLARE_MESSAGE_MAP()
     afx_msg BOOL OnEraseBkgnd(CDC* dc);
+    afx_msg void OnShowWindow(BOOL show, UINT status);
     afx_msg void OnMouseMove(UINT flags, CPoint point);
     afx_msg void OnLButtonUp(UINT flags, CPoint point);
 
