@@ -31,10 +31,11 @@ void SendKey(WORD virtualKey, WCHAR unicode, DWORD flags)
     SendInput(1, &input, sizeof(input));
 }
 
-// Absolute mouse coordinates run 0 .. 65535 over the primary screen.
+// Absolute mouse coordinates run 0 .. 65535 over the primary screen; rounded up, so that the
+// system's conversion back (truncating or rounding) lands on the pixel itself.
 LONG Normalised(LONG pixel, int extent)
 {
-    return static_cast<LONG>((pixel * 65536LL + extent / 2) / extent);
+    return static_cast<LONG>((pixel * 65536LL + extent - 1) / extent);
 }
 
 } // namespace
