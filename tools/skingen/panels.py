@@ -259,17 +259,6 @@ def led3():
                  lambda c, left, i, colour: c.disc(left + 8, 9, 4, shade(colour, 1.6)))
 
 
-def icon(size):
-    canvas = Canvas(size, size, (0, 0, 0, 0))
-    body = rgb(0x2B4C8C)
-    inset = max(1, size // 16)
-    canvas.rect(inset, inset, size - inset, size - inset, body)
-    c = (size - 1) / 2
-    canvas.disc(c, c, size * 0.3, rgb(0xE8E8F0))
-    canvas.line(c, c, c + size * 0.18, c - size * 0.18, rgb(0x2B4C8C), max(1, size / 12))
-    return canvas
-
-
 # --- the catalogue --------------------------------------------------------------------------------
 
 def toggle(id, name, frame, off, on, use):
@@ -401,7 +390,3 @@ def controls():
 
 def catalogue():
     return sorted(skins() + pages() + controls(), key=lambda b: b.id)
-
-
-ICON = (128, "IDI_BREVANT", (32, 16), "application icon")
-COMBO_LIST_TEMPLATE = (144, "IDD_COMBO_LIST")
