@@ -18,3 +18,7 @@ ls -1 out
 if [ -f out/demo/sim_smoke.exe ]; then
   scripts/with-wine.sh cmake/wine-run.sh out/demo/sim_smoke.exe
 fi
+if [ -f out/demo/panels_gallery.exe ]; then
+  mkdir -p out/screenshots
+  scripts/with-wine.sh cmake/wine-run.sh out/demo/panels_gallery.exe out/screenshots
+fi
