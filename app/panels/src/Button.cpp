@@ -3,6 +3,18 @@
 namespace Vorq
 {
 
+bool TakeStrip(CWnd& window, uint32_t id, CBitmap*& strip, CRect& frame)
+{
+    strip = BitmapCache::Get(id);
+    if (strip == nullptr)
+    {
+        return false;
+    }
+    window.GetClientRect(&frame);
+    window.Invalidate(TRUE);
+    return true;
+}
+
 void DrawFrameWithCaption(CWnd& window, CDC& dc, CBitmap& strip, const CRect& frame, int frameLeft,
                           FontSlot* font, UINT format, COLORREF colour)
 {
@@ -42,14 +54,11 @@ END_MESSAGE_MAP()
 
 bool Button::SetBitmap(uint32_t id, int32_t newMode)
 {
-    bitmap = BitmapCache::Get(id);
-    if (bitmap == nullptr)
+    if (!TakeStrip(*this, id, bitmap, frame))
     {
         return false;
     }
     mode = newMode;
-    GetClientRect(&frame);
-    Invalidate(TRUE);
     return true;
 }
 

@@ -75,6 +75,16 @@ bool NumberDisplay::CreateEdit(FontSlot* slot, uint32_t bitmapId)
     return SetBitmap(bitmapId, Push);
 }
 
+bool NumberDisplay::CreateEditInRange(FontSlot* slot, uint32_t bitmapId, int32_t min, int32_t max)
+{
+    if (!NumberDisplay::CreateEdit(slot, bitmapId))
+    {
+        return false;
+    }
+    SetRange(min, max);
+    return true;
+}
+
 void NumberDisplay::UpdateText()
 {
     ShowText(PlainNotation::Text(value));
@@ -190,12 +200,7 @@ END_MESSAGE_MAP()
 
 bool MicNumber::CreateEdit(FontSlot* slot, uint32_t bitmapId)
 {
-    if (!NumberDisplay::CreateEdit(slot, bitmapId))
-    {
-        return false;
-    }
-    SetRange(10, 65);
-    return true;
+    return CreateEditInRange(slot, bitmapId, 10, 65);
 }
 
 void MicNumber::UpdateText()
@@ -211,12 +216,7 @@ END_MESSAGE_MAP()
 
 bool MixNumber::CreateEdit(FontSlot* slot, uint32_t bitmapId)
 {
-    if (!NumberDisplay::CreateEdit(slot, bitmapId))
-    {
-        return false;
-    }
-    SetRange(INT16_MIN, 0);
-    return true;
+    return CreateEditInRange(slot, bitmapId, INT16_MIN, 0);
 }
 
 void MixNumber::UpdateText()
@@ -256,12 +256,7 @@ END_MESSAGE_MAP()
 
 bool PanNumber::CreateEdit(FontSlot* slot, uint32_t bitmapId)
 {
-    if (!NumberDisplay::CreateEdit(slot, bitmapId))
-    {
-        return false;
-    }
-    SetRange(0, 2 * PanNotation::Centre);
-    return true;
+    return CreateEditInRange(slot, bitmapId, 0, 2 * PanNotation::Centre);
 }
 
 void PanNumber::UpdateText()
@@ -304,12 +299,7 @@ END_MESSAGE_MAP()
 
 bool VolNumber::CreateEdit(FontSlot* slot, uint32_t bitmapId)
 {
-    if (!NumberDisplay::CreateEdit(slot, bitmapId))
-    {
-        return false;
-    }
-    SetRange(VolNotation::Silence, 0);
-    return true;
+    return CreateEditInRange(slot, bitmapId, VolNotation::Silence, 0);
 }
 
 void VolNumber::UpdateText()

@@ -15,7 +15,8 @@ int32_t PictureCombo::SetCurSel(int32_t index, bool notify)
     {
         return current;
     }
-    if (index != -1)
+    // An item added by AddString has no picture: the face keeps the one it shows.
+    if (index != -1 && static_cast<size_t>(index) < itemFaces.size())
     {
         ShowFace(itemFaces[index]);
     }

@@ -15,14 +15,11 @@ END_MESSAGE_MAP()
 
 bool TriStateLed::SetBitmap(uint32_t id, int32_t newMode)
 {
-    bitmap = BitmapCache::Get(id);
-    if (bitmap == nullptr)
+    if (!TakeStrip(*this, id, bitmap, frame))
     {
         return false;
     }
     mode = newMode;
-    GetClientRect(&frame);
-    Invalidate(TRUE);
     return true;
 }
 

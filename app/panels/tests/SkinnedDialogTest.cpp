@@ -183,27 +183,19 @@ TEST(CDialogSK, ColourKeyMakesTheWindowLayered)
     EXPECT_EQ(static_cast<DWORD>(LWA_COLORKEY), flags);
 }
 
-TEST(CDialogSK, DraggingTheBackgroundMovesTheWindow)
+TEST(CDialogSK, DraggingTheBackgroundMovesTheWindowOnlyWithMoveByDrag)
 {
-    SkinTest dialog;
-    dialog.SetWindowPos(nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    PumpFor(20);
-    Robot().Drag(ScreenPoint(dialog.m_hWnd, 50, 50), ScreenPoint(dialog.m_hWnd, 90, 70), 8).Wait(50).Play();
-    CRect rect;
-    dialog.GetWindowRect(&rect);
-    EXPECT_EQ(CPoint(140, 120), rect.TopLeft());
-}
-
-TEST(CDialogSK, WithoutMoveByDragAPressDoesNothing)
-{
-    SkinTest dialog;
-    dialog.EnableMoveByDrag(false);
-    dialog.SetWindowPos(nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    PumpFor(20);
-    Robot().Drag(ScreenPoint(dialog.m_hWnd, 50, 50), ScreenPoint(dialog.m_hWnd, 90, 70), 8).Wait(50).Play();
-    CRect rect;
-    dialog.GetWindowRect(&rect);
-    EXPECT_EQ(CPoint(100, 100), rect.TopLeft());
+    for (const bool moveByDrag : {true, false})
+    {
+        SkinTest dialog;
+        dialog.EnableMoveByDrag(moveByDrag);
+        dialog.SetWindowPos(nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        PumpFor(20);
+        Robot().Drag(ScreenPoint(dialog.m_hWnd, 50, 50), ScreenPoint(dialog.m_hWnd, 90, 70), 8).Wait(50).Play();
+        CRect rect;
+        dialog.GetWindowRect(&rect);
+        EXPECT_EQ(moveByDrag ? CPoint(140, 120) : CPoint(100, 100), rect.TopLeft()) << "move by drag " << moveByDrag;
+    }
 }
 
 TEST(CDialogSK, KeyedPixelsShowTheWindowBehind)

@@ -64,6 +64,11 @@ protected:
     bool checked = false;
 };
 
+// Takes a strip from BitmapCache and the window's client rectangle as one frame's size and
+// invalidates the window; false, with nothing changed but the strip pointer (null), when the strip
+// is missing.
+bool TakeStrip(CWnd& window, uint32_t id, CBitmap*& strip, CRect& frame);
+
 // Draws one frame of a strip at the window's origin and the window text over it, the way buttons
 // and LEDs do.
 void DrawFrameWithCaption(CWnd& window, CDC& dc, CBitmap& strip, const CRect& frame, int frameLeft,

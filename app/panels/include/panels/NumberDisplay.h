@@ -55,6 +55,8 @@ protected:
     afx_msg void OnEditUpdate();
     afx_msg void OnEditKillFocus();
 
+    // The base's CreateEdit, then the class's range.
+    bool CreateEditInRange(FontSlot* font, uint32_t bitmapId, int32_t min, int32_t max);
     // Puts the text on the display (window text) when it differs.
     void ShowText(const std::wstring& text);
     // Replaces the field's text when the filter gives a replacement, all of it selected.
