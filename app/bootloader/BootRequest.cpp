@@ -1,0 +1,85 @@
+#include "BootRequest.h"
+
+#include <devicelib/ByteOrder.h>
+#include <devicelib/VendorRequest.h>
+
+uint32_t BootImage::BlockCount() const
+{
+    const uint64_t bytes = uint64_t{size} * 4;
+    return static_cast<uint32_t>((bytes + BootRequest::BlockSize - 1) / BootRequest::BlockSize);
+}
+
+BootRequest::BootRequest(Direction direction, uint32_t setupWord, uint32_t replySize)
+    : direction(direction), replySize(replySize), message(HeaderSize)
+{
+    message[0] = static_cast<uint8_t>(VendorRequestCode::Boot);
+    Vorq::StoreU32(&message[1], setupWord);
+}
+
+uint32_t BootRequest::SetupWord() const
+{
+    return Vorq::LoadU32(&message[1]);
+}
+
+void BootRequest::Append(const uint8_t* bytes, uint32_t count)
+{
+    message.insert(message.end(), bytes, bytes + count);
+}
+
+void BootRequest::AppendDescriptor(uint32_t tag, uint32_t size, uint32_t word2)
+{
+    uint8_t descriptor[DescriptorSize];
+    Vorq::StoreU32(descriptor, tag);
+    Vorq::StoreU32(descriptor + 4, size);
+    Vorq::StoreU32(descriptor + 8, word2);
+    Append(descriptor, DescriptorSize);
+}
+
+BootRequest BootRequest::ReadFirmwareInfo()
+{
+    return BootRequest(Direction::In, MainRegion, FirmwareHeaderSize);
+}
+
+BootRequest BootRequest::ReadModuleInfo(uint32_t selector)
+{
+    return BootRequest(Direction::In, (selector << 8) + ModuleInfoCode, ModuleInfoSize);
+}
+
+BootRequest BootRequest::Prepare()
+{
+    return BootRequest(Direction::Out, MainRegion, 0);
+}
+
+BootRequest BootRequest::InitMain(const Header& header, std::span<const BootImage> images)
+{
+    BootRequest request(Direction::Out, MainRegion, 0);
+    request.Append(header.data(), FirmwareHeaderSize);
+    for (const BootImage& image : images)
+        request.AppendDescriptor(image.tag, image.size, image.word2);
+    return request;
+}
+
+BootRequest BootRequest::InitModule(const Header& header, const BootImage& first)
+{
+    BootRequest request(Direction::Out, ModuleRegion, 0);
+    request.Append(header.data(), FirmwareHeaderSize);
+    request.AppendDescriptor(ModuleImageAddress + (first.tag & 0xFF), first.size, first.word2);
+    return request;
+}
+
+BootRequest BootRequest::BeginImage(uint32_t tag)
+{
+    return BootRequest(Direction::Out, tag, 0);
+}
+
+BootRequest BootRequest::WriteBlock(uint32_t tag, uint32_t offset, const uint8_t* block)
+{
+    BootRequest request(Direction::Out, tag + offset * 256, 0);
+    request.Append(block, BlockSize);
+    return request;
+}
+
+BootRequest BootRequest::Launch()
+{
+    return BootRequest(Direction::Out, LaunchWord, 0);
+}
