@@ -1,14 +1,10 @@
 #include "BootDownload.h"
 
-#include <devicelib/ByteOrder.h>
-
 namespace Vorq
 {
 
 namespace
 {
-
-constexpr uint32_t ImageCountOffset = 44;
 
 bool IsRunning(DownloadState state)
 {
@@ -17,15 +13,14 @@ bool IsRunning(DownloadState state)
 
 } // namespace
 
-bool BootDownload::IsComplete(const BootRequest::Header& header, const std::vector<BootImage>& images,
-                              bool module)
+bool BootDownload::IsComplete(const FirmwareHeader& header, const Images& images, bool module)
 {
     if (images.empty())
         return false;
-    return module || images.size() == LoadU32(header.data() + ImageCountOffset);
+    return module || images.size() == header.imageCount;
 }
 
-bool BootDownload::Begin(const BootRequest::Header& newHeader, std::vector<BootImage> newImages, bool module)
+bool BootDownload::Begin(const FirmwareHeader& newHeader, Images newImages, bool module)
 {
     if (state.load() != DownloadState::Idle || !IsComplete(newHeader, newImages, module))
         return false;
@@ -95,7 +90,7 @@ std::optional<uint32_t> BootDownload::Step()
         Advance(current, DownloadState::WriteImage);
         break;
     case DownloadState::WriteImage:
-        if (WriteNextBlock(images[imageIndex]))
+        if (WriteNextBlock(*images[imageIndex]))
         {
             ++imageIndex;
             Advance(current, imageIndex < images.size() ? DownloadState::BeginImage : DownloadState::Finish);
@@ -116,11 +111,11 @@ std::optional<uint32_t> BootDownload::Step()
     case DownloadState::InitModuleBootRegion:
         if (entered)
             view.ShowInitialising();
-        if (port.Transfer(BootRequest::InitModule(header, images.front()), nullptr))
+        if (port.Transfer(BootRequest::InitModule(header, images.front()->GetDescriptor()), nullptr))
             Advance(current, DownloadState::WriteModuleImage);
         break;
     case DownloadState::WriteModuleImage:
-        if (WriteNextBlock(images.front()))
+        if (WriteNextBlock(*images.front()))
         {
             ++imageIndex;
             Advance(current, DownloadState::Finish);
@@ -132,16 +127,16 @@ std::optional<uint32_t> BootDownload::Step()
 
 void BootDownload::BeginCurrentImage()
 {
-    const BootImage& image = images[imageIndex];
-    blockCount = image.BlockCount();
+    const ImageDescriptor descriptor = images[imageIndex]->GetDescriptor();
+    blockCount = BlockCount(descriptor);
     blockNumber = 0;
     byteOffset = 0;
     view.SetProgressRange(blockCount);
     view.SetProgressPosition(0);
-    port.Transfer(BootRequest::BeginImage(image.tag), nullptr);
+    port.Transfer(BootRequest::BeginImage(descriptor.tag), nullptr);
 }
 
-bool BootDownload::WriteNextBlock(const BootImage& image)
+bool BootDownload::WriteNextBlock(const Firmware::Resource& image)
 {
     // An image without data has no block to send; it is begun and left at once.
     if (blockNumber < blockCount)
@@ -155,11 +150,12 @@ bool BootDownload::WriteNextBlock(const BootImage& image)
     return blockNumber >= blockCount;
 }
 
-bool BootDownload::WriteChunk(const BootImage& image, uint32_t offset)
+bool BootDownload::WriteChunk(const Firmware::Resource& image, uint32_t offset)
 {
-    if (image.data == nullptr)
+    const uint8_t* data = image.GetData();
+    if (data == nullptr)
         return false;
-    return port.Transfer(BootRequest::WriteBlock(image.tag, offset, image.data + offset), nullptr);
+    return port.Transfer(BootRequest::WriteBlock(image.GetDescriptor().tag, offset, data + offset), nullptr);
 }
 
 } // namespace Vorq

@@ -62,19 +62,21 @@ protected:
 class BootDownload
 {
 public:
+    // The file's images in file order; they must outlive the download.
+    using Images = std::vector<const Firmware::Resource*>;
+
     BootDownload(BootPort& port, DownloadView& view) : port(port), view(view) {}
     BootDownload(const BootDownload&) = delete;
     BootDownload& operator=(const BootDownload&) = delete;
 
     // Whether the images can be sent as a whole: a main download needs every image its header
     // counts, a module download its first image; neither starts without one.
-    static bool IsComplete(const BootRequest::Header& header, const std::vector<BootImage>& images,
-                           bool module);
+    static bool IsComplete(const FirmwareHeader& header, const Images& images, bool module);
 
     // GUI thread, while no worker runs: takes the header and images of the next download and moves
     // the state from Idle to StartMain (or StartModule). False, changing nothing, when the state is
-    // not Idle or the images are not complete. The image data must outlive the download.
-    bool Begin(const BootRequest::Header& header, std::vector<BootImage> images, bool module);
+    // not Idle or the images are not complete.
+    bool Begin(const FirmwareHeader& header, Images images, bool module);
     // GUI thread: a running download goes to Finish at its next step. False when none runs.
     bool Cancel();
     // GUI thread: the worker ends at its next step and no further download starts.
@@ -98,16 +100,16 @@ private:
     bool Advance(DownloadState from, DownloadState to);
     void BeginCurrentImage();
     // Sends the next block of the image, if any is left; true when none is left afterwards.
-    bool WriteNextBlock(const BootImage& image);
-    bool WriteChunk(const BootImage& image, uint32_t offset);
+    bool WriteNextBlock(const Firmware::Resource& image);
+    bool WriteChunk(const Firmware::Resource& image, uint32_t offset);
 
     BootPort& port;
     DownloadView& view;
     std::atomic<DownloadState> state{DownloadState::Idle};
     DownloadState lastStepped = DownloadState::Idle;
 
-    BootRequest::Header header{};
-    std::vector<BootImage> images;
+    FirmwareHeader header{};
+    Images images;
     uint32_t imageIndex = 0;
     uint32_t blockCount = 0;
     uint32_t blockNumber = 0;

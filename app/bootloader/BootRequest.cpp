@@ -3,9 +3,9 @@
 #include <devicelib/ByteOrder.h>
 #include <devicelib/VendorRequest.h>
 
-uint32_t BootImage::BlockCount() const
+uint32_t BlockCount(const ImageDescriptor& descriptor)
 {
-    const uint64_t bytes = uint64_t{size} * 4;
+    const uint64_t bytes = uint64_t{descriptor.size} * 4;
     return static_cast<uint32_t>((bytes + BootRequest::BlockSize - 1) / BootRequest::BlockSize);
 }
 
@@ -26,13 +26,9 @@ void BootRequest::Append(const uint8_t* bytes, uint32_t count)
     message.insert(message.end(), bytes, bytes + count);
 }
 
-void BootRequest::AppendDescriptor(uint32_t tag, uint32_t size, uint32_t word2)
+void BootRequest::AppendDescriptor(const ImageDescriptor& descriptor)
 {
-    uint8_t descriptor[DescriptorSize];
-    Vorq::StoreU32(descriptor, tag);
-    Vorq::StoreU32(descriptor + 4, size);
-    Vorq::StoreU32(descriptor + 8, word2);
-    Append(descriptor, DescriptorSize);
+    Append(reinterpret_cast<const uint8_t*>(&descriptor), DescriptorSize);
 }
 
 BootRequest BootRequest::ReadFirmwareInfo()
@@ -50,20 +46,21 @@ BootRequest BootRequest::Prepare()
     return BootRequest(Direction::Out, MainRegion, 0);
 }
 
-BootRequest BootRequest::InitMain(const Header& header, std::span<const BootImage> images)
+BootRequest BootRequest::InitMain(const FirmwareHeader& header,
+                                  std::span<const Vorq::Firmware::Resource* const> images)
 {
     BootRequest request(Direction::Out, MainRegion, 0);
-    request.Append(header.data(), FirmwareHeaderSize);
-    for (const BootImage& image : images)
-        request.AppendDescriptor(image.tag, image.size, image.word2);
+    request.Append(reinterpret_cast<const uint8_t*>(&header), FirmwareHeaderSize);
+    for (const Vorq::Firmware::Resource* image : images)
+        request.AppendDescriptor(image->GetDescriptor());
     return request;
 }
 
-BootRequest BootRequest::InitModule(const Header& header, const BootImage& first)
+BootRequest BootRequest::InitModule(const FirmwareHeader& header, const ImageDescriptor& first)
 {
     BootRequest request(Direction::Out, ModuleRegion, 0);
-    request.Append(header.data(), FirmwareHeaderSize);
-    request.AppendDescriptor(ModuleImageAddress + (first.tag & 0xFF), first.size, first.word2);
+    request.Append(reinterpret_cast<const uint8_t*>(&header), FirmwareHeaderSize);
+    request.AppendDescriptor({ModuleImageAddress + (first.tag & 0xFF), first.size, first.word2});
     return request;
 }
 

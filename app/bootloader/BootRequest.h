@@ -2,23 +2,14 @@
 // The bootloader's vendor requests (request code 0). Value and index of each message form one 32-bit
 // setup word, value in bits 0-15 and index in bits 16-31, that the bootloader reads as an 8-bit code
 // (bits 0-7) and a 24-bit address (bits 8-31). Information requests go IN, everything else OUT.
-#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
 
-// One image as the download sends it: the descriptor words it announces (tag as sent, size in 32-bit
-// words, word 2) and its data, zero-padded to whole blocks.
-struct BootImage
-{
-    uint32_t tag = 0;
-    uint32_t size = 0;
-    uint32_t word2 = 0;
-    const uint8_t* data = nullptr;
+#include <files/FirmwareFile.h>
 
-    // Blocks of BootRequest::BlockSize that hold the image's 4 x size bytes.
-    uint32_t BlockCount() const;
-};
+// Blocks of BootRequest::BlockSize that hold an image's 4 x size bytes.
+uint32_t BlockCount(const ImageDescriptor& descriptor);
 
 class BootRequest
 {
@@ -31,8 +22,8 @@ public:
 
     static constexpr uint32_t HeaderSize = 5;
     static constexpr uint32_t BlockSize = 8192;
-    static constexpr uint32_t FirmwareHeaderSize = 48;
-    static constexpr uint32_t DescriptorSize = 12;
+    static constexpr uint32_t FirmwareHeaderSize = sizeof(FirmwareHeader);
+    static constexpr uint32_t DescriptorSize = sizeof(ImageDescriptor);
     static constexpr uint32_t ModuleInfoSize = 56;
 
     // Setup words: the main firmware's boot region, the expansion module's, and the launch.
@@ -43,17 +34,15 @@ public:
     // The module descriptor's tag keeps the image's code under this address.
     static constexpr uint32_t ModuleImageAddress = 0x10010000;
 
-    using Header = std::array<uint8_t, FirmwareHeaderSize>;
-
     // IN: the 48-byte header of the firmware the interface holds.
     static BootRequest ReadFirmwareInfo();
     // IN: the 56-byte information of the expansion module at the selector.
     static BootRequest ReadModuleInfo(uint32_t selector);
     static BootRequest Prepare();
-    // The file's header, then one descriptor per image.
-    static BootRequest InitMain(const Header& header, std::span<const BootImage> images);
+    // The file's header, then one descriptor per image, as the images return them.
+    static BootRequest InitMain(const FirmwareHeader& header, std::span<const Vorq::Firmware::Resource* const> images);
     // The file's header, then the first image's descriptor with its tag moved to the module's address.
-    static BootRequest InitModule(const Header& header, const BootImage& first);
+    static BootRequest InitModule(const FirmwareHeader& header, const ImageDescriptor& first);
     static BootRequest BeginImage(uint32_t tag);
     // BlockSize bytes from block; the address advances by the byte offset.
     static BootRequest WriteBlock(uint32_t tag, uint32_t offset, const uint8_t* block);
@@ -69,7 +58,7 @@ public:
 private:
     BootRequest(Direction direction, uint32_t setupWord, uint32_t replySize);
     void Append(const uint8_t* bytes, uint32_t count);
-    void AppendDescriptor(uint32_t tag, uint32_t size, uint32_t word2);
+    void AppendDescriptor(const ImageDescriptor& descriptor);
 
     Direction direction;
     uint32_t replySize;

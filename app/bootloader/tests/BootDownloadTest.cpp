@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <devicelib/ByteOrder.h>
+#include <algorithm>
 
 #include "FakeBootPort.h"
+#include "TestImage.h"
 
 namespace
 {
@@ -10,34 +11,16 @@ namespace
 using BootloaderTest::Bytes;
 using BootloaderTest::FakeBootPort;
 using BootloaderTest::RecordingView;
+using BootloaderTest::TestImage;
 
-// Image bytes as the firmware file holds them: the data, then zeros to the next whole block.
-Bytes PaddedImage(uint32_t bytes, uint8_t seed)
+FirmwareHeader HeaderWithCount(uint32_t count)
 {
-    const uint32_t blocks = (bytes + BootRequest::BlockSize - 1) / BootRequest::BlockSize;
-    Bytes data(size_t{blocks} * BootRequest::BlockSize);
-    for (uint32_t i = 0; i < bytes; ++i)
-        data[i] = static_cast<uint8_t>(seed + i * 13);
-    return data;
-}
-
-BootRequest::Header HeaderWithCount(uint32_t count)
-{
-    BootRequest::Header header{};
-    header[0] = 'F';
-    Vorq::StoreU32(header.data() + 32, 1700000000);
-    Vorq::StoreU32(header.data() + 44, count);
-    return header;
+    return BootloaderTest::MakeHeader("F", 1700000000, count);
 }
 
 class BootDownloadTest : public testing::Test
 {
 protected:
-    BootDownloadTest()
-        : processor(PaddedImage(20000, 1)), fpga(PaddedImage(8192, 2)),
-          images{{0x00040011, 5000, 0xAA, processor.data()}, {0x00000032, 2048, 0xBB, fpga.data()}}
-    {
-    }
 
     // Steps until the worker would end; the number of steps taken.
     int RunToEnd(uint32_t expectedExitCode = 0, int limit = 1000)
@@ -62,9 +45,9 @@ protected:
         return words;
     }
 
-    Bytes processor;
-    Bytes fpga;
-    std::vector<BootImage> images;
+    TestImage processor{0x00040011, 20000, 1, 0xAA};
+    TestImage fpga{0x00000032, 8192, 2, 0xBB};
+    Vorq::BootDownload::Images images{&processor, &fpga};
     FakeBootPort port;
     RecordingView view;
     Vorq::BootDownload download{port, view};
@@ -90,8 +73,8 @@ TEST_F(BootDownloadTest, MainDownloadSendsPrepareInitialisationAndEveryBlockOfEv
     // Every block carries its 8192 bytes of the padded image, the last one's tail zero.
     for (uint32_t b = 0; b < 3; ++b)
         EXPECT_EQ(Bytes(port.sent[3 + b].message.begin() + 5, port.sent[3 + b].message.end()),
-                  Bytes(processor.begin() + b * 8192, processor.begin() + (b + 1) * 8192));
-    EXPECT_EQ(Bytes(port.sent[7].message.begin() + 5, port.sent[7].message.end()), fpga);
+                  Bytes(processor.Padded().begin() + b * 8192, processor.Padded().begin() + (b + 1) * 8192));
+    EXPECT_EQ(Bytes(port.sent[7].message.begin() + 5, port.sent[7].message.end()), fpga.Padded());
     EXPECT_EQ(view.events, (std::vector<std::string>{"initialising", "range 3", "position 0", "position 1",
                                                       "position 2", "position 3", "range 1", "position 0",
                                                       "position 1", "finished"}));
@@ -100,7 +83,7 @@ TEST_F(BootDownloadTest, MainDownloadSendsPrepareInitialisationAndEveryBlockOfEv
 
 TEST_F(BootDownloadTest, ModuleDownloadBeginsItsImageBeforeTheModuleInitialisation)
 {
-    ASSERT_TRUE(download.Begin(HeaderWithCount(1), {images[0]}, true));
+    ASSERT_TRUE(download.Begin(HeaderWithCount(1), {&processor}, true));
     EXPECT_EQ(download.GetState(), DownloadState::StartModule);
     RunToEnd();
     EXPECT_EQ(SetupWords(), (std::vector<uint32_t>{0x00040011, BootRequest::ModuleRegion, Block(0x00040011, 0),
@@ -220,7 +203,7 @@ TEST_F(BootDownloadTest, ImagesThatDoNotMatchTheHeadersCountAreRefused)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::vector<BootImage> held(images.begin(), images.begin() + c.images);
+        const Vorq::BootDownload::Images held(images.begin(), images.begin() + c.images);
         EXPECT_EQ(Vorq::BootDownload::IsComplete(HeaderWithCount(c.count), held, c.module), c.accepted);
         Vorq::BootDownload fresh(port, view);
         EXPECT_EQ(fresh.Begin(HeaderWithCount(c.count), held, c.module), c.accepted);
@@ -230,8 +213,8 @@ TEST_F(BootDownloadTest, ImagesThatDoNotMatchTheHeadersCountAreRefused)
 
 TEST_F(BootDownloadTest, AnImageWithoutDataIsBegunAndLeftWithoutABlock)
 {
-    const std::vector<BootImage> withEmpty{{0x00040011, 0, 0, nullptr}, images[1]};
-    ASSERT_TRUE(download.Begin(HeaderWithCount(2), withEmpty, false));
+    const TestImage empty(0x00040011, 0, 0);
+    ASSERT_TRUE(download.Begin(HeaderWithCount(2), {&empty, &fpga}, false));
     RunToEnd();
     EXPECT_EQ(SetupWords(), (std::vector<uint32_t>{BootRequest::MainRegion, BootRequest::MainRegion, 0x00040011,
                                                    0x00000032, Block(0x00000032, 0)}));
@@ -239,8 +222,8 @@ TEST_F(BootDownloadTest, AnImageWithoutDataIsBegunAndLeftWithoutABlock)
 
 TEST_F(BootDownloadTest, AnImageWhoseDataIsMissingSendsNothingUntilCancelled)
 {
-    const std::vector<BootImage> noData{{0x00040011, 100, 0, nullptr}};
-    ASSERT_TRUE(download.Begin(HeaderWithCount(1), noData, false));
+    const TestImage noData(0x00040011, 100, 0, 0, false);
+    ASSERT_TRUE(download.Begin(HeaderWithCount(1), {&noData}, false));
     for (int i = 0; i < 20; ++i)
         download.Step();
     EXPECT_EQ(download.GetState(), DownloadState::WriteImage);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "../BootRequest.h"
+#include "TestImage.h"
 
 namespace
 {
@@ -20,13 +21,30 @@ std::string Hex(const uint8_t* bytes, size_t count)
     return text;
 }
 
-BootRequest::Header NumberedHeader()
+using BootloaderTest::TestImage;
+
+FirmwareHeader NumberedHeader()
 {
-    BootRequest::Header header{};
-    for (size_t i = 0; i < header.size(); ++i)
-        header[i] = static_cast<uint8_t>(0xA0 + i);
+    FirmwareHeader header;
+    auto* bytes = reinterpret_cast<uint8_t*>(&header);
+    for (size_t i = 0; i < sizeof header; ++i)
+        bytes[i] = static_cast<uint8_t>(0xA0 + i);
     return header;
 }
+
+std::string HeaderHex()
+{
+    const FirmwareHeader header = NumberedHeader();
+    return Hex(reinterpret_cast<const uint8_t*>(&header), sizeof header);
+}
+
+// A processor image of 20000 bytes and an FPGA image of 8192 bytes.
+struct TwoImages
+{
+    TestImage processor{0x00040011, 20000, 1, 0x11223344};
+    TestImage fpga{0x00000032, 8192, 2, 7};
+    const Vorq::Firmware::Resource* list[2] = {&processor, &fpga};
+};
 
 struct RequestCase
 {
@@ -41,15 +59,15 @@ struct RequestCase
 TEST(BootRequestTest, SetupWordsDirectionsAndSizes)
 {
     static const uint8_t block[BootRequest::BlockSize] = {};
-    const BootImage images[] = {{0x00040011, 5000, 0x11223344, nullptr}, {0x00000032, 2048, 7, nullptr}};
+    const TwoImages images;
     const RequestCase cases[] = {
         {"firmware info", BootRequest::ReadFirmwareInfo(), BootRequest::Direction::In, 48, 5, "0031008000"},
         {"module info", BootRequest::ReadModuleInfo(0x000102), BootRequest::Direction::In, 56, 5, "0033020100"},
         {"module info 256", BootRequest::ReadModuleInfo(256), BootRequest::Direction::In, 56, 5, "0033000100"},
         {"prepare", BootRequest::Prepare(), BootRequest::Direction::Out, 0, 5, "0031008000"},
-        {"init main", BootRequest::InitMain(NumberedHeader(), images), BootRequest::Direction::Out, 0, 77,
+        {"init main", BootRequest::InitMain(NumberedHeader(), images.list), BootRequest::Direction::Out, 0, 77,
          "0031008000"},
-        {"init module", BootRequest::InitModule(NumberedHeader(), images[0]), BootRequest::Direction::Out, 0, 65,
+        {"init module", BootRequest::InitModule(NumberedHeader(), images.processor.GetDescriptor()), BootRequest::Direction::Out, 0, 65,
          "0033000010"},
         {"begin image", BootRequest::BeginImage(0x00040011), BootRequest::Direction::Out, 0, 5, "0011000400"},
         {"block 0", BootRequest::WriteBlock(0x00040011, 0, block), BootRequest::Direction::Out, 0, 8197,
@@ -70,10 +88,9 @@ TEST(BootRequestTest, SetupWordsDirectionsAndSizes)
 
 TEST(BootRequestTest, InitMainCarriesTheHeaderThenEveryDescriptor)
 {
-    const BootImage images[] = {{0x00040011, 5000, 0x11223344, nullptr}, {0x00000032, 2048, 7, nullptr}};
-    const BootRequest request = BootRequest::InitMain(NumberedHeader(), images);
-    const BootRequest::Header header = NumberedHeader();
-    EXPECT_EQ(Hex(request.Data() + 5, 48), Hex(header.data(), 48));
+    const TwoImages images;
+    const BootRequest request = BootRequest::InitMain(NumberedHeader(), images.list);
+    EXPECT_EQ(Hex(request.Data() + 5, 48), HeaderHex());
     EXPECT_EQ(Hex(request.Data() + 53, 24), "11000400"
                                             "88130000"
                                             "44332211"
@@ -84,11 +101,9 @@ TEST(BootRequestTest, InitMainCarriesTheHeaderThenEveryDescriptor)
 
 TEST(BootRequestTest, InitModuleMovesTheFirstImagesTagToTheModuleAddress)
 {
-    const BootImage image{0x00010233, 100, 0xCAFE, nullptr};
-    const BootRequest request = BootRequest::InitModule(NumberedHeader(), image);
+    const BootRequest request = BootRequest::InitModule(NumberedHeader(), {0x00010233, 100, 0xCAFE});
     EXPECT_EQ(request.SetupWord(), 0x10000033u);
-    const BootRequest::Header header = NumberedHeader();
-    EXPECT_EQ(Hex(request.Data() + 5, 48), Hex(header.data(), 48));
+    EXPECT_EQ(Hex(request.Data() + 5, 48), HeaderHex());
     EXPECT_EQ(Hex(request.Data() + 53, 12), "33000110"
                                             "64000000"
                                             "feca0000");
@@ -114,7 +129,7 @@ TEST(BootRequestTest, BlockCountRoundsUpWithoutOverflow)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.words);
-        EXPECT_EQ((BootImage{0x11, c.words, 0, nullptr}.BlockCount()), c.blocks);
+        EXPECT_EQ(BlockCount({0x11, c.words, 0}), c.blocks);
     }
 }
 
