@@ -108,9 +108,11 @@ public:
     // The names above from this module's path; AfxWinInit calls it.
     void SetCurrentHandles();
 
+    // The standard help command: the help file of m_pszHelpFilePath.
+    afx_msg void OnHelp();
+
 protected:
     DECLARE_MESSAGE_MAP()
-    afx_msg void OnHelp();
 
 private:
     HKEY OpenSectionKey(LPCTSTR section, bool create);

@@ -199,23 +199,23 @@ template <auto H> LRESULT Notify(CCmdTarget* t, UINT, WPARAM, LPARAM l)
 
 #define ON_MESSAGE(message, memberFxn)                                                                       \
     {message, 0, 0, 0, nullptr,                                                                              \
-     &::vq::mfc::detail::Message<static_cast<LRESULT (ThisClass::*)(WPARAM, LPARAM)>(memberFxn)>},
+     &::vq::mfc::detail::Message<memberFxn>},
 #define ON_REGISTERED_MESSAGE(messageVariable, memberFxn)                                                    \
     {VQ_MFC_REGISTERED_MESSAGE, 0, 0, 0, &(messageVariable),                                                 \
-     &::vq::mfc::detail::Message<static_cast<LRESULT (ThisClass::*)(WPARAM, LPARAM)>(memberFxn)>},
+     &::vq::mfc::detail::Message<memberFxn>},
 
 #define ON_COMMAND(id, memberFxn)                                                                            \
     {WM_COMMAND, CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(id), nullptr,                         \
-     &::vq::mfc::detail::NoArguments<static_cast<void (ThisClass::*)()>(memberFxn)>},
+     &::vq::mfc::detail::NoArguments<memberFxn>},
 #define ON_COMMAND_RANGE(id, idLast, memberFxn)                                                              \
     {WM_COMMAND, CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(idLast), nullptr,                     \
-     &::vq::mfc::detail::CommandRange<static_cast<void (ThisClass::*)(UINT)>(memberFxn)>},
+     &::vq::mfc::detail::CommandRange<memberFxn>},
 #define ON_CONTROL(code, id, memberFxn)                                                                      \
     {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), nullptr,            \
-     &::vq::mfc::detail::NoArguments<static_cast<void (ThisClass::*)()>(memberFxn)>},
+     &::vq::mfc::detail::NoArguments<memberFxn>},
 #define ON_CONTROL_RANGE(code, id, idLast, memberFxn)                                                        \
     {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(idLast), nullptr,        \
-     &::vq::mfc::detail::CommandRange<static_cast<void (ThisClass::*)(UINT)>(memberFxn)>},
+     &::vq::mfc::detail::CommandRange<memberFxn>},
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
 #define ON_CBN_SELCHANGE(id, memberFxn) ON_CONTROL(CBN_SELCHANGE, id, memberFxn)
 #define ON_EN_UPDATE(id, memberFxn) ON_CONTROL(EN_UPDATE, id, memberFxn)
@@ -224,12 +224,12 @@ template <auto H> LRESULT Notify(CCmdTarget* t, UINT, WPARAM, LPARAM l)
 #define ON_EN_SETFOCUS(id, memberFxn) ON_CONTROL(EN_SETFOCUS, id, memberFxn)
 #define ON_NOTIFY(code, id, memberFxn)                                                                       \
     {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), nullptr,             \
-     &::vq::mfc::detail::Notify<static_cast<void (ThisClass::*)(NMHDR*, LRESULT*)>(memberFxn)>},
+     &::vq::mfc::detail::Notify<memberFxn>},
 
 // Reflected to the control that sent them.
 #define ON_CONTROL_REFLECT(code, memberFxn)                                                                  \
     {WM_REFLECT_BASE + WM_COMMAND, static_cast<UINT>(code), 0, 0, nullptr,                                   \
-     &::vq::mfc::detail::NoArguments<static_cast<void (ThisClass::*)()>(memberFxn)>},
+     &::vq::mfc::detail::NoArguments<memberFxn>},
 #define ON_NOTIFY_REFLECT(code, memberFxn)                                                                   \
     {WM_REFLECT_BASE + WM_NOTIFY, static_cast<UINT>(code), 0, 0, nullptr,                                    \
-     &::vq::mfc::detail::Notify<static_cast<void (ThisClass::*)(NMHDR*, LRESULT*)>(memberFxn)>},
+     &::vq::mfc::detail::Notify<memberFxn>},

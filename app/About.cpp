@@ -1,0 +1,8 @@
+#include "About.h"
+
+namespace Vorq
+{
+
+IMPLEMENT_DYNAMIC(About, CDialogEx)
+
+} // namespace Vorq
