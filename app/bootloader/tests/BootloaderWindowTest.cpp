@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <afxwin.h>
+#include <commctrl.h>
 
 #include <memory>
 #include <utility>
@@ -18,6 +19,21 @@ namespace
 {
 
 using namespace BootloaderTest;
+
+// The program's own application object (from the application's objects) set up as start-up would.
+class ApplicationEnvironment : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES};
+        InitCommonControlsEx(&controls);
+        AfxWinInit(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOW);
+        AfxGetApp()->SetRegistryKey(L"HalvexTest");
+    }
+};
+
+const auto* const environment = testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 constexpr uint64_t Older = 1600000000;
 constexpr uint64_t Present = 1700000000;
@@ -159,7 +175,6 @@ TEST_F(BootloaderWindowTest, EachBadFileIsRefusedWithItsText)
         std::wstring path;
         std::wstring text;
     } cases[] = {
-        {"missing", L"Z:\\nowhere\\absent.firmware", L"Cannot open ARM firmware file: \"Z:\\nowhere\\absent.firmware\""},
         {"47 bytes", WriteRawFile(L"short.firmware", Bytes(47, 1)), L"File is too small to be a Halvex firmware file"},
         {"table past the end", WriteRawFile(L"count.firmware", Bytes(reinterpret_cast<const uint8_t*>(&tooMany),
                                                                         reinterpret_cast<const uint8_t*>(&tooMany) + 48)),
@@ -173,6 +188,19 @@ TEST_F(BootloaderWindowTest, EachBadFileIsRefusedWithItsText)
     }
 }
 
+// The dialog insists on an existing file; one that has gone by the time it is read is refused too.
+TEST_F(BootloaderWindowTest, AFileThatCannotBeOpenedIsRefusedWithItsPath)
+{
+    Open();
+    ModalAnswer box(IDOK);
+    window->LoadFile(L"Z:\\nowhere\\absent.firmware");
+    EXPECT_EQ(box.Text(), L"Cannot open ARM firmware file: \"Z:\\nowhere\\absent.firmware\"");
+    EXPECT_EQ(FileInfo(), L"No firmware file set");
+    EXPECT_FALSE(ItemEnabled(Window(), IDC_BOOT_LOAD));
+}
+
+// The reader refuses a file whose header counts an image it does not hold, and keeps the header; the
+// window shows that header but sends nothing of a file whose images are not all there.
 TEST_F(BootloaderWindowTest, AFileWhoseImagesWereNotAllReadIsNotDownloaded)
 {
     Open();
@@ -180,15 +208,17 @@ TEST_F(BootloaderWindowTest, AFileWhoseImagesWereNotAllReadIsNotDownloaded)
     header.imageCount = 3;
     std::vector<FileImage> images = MainImages();
     images.push_back({0x00000005, {}, 0}); // a kind without data: no image is held for it
-    Choose(WriteFirmwareFile(L"unknown-kind.firmware", header, images));
+    EXPECT_EQ(ChooseRefused(WriteFirmwareFile(L"unknown-kind.firmware", header, images)),
+              L"File is not a valid firmware file");
+    EXPECT_EQ(FileInfo(), L"NIMBRA2  v1.08,  15:06:40 15 Jun 2025");
     ASSERT_TRUE(ItemEnabled(Window(), IDC_BOOT_LOAD));
     access.ClearCalls();
     ModalAnswer box(IDOK);
     Press(Window(), IDC_BOOT_LOAD);
-    ASSERT_TRUE(box.Wait());
-    EXPECT_EQ(box.Text(), L"The firmware file holds 2 of the 3 images its header lists; it cannot be loaded.");
+    EXPECT_EQ(box.Text(), L"The firmware file holds 0 of the 3 images its header lists; it cannot be loaded.");
     EXPECT_EQ(window->GetDownloadState(), DownloadState::Idle);
     EXPECT_TRUE(OutMessages(access.Calls()).empty());
+    EXPECT_EQ(ItemText(Window(), IDC_BOOT_LAUNCH), L"Launch");
 }
 
 TEST_F(BootloaderWindowTest, DownloadSendsEveryRequestAndBlockThenShowsTheFirmwareAgain)
@@ -396,7 +426,7 @@ TEST_F(BootloaderWindowTest, AModuleFileIsCheckedAgainstTheModuleItNames)
     const std::vector<FileImage> images{{0x00010203, ImageBytes(100, 3), 9}};
     const std::wstring path = WriteFirmwareFile(L"module.firmware", header, images);
     const ModuleCase cases[] = {
-        {"matching module", {{2, 0x1A}}, L"LANYO  v3.00,  15:06:40 15 Jun 2025", true},
+        {"matching module", {{2, 0x1A}}, L"LANYO  v3.00,  22:13:20 14 Nov 2023", true},
         {"unprogrammed module", {{2, 0x1B}, {256, 0x1A}}, L"Lanyo board id = 1A - unprogrammed", true},
         {"other module", {{2, 0x1B}, {256, 0x1C}}, L"Error FW board id = 1A, Lanyo board id = 1C", false},
         {"no module", {}, L"No Lanyo Module found", true},
