@@ -2,22 +2,12 @@
 
 #include <cstdio>
 
+#include <vq/sim/Hex.h>
+
 namespace vq::sim
 {
 namespace
 {
-std::string Hex(const uint8_t* bytes, size_t count)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < count; ++i)
-    {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
-}
-
 std::string Status(uint32_t value)
 {
     char text[16];
@@ -64,8 +54,8 @@ std::string RequestLog::ToJsonLine(const std::string& interfaceName, const Contr
     return "{\"interface\":" + Quoted(interfaceName) + ",\"sequence\":" + std::to_string(record.sequence) +
            ",\"enumeration\":" + std::to_string(record.enumeration) +
            ",\"microframe\":" + std::to_string(record.microframe) + ",\"setup\":\"" +
-           Hex(record.setup.data(), record.setup.size()) + "\",\"data\":\"" +
-           Hex(record.data.data(), record.data.size()) + "\",\"status\":\"" + Status(record.status) +
+           HexString(record.setup.data(), record.setup.size()) + "\",\"data\":\"" +
+           HexString(record.data) + "\",\"status\":\"" + Status(record.status) +
            "\",\"usbdStatus\":\"" + Status(record.usbdStatus) +
            "\",\"transferred\":" + std::to_string(record.transferred) + "}";
 }

@@ -1,44 +1,25 @@
 #include <vq/sim/Scenario.h>
 
-#include <nlohmann/json.hpp>
-
+#include <vq/sim/Hex.h>
 #include <vq/sim/InterfaceState.h>
+
+#include "ScenarioJson.h"
 
 namespace vq::sim
 {
-namespace
-{
 using nlohmann::json;
 
+namespace detail
+{
 std::vector<uint8_t> HexBytes(const json& value)
 {
-    std::string text = value.get<std::string>();
-    std::vector<uint8_t> bytes;
-    int pending = -1;
-    for (char c : text)
-    {
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-        if (digit < 0)
-        {
-            if (c == ' ' || c == ':' || c == '-')
-                continue;
-            throw std::invalid_argument("not a hex byte string: " + text);
-        }
-        if (pending < 0)
-            pending = digit;
-        else
-        {
-            bytes.push_back(static_cast<uint8_t>(pending << 4 | digit));
-            pending = -1;
-        }
-    }
-    if (pending >= 0)
-        throw std::invalid_argument("odd number of hex digits: " + text);
-    return bytes;
+    return ParseHex(value.get<std::string>());
 }
+} // namespace detail
+
+namespace
+{
+using detail::HexBytes;
 
 template <size_t N> std::array<uint8_t, N> FixedBytes(const json& value, const char* name)
 {
@@ -108,7 +89,9 @@ uint16_t IdentityModel(const Uac2Description& d)
     return static_cast<uint16_t>(d.identity[3] | d.identity[4] << 8);
 }
 
-Uac2Description Interface(const json& object)
+} // namespace
+
+Uac2Description detail::InterfaceFromJson(const json& object)
 {
     Uac2Description d = Preset(object.value("preset", std::string("nimbra2")));
     Take(object, "name", d.name);
@@ -151,7 +134,6 @@ Uac2Description Interface(const json& object)
         ApplyQuirks(object.at("quirks"), d.quirks);
     return d;
 }
-} // namespace
 
 bool ParseScenario(const std::string& text, Scenario& scenario, std::string& error)
 {
@@ -169,7 +151,7 @@ bool ParseScenario(const std::string& text, Scenario& scenario, std::string& err
                 parsed.parameters[name] = value.get<uint32_t>();
         if (document.contains("interfaces"))
             for (const auto& object : document.at("interfaces"))
-                parsed.interfaces.push_back(Interface(object));
+                parsed.interfaces.push_back(detail::InterfaceFromJson(object));
         scenario = std::move(parsed);
         return true;
     }

@@ -52,24 +52,29 @@ bool Stack::LoadScenario(const std::string& text, std::string& error)
     for (auto& [name, value] : scenario.parameters)
         bus_->Parameters().Set(name, value);
     for (auto& description : scenario.interfaces)
-    {
-        Uac2Device* device;
-        {
-            std::lock_guard lock(mutex_);
-            for (auto& existing : devices_)
-                if (existing->Description().name == description.name)
-                {
-                    error = "an interface named " + description.name + " exists already";
-                    return false;
-                }
-            devices_.push_back(std::make_unique<Uac2Device>(description));
-            device = devices_.back().get();
-        }
-        std::string name = description.name;
-        device->SetRequestObserver([this, name](const ControlRecord& record) { Append(name, record); });
-        bus_->Plug(*device);
-    }
+        if (Plug(description, error) == nullptr)
+            return false;
     return true;
+}
+
+Uac2Device* Stack::Plug(const Uac2Description& description, std::string& error)
+{
+    Uac2Device* device;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& existing : devices_)
+            if (existing->Description().name == description.name)
+            {
+                error = "an interface named " + description.name + " exists already";
+                return nullptr;
+            }
+        devices_.push_back(std::make_unique<Uac2Device>(description));
+        device = devices_.back().get();
+    }
+    std::string name = description.name;
+    device->SetRequestObserver([this, name](const ControlRecord& record) { Append(name, record); });
+    bus_->Plug(*device);
+    return device;
 }
 
 Uac2Device* Stack::Find(const std::string& name)
@@ -99,6 +104,25 @@ bool Stack::Replug(const std::string& name)
     return true;
 }
 
+bool Stack::Remove(const std::string& name)
+{
+    std::unique_ptr<Uac2Device> device;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = devices_.begin(); it != devices_.end(); ++it)
+            if ((*it)->Description().name == name)
+            {
+                device = std::move(*it);
+                devices_.erase(it);
+                break;
+            }
+    }
+    if (!device)
+        return false;
+    Retire(std::move(device));
+    return true;
+}
+
 void Stack::Reset()
 {
     std::vector<std::unique_ptr<Uac2Device>> devices;
@@ -106,16 +130,35 @@ void Stack::Reset()
         std::lock_guard lock(mutex_);
         devices.swap(devices_);
     }
-    // A re-enumeration still under way would plug an interface again behind an unplug.
-    bus_->WaitForPnp();
     for (auto& device : devices)
+        Retire(std::move(device));
+    bus_->Parameters().Clear();
+}
+
+void Stack::Retire(std::unique_ptr<Uac2Device> device)
+{
+    // A re-enumeration still under way would plug the interface again behind an unplug.
+    bus_->WaitForPnp();
+    if (device->Plugged())
         bus_->Unplug(*device);
     bus_->WaitForPnp();
-    bus_->Parameters().Clear();
     // The bus keeps a record of every function it saw; the functions themselves must outlive it.
     std::lock_guard lock(mutex_);
-    for (auto& device : devices)
-        retired_.push_back(std::move(device));
+    retired_.push_back(std::move(device));
+}
+
+std::vector<Uac2Device*> Stack::Devices()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<Uac2Device*> devices;
+    for (auto& device : devices_)
+        devices.push_back(device.get());
+    return devices;
+}
+
+std::string Stack::Path(const Uac2Device& device) const
+{
+    return bus_->Report(device).interfacePath;
 }
 
 bool Stack::InjectFailure(const std::string& name, const RequestMatch& match, uint32_t status, int count,

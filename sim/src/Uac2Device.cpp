@@ -106,6 +106,12 @@ void Uac2Device::SetStateBlock(std::vector<uint8_t> block)
     stateBlock_ = std::move(block);
 }
 
+void Uac2Device::ChangeStateBlock(const std::function<void(std::vector<uint8_t>&)>& change)
+{
+    std::lock_guard lock(mutex_);
+    change(stateBlock_);
+}
+
 void Uac2Device::SetVendorReply(uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> reply)
 {
     std::lock_guard lock(mutex_);

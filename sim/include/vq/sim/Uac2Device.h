@@ -54,6 +54,8 @@ public:
     void SetSampleRate(uint32_t rate);
     std::vector<uint8_t> StateBlock() const;
     void SetStateBlock(std::vector<uint8_t> block);
+    // Changes the block in place under the interface's lock, so that no request sees half a change.
+    void ChangeStateBlock(const std::function<void(std::vector<uint8_t>&)>& change);
     void SetVendorReply(uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> reply);
     void SetVendorHandler(VendorHandler handler);
     void SetRequestObserver(RequestObserver observer);
