@@ -12,25 +12,43 @@ constexpr int MessageBoxTextId = 0xFFFF;
 constexpr int FileNameCombo = 0x47C; // cmb13
 constexpr int FileNameEdit = 0x480;  // edt1
 
-BOOL CALLBACK FindDialog(HWND window, LPARAM parameter)
+constexpr UINT TextTimeoutMs = 2000;
+
+struct Search
 {
+    DWORD process;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK FindVisible(HWND window, LPARAM parameter)
+{
+    auto* search = reinterpret_cast<Search*>(parameter);
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
-    wchar_t className[32] = {};
-    GetClassNameW(window, className, 32);
-    if (process != GetCurrentProcessId() || std::wstring(className) != L"#32770" || !IsWindowVisible(window) ||
-        !IsWindowEnabled(window))
-        return TRUE;
-    reinterpret_cast<std::vector<HWND>*>(parameter)->push_back(window);
+    if (process == search->process && IsWindowVisible(window))
+        search->found.push_back(window);
     return TRUE;
 }
 
-// The windows that may be a modal one: visible, enabled dialog-class windows of this process.
-std::vector<HWND> FindDialogs()
+std::vector<HWND> VisibleTopLevel(DWORD process)
 {
-    std::vector<HWND> found;
-    EnumWindows(&FindDialog, reinterpret_cast<LPARAM>(&found));
-    return found;
+    Search search{process, {}};
+    EnumWindows(&FindVisible, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The windows that may be a modal one: visible, enabled dialog-class windows of the process.
+std::vector<HWND> FindDialogs(DWORD process)
+{
+    std::vector<HWND> dialogs;
+    for (HWND window : VisibleTopLevel(process))
+    {
+        wchar_t className[32] = {};
+        GetClassNameW(window, className, 32);
+        if (std::wstring(className) == L"#32770" && IsWindowEnabled(window))
+            dialogs.push_back(window);
+    }
+    return dialogs;
 }
 
 } // namespace
@@ -61,9 +79,15 @@ void PumpFor(DWORD milliseconds)
 
 std::wstring TextOf(HWND window)
 {
-    std::vector<wchar_t> text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1);
-    GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
-    return text.data();
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, TextTimeoutMs, &length))
+        return {};
+    std::vector<wchar_t> text(length + 1);
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                             SMTO_ABORTIFHUNG, TextTimeoutMs, &copied))
+        return {};
+    return std::wstring(text.data(), copied);
 }
 
 std::wstring ItemText(HWND dialog, int id)
@@ -81,13 +105,21 @@ void Press(HWND dialog, int id)
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
-void ModalAnswer::Start(std::function<bool(HWND)> answer, DWORD timeoutMs)
+HWND FindTopLevel(DWORD process, const std::wstring& caption)
 {
-    thread = std::thread([this, answer = std::move(answer), timeoutMs] {
+    for (HWND window : VisibleTopLevel(process))
+        if (TextOf(window) == caption)
+            return window;
+    return nullptr;
+}
+
+void ModalAnswer::Start(std::function<bool(HWND)> answer, DWORD process, DWORD timeoutMs)
+{
+    thread = std::thread([this, answer = std::move(answer), process, timeoutMs] {
         const DWORD start = GetTickCount();
         while (GetTickCount() - start < timeoutMs)
         {
-            for (HWND dialog : FindDialogs())
+            for (HWND dialog : FindDialogs(process))
             {
                 if (answer(dialog))
                 {
@@ -100,7 +132,7 @@ void ModalAnswer::Start(std::function<bool(HWND)> answer, DWORD timeoutMs)
     });
 }
 
-ModalAnswer::ModalAnswer(int button, DWORD timeoutMs)
+ModalAnswer::ModalAnswer(int button, DWORD process, DWORD timeoutMs)
 {
     Start(
         [this, button](HWND box) {
@@ -111,10 +143,10 @@ ModalAnswer::ModalAnswer(int button, DWORD timeoutMs)
             PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(pressed));
             return true;
         },
-        timeoutMs);
+        process, timeoutMs);
 }
 
-ModalAnswer::ModalAnswer(std::wstring path, DWORD timeoutMs)
+ModalAnswer::ModalAnswer(std::wstring path, DWORD process, DWORD timeoutMs)
 {
     Start(
         [this, path](HWND dialog) {
@@ -124,12 +156,12 @@ ModalAnswer::ModalAnswer(std::wstring path, DWORD timeoutMs)
             if (name == nullptr)
                 return false;
             text = TextOf(dialog);
-            SetWindowTextW(name, path.c_str());
+            SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
             PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
             return true;
         },
-        timeoutMs);
+        process, timeoutMs);
 }
 
 ModalAnswer::~ModalAnswer()

@@ -17,22 +17,25 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000);
 // Dispatches this thread's messages for the given time.
 void PumpFor(DWORD milliseconds);
 
+// The text as the window itself answers WM_GETTEXT, also for a window of another process.
 std::wstring TextOf(HWND window);
 std::wstring ItemText(HWND dialog, int id);
 bool ItemEnabled(HWND dialog, int id);
 // BN_CLICKED of the button as a click delivers it.
 void Press(HWND dialog, int id);
+// A visible top-level window of the process with this caption; null when none.
+HWND FindTopLevel(DWORD process, const std::wstring& caption);
 
-// Answers the next modal window of this process that appears within the time-out, from a thread of
+// Answers the next modal window of the process (this one unless given) that appears within the time-out, from a thread of
 // its own: a message box is read and closed with the given button; the open-file dialog gets the path
 // typed into its file-name field and is closed with its Open button.
 class ModalAnswer
 {
 public:
     // A message box: its text is kept, then the button (IDOK, IDYES, IDNO) is pressed.
-    explicit ModalAnswer(int button, DWORD timeoutMs = 5000);
+    explicit ModalAnswer(int button, DWORD process = GetCurrentProcessId(), DWORD timeoutMs = 5000);
     // The open-file dialog: the path is entered and Open pressed.
-    explicit ModalAnswer(std::wstring path, DWORD timeoutMs = 5000);
+    explicit ModalAnswer(std::wstring path, DWORD process = GetCurrentProcessId(), DWORD timeoutMs = 5000);
     ~ModalAnswer();
     ModalAnswer(const ModalAnswer&) = delete;
     ModalAnswer& operator=(const ModalAnswer&) = delete;
@@ -43,7 +46,7 @@ public:
     std::wstring Text();
 
 private:
-    void Start(std::function<bool(HWND)> answer, DWORD timeoutMs);
+    void Start(std::function<bool(HWND)> answer, DWORD process, DWORD timeoutMs);
 
     std::wstring text;
     std::atomic<bool> answered{false};
