@@ -39,6 +39,9 @@ private:
     InstanceMutex instanceMutex;
 };
 
+// The program's application object (Globals.cpp).
+extern App theApp;
+
 // True when one of the program's arguments (not its path, not a part of an argument) is "-show".
 bool HasShowArgument(const wchar_t* commandLine);
 
