@@ -1,7 +1,7 @@
 // Windows: wide paths through _wfopen, 64-bit positions through _fseeki64 and _ftelli64.
 #include "../StdioFile.h"
 
-#include <windows.h>
+#include "AnsiText.h"
 
 namespace Vorq
 {
@@ -28,16 +28,7 @@ int64_t StdioFile::Length()
 
 std::string PathText(const std::filesystem::path& path)
 {
-    const std::wstring& wide = path.native();
-    if (wide.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                         0, nullptr, nullptr);
-    std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                            nullptr, nullptr);
-    return text;
+    return ToThreadAnsi(path.native());
 }
 
 } // namespace Vorq
