@@ -1,5 +1,6 @@
 #include <vq/sim/StackControl.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -42,34 +43,7 @@ std::string Text(const json& command, const char* key)
     return value.get<std::string>();
 }
 
-// A whole number given as a JSON number or as a "0x..." string, within [0, most].
-uint64_t Unsigned(const json& value, const std::string& key, uint64_t most)
-{
-    const std::string range = Quote(key) + " must be a whole number from 0 to " + std::to_string(most);
-    uint64_t number = 0;
-    if (value.is_number_unsigned())
-        number = value.get<uint64_t>();
-    else if (value.is_string())
-    {
-        const std::string text = value.get<std::string>();
-        size_t used = 0;
-        try
-        {
-            number = std::stoull(text, &used, 0);
-        }
-        catch (const std::exception&)
-        {
-            throw Refusal(range);
-        }
-        if (used != text.size() || text.empty() || text[0] == '-')
-            throw Refusal(range);
-    }
-    else
-        throw Refusal(range);
-    if (number > most)
-        throw Refusal(range);
-    return number;
-}
+using detail::Unsigned;
 
 uint64_t Unsigned(const json& command, const char* key, uint64_t most, uint64_t otherwise)
 {
@@ -115,6 +89,10 @@ public:
             {"clearRequests", &Commands::ClearRequests},
             {"fail", &Commands::Fail},
             {"clearFailures", &Commands::ClearFailures},
+            {"bootloader", &Commands::BootloaderHolds},
+            {"setBootloader", &Commands::SetBootloader},
+            {"bootFault", &Commands::BootFault},
+            {"clearBootFaults", &Commands::ClearBootFaults},
             {"advance", &Commands::Advance},
             {"clock", &Commands::Clock},
         };
@@ -303,6 +281,89 @@ private:
     json ClearFailures(const json& command)
     {
         Named(command).ClearFailures();
+        return json::object();
+    }
+
+    json BootloaderHolds(const json& command)
+    {
+        Uac2Device& device = Named(command);
+        const std::optional<BootloaderState> state = device.BootloaderHolds();
+        if (!state)
+            throw Refusal(Quote(device.Description().name) + " has no bootloader");
+        json modules = json::object();
+        for (const auto& [selector, module] : state->modules)
+            modules[std::to_string(selector)] = detail::ModuleInfoJson(module);
+        json images = json::array();
+        for (const auto& [tag, bytes] : state->images)
+        {
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(tag));
+            json image = {{"tag", text}, {"bytes", bytes.size()}};
+            if (command.value("data", false))
+                image["data"] = HexString(bytes);
+            images.push_back(image);
+        }
+        return {{"firmware", detail::FirmwareHeaderJson(state->firmware)}, {"modules", modules}, {"images", images}};
+    }
+
+    json SetBootloader(const json& command)
+    {
+        Uac2Device& device = Named(command);
+        std::optional<FirmwareHeader> firmware;
+        std::map<uint32_t, std::optional<ModuleInfo>> modules;
+        try
+        {
+            if (command.contains("firmware"))
+                firmware = detail::FirmwareHeaderFromJson(command.at("firmware"));
+            if (command.contains("modules"))
+                for (const auto& [selector, module] : command.at("modules").items())
+                    modules[static_cast<uint32_t>(Unsigned(json(selector), "selector", 0xFFFFFF))] =
+                        module.is_null() ? std::nullopt : std::optional(detail::ModuleInfoFromJson(module));
+        }
+        catch (const Refusal&)
+        {
+            throw;
+        }
+        catch (const std::exception& failure)
+        {
+            throw Refusal(std::string("bootloader not changed: ") + failure.what());
+        }
+        const bool changed = device.ChangeBootloader([&](Bootloader& bootloader) {
+            if (firmware)
+                bootloader.SetFirmware(*firmware);
+            for (const auto& [selector, module] : modules)
+                if (module)
+                    bootloader.SetModule(selector, *module);
+                else
+                    bootloader.RemoveModule(selector);
+        });
+        if (!changed)
+            throw Refusal(Quote(device.Description().name) + " has no bootloader");
+        return json::object();
+    }
+
+    json BootFault(const json& command)
+    {
+        Uac2Device& device = Named(command);
+        vq::sim::BootFault fault;
+        try
+        {
+            fault = detail::BootFaultFromJson(command);
+        }
+        catch (const std::exception& failure)
+        {
+            throw Refusal(std::string("no fault added: ") + failure.what());
+        }
+        if (!device.ChangeBootloader([&](Bootloader& bootloader) { bootloader.AddFault(fault); }))
+            throw Refusal(Quote(device.Description().name) + " has no bootloader");
+        return json::object();
+    }
+
+    json ClearBootFaults(const json& command)
+    {
+        Uac2Device& device = Named(command);
+        if (!device.ChangeBootloader([](Bootloader& bootloader) { bootloader.ClearFaults(); }))
+            throw Refusal(Quote(device.Description().name) + " has no bootloader");
         return json::object();
     }
 

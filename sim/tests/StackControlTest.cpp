@@ -113,6 +113,46 @@ TEST_F(StackControlTest, InjectedFailuresAndTheSteppedClock)
     EXPECT_EQ(Ok({{"command", "advance"}, {"microframes", 80}})["microframe"], before + 80);
 }
 
+TEST_F(StackControlTest, TheBootloaderShowsWhatItHoldsAndTakesFirmwareModulesAndFaults)
+{
+    Ok({{"command", "plug"}, {"interface", {{"name", "boot"}, {"preset", "bootloader"}}}});
+    json held = Ok({{"command", "bootloader"}, {"name", "boot"}});
+    EXPECT_EQ(held["firmware"]["name"], "Nimbra 2");
+    EXPECT_EQ(held["firmware"]["timestamp"], 1700000000);
+    EXPECT_EQ(held["firmware"]["hex"].get<std::string>().size(), 96u);
+    EXPECT_EQ(held["modules"], json::object());
+    EXPECT_EQ(held["images"], json::array());
+
+    Ok({{"command", "setBootloader"},
+        {"name", "boot"},
+        {"firmware", {{"name", "Morvane"}, {"timestamp", 1}, {"versionMajor", 2}}},
+        {"modules", {{"2", {{"name", "Lanyo"}, {"boardId", 26}}}}}});
+    held = Ok({{"command", "bootloader"}, {"name", "boot"}});
+    EXPECT_EQ(held["firmware"]["name"], "Morvane");
+    EXPECT_EQ(held["modules"]["2"]["boardId"], 26);
+    EXPECT_EQ(held["modules"]["2"]["reserved"], "0000000000000000");
+    Ok({{"command", "setBootloader"}, {"name", "boot"}, {"modules", {{"2", nullptr}}}});
+    EXPECT_EQ(Ok({{"command", "bootloader"}, {"name", "boot"}})["modules"], json::object());
+
+    // A refused launch, then one that restarts the interface as the model its firmware names.
+    Ok({{"command", "bootFault"}, {"name", "boot"}, {"step", "launch"}});
+    auto paths = stack.Io().InterfacePaths(GUID_DEVINTERFACE_UAC2_DEVICE);
+    vq::kmdf::FileId file;
+    ASSERT_EQ(stack.Io().Open(paths.at(0), false, file), vq::nt::Success);
+    const uint8_t launch[5] = {0, 0x00, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(stack.Io().DeviceIoControl(file, IOCTL_VENDOR_WRITE, launch, 5, nullptr, 0, nullptr).status,
+              vq::nt::Unsuccessful);
+    EXPECT_EQ(stack.Io().DeviceIoControl(file, IOCTL_VENDOR_WRITE, launch, 5, nullptr, 0, nullptr).status,
+              vq::nt::Success);
+    stack.Io().Close(file);
+    stack.Bus().WaitForPnp();
+    const json listed = Ok({{"command", "list"}})["interfaces"][0];
+    EXPECT_EQ(listed["productId"], 0x0106);
+    EXPECT_EQ(listed["enumerations"], 2);
+    EXPECT_EQ(Run({{"command", "bootloader"}, {"name", "boot"}})["error"], "\"boot\" has no bootloader");
+    EXPECT_EQ(Run({{"command", "clearBootFaults"}, {"name", "boot"}})["error"], "\"boot\" has no bootloader");
+}
+
 TEST_F(StackControlTest, RefusalsNameTheirReason)
 {
     Ok({{"command", "plug"}, {"interface", {{"name", "desk"}}}});
@@ -154,6 +194,12 @@ TEST_F(StackControlTest, RefusalsNameTheirReason)
                   "\"status\" must be a whole number from 0 to 4294967295"},
              Case{R"({"command": "advance", "microframes": 1000001})",
                   "\"microframes\" must be a whole number from 0 to 1000000"},
+             Case{R"({"command": "bootloader", "name": "desk"})", "\"desk\" has no bootloader"},
+             Case{R"({"command": "bootFault", "name": "desk", "step": "block"})", "\"desk\" has no bootloader"},
+             Case{R"({"command": "bootFault", "name": "desk", "step": "erase"})",
+                  "no fault added: no bootloader step \"erase\""},
+             Case{R"({"command": "setBootloader", "name": "desk", "firmware": "00"})",
+                  "bootloader not changed: a firmware header must hold 48 bytes"},
          })
     {
         const json reply = json::parse(vq::sim::RunControlCommand(stack, c.command));

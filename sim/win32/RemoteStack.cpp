@@ -302,6 +302,32 @@ RemoteResult RemoteStack::ClearFailures(const std::string& name)
     return Call({{"command", "clearFailures"}, {"name", name}});
 }
 
+RemoteResult RemoteStack::Bootloader(const std::string& name, bool withData)
+{
+    return Call({{"command", "bootloader"}, {"name", name}, {"data", withData}});
+}
+
+RemoteResult RemoteStack::SetBootloader(const std::string& name, const json& change)
+{
+    json command = change;
+    command["command"] = "setBootloader";
+    command["name"] = name;
+    return Call(command);
+}
+
+RemoteResult RemoteStack::AddBootFault(const std::string& name, const json& fault)
+{
+    json command = fault;
+    command["command"] = "bootFault";
+    command["name"] = name;
+    return Call(command);
+}
+
+RemoteResult RemoteStack::ClearBootFaults(const std::string& name)
+{
+    return Call({{"command", "clearBootFaults"}, {"name", name}});
+}
+
 RemoteResult RemoteStack::Advance(uint64_t microframes)
 {
     return Call({{"command", "advance"}, {"microframes", microframes}});

@@ -82,6 +82,16 @@ public:
                                int count = 1, uint32_t usbdStatus = 0);
     RemoteResult ClearFailures(const std::string& name);
 
+    // The bootloader of an interface: reply["firmware"] (name, boardId, timestamp, versionMajor,
+    // versionMinor, imageCount, hex), reply["modules"] by selector, reply["images"] [{tag, bytes, data
+    // when `withData`}].
+    RemoteResult Bootloader(const std::string& name, bool withData = false);
+    // {"firmware": header, "modules": {"2": info or null}} as in a scenario's "bootloader" object.
+    RemoteResult SetBootloader(const std::string& name, const nlohmann::json& change);
+    // {"step": "block", "mode": "refuse" or "fail", "skip": n, "count": n, "status": s, "usbdStatus": s}
+    RemoteResult AddBootFault(const std::string& name, const nlohmann::json& fault);
+    RemoteResult ClearBootFaults(const std::string& name);
+
     // Moves a stepped bus clock; reply["microframe"] is the clock's reading afterwards.
     RemoteResult Advance(uint64_t microframes);
 

@@ -47,7 +47,8 @@ public:
     ~Uac2Device() override;
 
     const Uac2Description& Description() const;
-    // A new description takes effect at the next enumeration (a firmware that changes its mode).
+    // A new description takes effect at the next enumeration (a firmware that changes its mode): when the
+    // interface leaves the bus, or at once while it is unplugged.
     void UpdateDescription(Uac2Description description);
 
     uint32_t SampleRate() const;
@@ -70,6 +71,11 @@ public:
 
     const RequestLog& Log() const;
     RequestLog& Log();
+
+    // The bootloader of an interface whose description has one: what it holds, and changes to it (its
+    // firmware, modules and faults) made under the interface's lock. Empty, and false, without one.
+    std::optional<BootloaderState> BootloaderHolds() const;
+    bool ChangeBootloader(const std::function<void(Bootloader&)>& change);
 
     // Asks the bus to remove and add the interface again, as after the mode request.
     void Reenumerate();
@@ -139,6 +145,8 @@ private:
     std::optional<Failure> TakeFailure(const kmdf::SetupPacket& setup);
     bool IsClockSource(uint8_t entity) const;
     bool IsSupportedRate(uint32_t rate) const;
+    std::optional<Uac2Description> LaunchedDescription() const;
+    void TakePendingDescription();
 
     // Recursive: a test's vendor handler or observer may call back into the interface.
     mutable std::recursive_mutex mutex_;
@@ -157,6 +165,7 @@ private:
     RequestLog log_;
     kmdf::UsbPort* port_ = nullptr;
     std::unique_ptr<StreamEndpoints> streams_;
+    std::unique_ptr<Bootloader> bootloader_;
     std::deque<std::vector<uint8_t>> scriptedRates_;
     uint32_t rateGeneration_ = 0;
 };
