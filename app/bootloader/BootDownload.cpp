@@ -145,7 +145,7 @@ bool BootDownload::WriteNextBlock(const Firmware::Resource& image)
         if (!WriteChunk(image, byteOffset))
             return false;
         ++blockNumber;
-        byteOffset += BootRequest::BlockSize;
+        byteOffset += Halvex::BootBlockSize;
     }
     return blockNumber >= blockCount;
 }

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include <files/FirmwareFile.h>
+#include <halvex/Bootloader.h>
 
-// Blocks of BootRequest::BlockSize that hold an image's 4 x size bytes.
+// Blocks of Halvex::BootBlockSize that hold an image's 4 x size bytes.
 uint32_t BlockCount(const ImageDescriptor& descriptor);
 
 class BootRequest
@@ -20,20 +21,6 @@ public:
         Out,
     };
 
-    static constexpr uint32_t HeaderSize = 5;
-    static constexpr uint32_t BlockSize = 8192;
-    static constexpr uint32_t FirmwareHeaderSize = sizeof(FirmwareHeader);
-    static constexpr uint32_t DescriptorSize = sizeof(ImageDescriptor);
-    static constexpr uint32_t ModuleInfoSize = 56;
-
-    // Setup words: the main firmware's boot region, the expansion module's, and the launch.
-    static constexpr uint32_t MainRegion = 0x00800031;
-    static constexpr uint32_t ModuleRegion = 0x10000033;
-    static constexpr uint32_t LaunchWord = 0xFFFFFF00;
-    static constexpr uint32_t ModuleInfoCode = 0x33;
-    // The module descriptor's tag keeps the image's code under this address.
-    static constexpr uint32_t ModuleImageAddress = 0x10010000;
-
     // IN: the 48-byte header of the firmware the interface holds.
     static BootRequest ReadFirmwareInfo();
     // IN: the 56-byte information of the expansion module at the selector.
@@ -44,7 +31,7 @@ public:
     // The file's header, then the first image's descriptor with its tag moved to the module's address.
     static BootRequest InitModule(const FirmwareHeader& header, const ImageDescriptor& first);
     static BootRequest BeginImage(uint32_t tag);
-    // BlockSize bytes from block; the address advances by the byte offset.
+    // Halvex::BootBlockSize bytes from block; the address advances by the byte offset.
     static BootRequest WriteBlock(uint32_t tag, uint32_t offset, const uint8_t* block);
     static BootRequest Launch();
 

@@ -48,13 +48,6 @@ CString AnsiText(const char* text)
     return CString(wide.c_str());
 }
 
-FirmwareHeader HeaderOf(const uint8_t* bytes)
-{
-    FirmwareHeader header;
-    std::memcpy(&header, bytes, sizeof header);
-    return header;
-}
-
 } // namespace
 
 IMPLEMENT_DYNAMIC(Bootloader, CDialogEx)
@@ -198,9 +191,9 @@ void Bootloader::EndWorker()
 
 FirmwareHeader Bootloader::ReadFirmwareInfo()
 {
-    std::array<uint8_t, BootRequest::FirmwareHeaderSize> reply{};
-    Transfer(BootRequest::ReadFirmwareInfo(), reply.data());
-    return HeaderOf(reply.data());
+    FirmwareHeader present{};
+    Transfer(BootRequest::ReadFirmwareInfo(), reinterpret_cast<uint8_t*>(&present));
+    return present;
 }
 
 void Bootloader::ShowFirmware(const FirmwareHeader& header)
@@ -292,8 +285,8 @@ void Bootloader::LoadFile(const CString& path)
 
 bool Bootloader::QueryModule(uint32_t selector)
 {
-    moduleInfo.fill(0);
-    return Transfer(BootRequest::ReadModuleInfo(selector), moduleInfo.data());
+    moduleInfo = ModuleInfo{};
+    return Transfer(BootRequest::ReadModuleInfo(selector), reinterpret_cast<uint8_t*>(&moduleInfo));
 }
 
 void Bootloader::CheckModule(uint32_t selector)
@@ -304,7 +297,7 @@ void Bootloader::CheckModule(uint32_t selector)
         return;
     }
     const unsigned fileBoard = file.GetHeader().boardId;
-    FirmwareHeader module = HeaderOf(moduleInfo.data());
+    FirmwareHeader module = moduleInfo.header;
     if (module.boardId == fileBoard)
     {
         ShowFirmware(module);
@@ -313,7 +306,7 @@ void Bootloader::CheckModule(uint32_t selector)
         return;
     }
     QueryModule(256);
-    module = HeaderOf(moduleInfo.data());
+    module = moduleInfo.header;
     if (module.boardId == fileBoard)
     {
         firmware.SetWindowText(FormatText(IDS_BOOT_UNPROGRAMMED, fileBoard));
@@ -357,7 +350,7 @@ void Bootloader::StartMainDownload()
 
 void Bootloader::StartModuleDownload()
 {
-    if (ConfirmDownload(HeaderOf(moduleInfo.data())))
+    if (ConfirmDownload(moduleInfo.header))
         StartDownload(true);
 }
 

@@ -104,8 +104,7 @@ private:
     Thread worker;
     BootDownload download;
     bool moduleFile = false;
-    // The module's FirmwareHeader, then 8 bytes not interpreted.
-    std::array<uint8_t, BootRequest::ModuleInfoSize> moduleInfo{};
+    ModuleInfo moduleInfo{};
 
     // Where the worker posts its reports; set before each worker starts and left alone while it runs.
     HWND reportWindow = nullptr;

@@ -11,8 +11,6 @@ namespace Vorq
 namespace
 {
 
-constexpr uint64_t UninitialisedTimestamp = ~uint64_t{0};
-
 std::wstring FromAnsi(const std::string& text)
 {
     if (text.empty())
@@ -29,7 +27,7 @@ std::wstring FromAnsi(const std::string& text)
 
 bool HoldsFirmware(uint64_t timestamp)
 {
-    return timestamp != 0 && timestamp != UninitialisedTimestamp;
+    return timestamp != 0 && timestamp != FirmwareHeader::UninitialisedTimestamp;
 }
 
 std::wstring BootloaderModelName(uint16_t model)
@@ -85,7 +83,7 @@ std::wstring FormatFirmwareHeader(const FirmwareHeader& header)
 {
     if (header.timestamp == 0)
         throw std::runtime_error("null timestamp");
-    if (header.timestamp == Vorq::UninitialisedTimestamp)
+    if (header.timestamp == FirmwareHeader::UninitialisedTimestamp)
         throw std::runtime_error("uninitialised timestamp");
     const std::wstring name = Vorq::FromAnsi(Vorq::HeaderName(header));
     const std::wstring time = FormatTimestamp(header.timestamp);

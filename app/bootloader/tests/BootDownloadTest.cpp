@@ -55,7 +55,7 @@ protected:
 
 constexpr uint32_t Block(uint32_t tag, uint32_t index)
 {
-    return tag + index * BootRequest::BlockSize * 256;
+    return tag + index * Halvex::BootBlockSize * 256;
 }
 
 TEST_F(BootDownloadTest, MainDownloadSendsPrepareInitialisationAndEveryBlockOfEveryImage)
@@ -64,7 +64,7 @@ TEST_F(BootDownloadTest, MainDownloadSendsPrepareInitialisationAndEveryBlockOfEv
     EXPECT_EQ(download.GetState(), DownloadState::StartMain);
     RunToEnd();
 
-    EXPECT_EQ(SetupWords(), (std::vector<uint32_t>{BootRequest::MainRegion, BootRequest::MainRegion, 0x00040011,
+    EXPECT_EQ(SetupWords(), (std::vector<uint32_t>{Halvex::BootFirmwareWord, Halvex::BootFirmwareWord, 0x00040011,
                                                    Block(0x00040011, 0), Block(0x00040011, 1), Block(0x00040011, 2),
                                                    0x00000032, Block(0x00000032, 0)}));
     EXPECT_EQ(port.sent[0].message.size(), 5u);
@@ -86,7 +86,7 @@ TEST_F(BootDownloadTest, ModuleDownloadBeginsItsImageBeforeTheModuleInitialisati
     ASSERT_TRUE(download.Begin(HeaderWithCount(1), {&processor}, true));
     EXPECT_EQ(download.GetState(), DownloadState::StartModule);
     RunToEnd();
-    EXPECT_EQ(SetupWords(), (std::vector<uint32_t>{0x00040011, BootRequest::ModuleRegion, Block(0x00040011, 0),
+    EXPECT_EQ(SetupWords(), (std::vector<uint32_t>{0x00040011, Halvex::BootModuleInitWord, Block(0x00040011, 0),
                                                    Block(0x00040011, 1), Block(0x00040011, 2)}));
     EXPECT_EQ(port.sent[1].message.size(), 65u);
     EXPECT_EQ(view.events.back(), "finished");
@@ -94,14 +94,14 @@ TEST_F(BootDownloadTest, ModuleDownloadBeginsItsImageBeforeTheModuleInitialisati
 
 TEST_F(BootDownloadTest, FailedInitialisationsAndBlocksAreSentAgainUntilAccepted)
 {
-    port.failures[BootRequest::MainRegion] = 3; // the prepare and then two initialisations
+    port.failures[Halvex::BootFirmwareWord] = 3; // the prepare and then two initialisations
     port.failures[Block(0x00040011, 1)] = 2;
     port.failures[0x00000032] = 1; // a failed begin is not repeated
     ASSERT_TRUE(download.Begin(HeaderWithCount(2), images, false));
     RunToEnd();
     EXPECT_EQ(SetupWords(),
-              (std::vector<uint32_t>{BootRequest::MainRegion, BootRequest::MainRegion, BootRequest::MainRegion,
-                                     BootRequest::MainRegion, 0x00040011, Block(0x00040011, 0),
+              (std::vector<uint32_t>{Halvex::BootFirmwareWord, Halvex::BootFirmwareWord, Halvex::BootFirmwareWord,
+                                     Halvex::BootFirmwareWord, 0x00040011, Block(0x00040011, 0),
                                      Block(0x00040011, 1), Block(0x00040011, 1), Block(0x00040011, 1),
                                      Block(0x00040011, 2), 0x00000032, Block(0x00000032, 0)}));
     EXPECT_EQ(port.sent[7].message, port.sent[6].message);
@@ -134,7 +134,7 @@ TEST_F(BootDownloadTest, CancelOrExitDuringARequestIsNotLost)
         bool exit;
         DownloadState expected;
     } cases[] = {
-        {BootRequest::MainRegion, false, DownloadState::Finish},
+        {Halvex::BootFirmwareWord, false, DownloadState::Finish},
         {Block(0x00040011, 2), false, DownloadState::Finish},
         {0x00000032, true, DownloadState::Exit},
         {Block(0x00000032, 0), true, DownloadState::Exit},
@@ -216,7 +216,7 @@ TEST_F(BootDownloadTest, AnImageWithoutDataIsBegunAndLeftWithoutABlock)
     const TestImage empty(0x00040011, 0, 0);
     ASSERT_TRUE(download.Begin(HeaderWithCount(2), {&empty, &fpga}, false));
     RunToEnd();
-    EXPECT_EQ(SetupWords(), (std::vector<uint32_t>{BootRequest::MainRegion, BootRequest::MainRegion, 0x00040011,
+    EXPECT_EQ(SetupWords(), (std::vector<uint32_t>{Halvex::BootFirmwareWord, Halvex::BootFirmwareWord, 0x00040011,
                                                    0x00000032, Block(0x00000032, 0)}));
 }
 
@@ -227,7 +227,7 @@ TEST_F(BootDownloadTest, AnImageWhoseDataIsMissingSendsNothingUntilCancelled)
     for (int i = 0; i < 20; ++i)
         download.Step();
     EXPECT_EQ(download.GetState(), DownloadState::WriteImage);
-    EXPECT_EQ(SetupWords(), (std::vector<uint32_t>{BootRequest::MainRegion, BootRequest::MainRegion, 0x00040011}));
+    EXPECT_EQ(SetupWords(), (std::vector<uint32_t>{Halvex::BootFirmwareWord, Halvex::BootFirmwareWord, 0x00040011}));
     download.Cancel();
     RunToEnd();
 }

@@ -58,7 +58,7 @@ struct RequestCase
 
 TEST(BootRequestTest, SetupWordsDirectionsAndSizes)
 {
-    static const uint8_t block[BootRequest::BlockSize] = {};
+    static const uint8_t block[Halvex::BootBlockSize] = {};
     const TwoImages images;
     const RequestCase cases[] = {
         {"firmware info", BootRequest::ReadFirmwareInfo(), BootRequest::Direction::In, 48, 5, "0031008000"},
@@ -111,7 +111,7 @@ TEST(BootRequestTest, InitModuleMovesTheFirstImagesTagToTheModuleAddress)
 
 TEST(BootRequestTest, BlockCarriesItsBytesAndAdvancesTheAddressByTheOffset)
 {
-    std::vector<uint8_t> block(BootRequest::BlockSize);
+    std::vector<uint8_t> block(Halvex::BootBlockSize);
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<uint8_t>(i * 7 + 3);
     const BootRequest request = BootRequest::WriteBlock(0x00000032, 3 * 8192, block.data());

@@ -138,7 +138,7 @@ TEST_F(BootloaderWindowTest, ShowsTheInterfaceItsFirmwareAndNoFile)
     EXPECT_FALSE(ItemEnabled(Window(), IDC_BOOT_LOAD));
     EXPECT_FALSE(ItemEnabled(Window(), IDC_BOOT_PROGRESS));
     EXPECT_TRUE(ItemEnabled(Window(), IDC_BOOT_BROWSE));
-    EXPECT_EQ(access.SetupWords(), std::vector<uint32_t>{BootRequest::MainRegion});
+    EXPECT_EQ(access.SetupWords(), std::vector<uint32_t>{Halvex::BootFirmwareWord});
 }
 
 TEST_F(BootloaderWindowTest, FirmwareWithoutATimestampIsInvalidAndCannotBeLaunched)
@@ -266,7 +266,7 @@ TEST_F(BootloaderWindowTest, AskedBeforeAnOlderOrTheSameFirmwareAndNoLeavesEvery
         Press(Window(), IDC_BOOT_LOAD);
         EXPECT_EQ(no.Text(), c.question);
         EXPECT_EQ(window->GetDownloadState(), DownloadState::Idle);
-        EXPECT_EQ(access.SetupWords(), std::vector<uint32_t>{BootRequest::MainRegion});
+        EXPECT_EQ(access.SetupWords(), std::vector<uint32_t>{Halvex::BootFirmwareWord});
         EXPECT_TRUE(ItemEnabled(Window(), IDC_BOOT_LOAD));
     }
     ModalAnswer yes(IDYES);
@@ -297,7 +297,7 @@ TEST_F(BootloaderWindowTest, FailedInitialisationAndBlocksAreRetriedUntilAccepte
     const std::vector<Bytes> whole = MainDownload(MainHeader(), MainImages());
     const uint32_t secondBlock = Tag + 8192 * 256;
     access.ClearCalls();
-    access.Fail(BootRequest::MainRegion, 4); // the information read, the prepare, two initialisations
+    access.Fail(Halvex::BootFirmwareWord, 4); // the information read, the prepare, two initialisations
     access.Fail(secondBlock, 3);
     Press(Window(), IDC_BOOT_LOAD);
     ASSERT_TRUE(WaitUntilIdle());

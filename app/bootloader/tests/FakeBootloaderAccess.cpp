@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <devicelib/ByteOrder.h>
+#include <devicelib/VendorRequest.h>
 #include <halvex/ControlCodes.h>
 
 #include "../BootRequest.h"
@@ -14,7 +15,6 @@ namespace
 {
 
 const HANDLE FakeHandle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x2468));
-constexpr uint32_t IdentityWord = 0x00400031;
 constexpr uint16_t BootloaderProductId = 0x0200;
 
 Bytes HeaderBytes(const FirmwareHeader& header)
@@ -42,7 +42,7 @@ void FakeBootloaderAccess::SetModule(uint32_t selector, const FirmwareHeader& he
 {
     std::lock_guard lock(mutex);
     Bytes info = HeaderBytes(header);
-    info.resize(BootRequest::ModuleInfoSize, 0xEE);
+    info.resize(sizeof(ModuleInfo), 0xEE);
     modules[selector] = info;
 }
 
@@ -120,18 +120,18 @@ bool FakeBootloaderAccess::Answer(DWORD code, const Bytes& input, Bytes& reply)
         Vorq::StoreU16(reply.data(), BootloaderProductId);
         return true;
     }
-    if ((code != IOCTL_VENDOR_READ && code != IOCTL_VENDOR_WRITE) || input.size() < BootRequest::HeaderSize ||
+    if ((code != IOCTL_VENDOR_READ && code != IOCTL_VENDOR_WRITE) || input.size() < VendorRequest::HeaderSize ||
         input[0] != 0)
         return false;
     const BootCall call{code == IOCTL_VENDOR_READ, Vorq::LoadU32(&input[1]), input};
     std::function<void(const BootCall&)> before;
     {
         std::lock_guard lock(mutex);
-        if (call.setupWord != IdentityWord)
+        if (call.setupWord != Halvex::BootIdentityWord)
             calls.push_back(call);
         before = hook;
     }
-    if (before && call.setupWord != IdentityWord)
+    if (before && call.setupWord != Halvex::BootIdentityWord)
         before(call);
     std::lock_guard lock(mutex);
     if (auto failing = failures.find(call.setupWord); failing != failures.end() && failing->second != 0)
@@ -142,11 +142,11 @@ bool FakeBootloaderAccess::Answer(DWORD code, const Bytes& input, Bytes& reply)
     }
     if (!call.in)
         return true;
-    if (call.setupWord == IdentityWord)
+    if (call.setupWord == Halvex::BootIdentityWord)
         reply = identity;
-    else if (call.setupWord == BootRequest::MainRegion)
+    else if (call.setupWord == Halvex::BootFirmwareWord)
         reply = firmware;
-    else if ((call.setupWord & 0xFF) == BootRequest::ModuleInfoCode && modules.contains(call.setupWord >> 8))
+    else if ((call.setupWord & 0xFF) == Halvex::BootModuleCode && modules.contains(call.setupWord >> 8))
         reply = modules[call.setupWord >> 8];
     else
         return false;

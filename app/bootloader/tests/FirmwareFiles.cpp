@@ -18,7 +18,7 @@ void AppendBlocks(std::vector<Bytes>& messages, const FileImage& image)
 {
     const Bytes padded = image.Padded();
     messages.push_back(MessageOf(BootRequest::BeginImage(image.SentTag())));
-    for (size_t offset = 0; offset < padded.size(); offset += BootRequest::BlockSize)
+    for (size_t offset = 0; offset < padded.size(); offset += Halvex::BootBlockSize)
         messages.push_back(MessageOf(
             BootRequest::WriteBlock(image.SentTag(), static_cast<uint32_t>(offset), padded.data() + offset)));
 }
@@ -53,7 +53,7 @@ uint32_t FileImage::SentTag() const
 Bytes FileImage::Padded() const
 {
     Bytes padded = data;
-    padded.resize((data.size() + BootRequest::BlockSize - 1) / BootRequest::BlockSize * BootRequest::BlockSize);
+    padded.resize((data.size() + Halvex::BootBlockSize - 1) / Halvex::BootBlockSize * Halvex::BootBlockSize);
     return padded;
 }
 
