@@ -5,6 +5,7 @@
 #   WINEPREFIX  the prefix to use (default: build/wineprefix)
 #   VQ_KEEPALIVE  the keep-alive program (default: <test dir>/bin/wine_keepalive.exe when the command
 #                 names a --test-dir, else build/windows/bin/wine_keepalive.exe, else any build's copy)
+#   VQ_WINE_DISPLAY=current  use the display in DISPLAY instead of a virtual one
 set -uo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -37,19 +38,25 @@ trap stop_session EXIT
 trap 'on_signal 130' INT
 trap 'on_signal 143' TERM
 
-# Xvfb picks a free display and writes its number to fd 3.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$session/display" </dev/null >"$session/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$session/display" ] && break
-  sleep 0.05
-done
-if [ ! -s "$session/display" ]; then
-  echo "with-wine: Xvfb did not start" >&2
-  cat "$session/xvfb.log" >&2
-  exit 1
+start_virtual_display() {
+  # Xvfb picks a free display and writes its number to fd 3.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$session/display" </dev/null >"$session/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$session/display" ] && break
+    sleep 0.05
+  done
+  if [ ! -s "$session/display" ]; then
+    echo "with-wine: Xvfb did not start" >&2
+    cat "$session/xvfb.log" >&2
+    exit 1
+  fi
+  export DISPLAY=":$(head -n1 "$session/display")"
+}
+
+if [ "${VQ_WINE_DISPLAY:-}" != current ] || [ -z "${DISPLAY:-}" ]; then
+  start_virtual_display
 fi
-export DISPLAY=":$(head -n1 "$session/display")"
 
 # The server must start after DISPLAY is set, or no window can be created.
 mkdir -p "$WINEPREFIX"

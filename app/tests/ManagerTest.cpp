@@ -5,6 +5,8 @@
 
 #include <dbt.h>
 
+#include <algorithm>
+
 #include <vq/sim/SimStackApi.h>
 
 #include "App.h"
@@ -244,6 +246,31 @@ TEST_F(ManagerTest, BufferSizeReachesEveryFrontPanelsInterface)
         EXPECT_EQ(entry->ReadBufferSize(), 0x200u);
     }
     EXPECT_EQ(panels, 2);
+}
+
+// A new base resolution reaches every front panel's interface, each of which comes back through a
+// re-enumeration with its new window; the bootloader's interface is left alone.
+TEST_F(ManagerTest, BaseResolutionReachesEveryFrontPanelsInterface)
+{
+    Load(Desk + "," + Rack + "," + Boot);
+    CreateManager();
+    Vorq::Device* boot = nullptr;
+    for (Vorq::Device* entry : manager->DeviceWindows())
+        if (dynamic_cast<TestBootloader*>(entry) != nullptr)
+            boot = entry;
+    ASSERT_NE(boot, nullptr);
+    manager->SendMessage(Vorq::BaseResolutionMessage, 0x103);
+    ASSERT_TRUE(PumpUntil([&] { return Record().opened == 5 && manager->DeviceWindows().size() == 3; }, 8000));
+    int panels = 0;
+    for (Vorq::Device* entry : manager->DeviceWindows())
+    {
+        if (dynamic_cast<TestPanel*>(entry) == nullptr)
+            continue;
+        ++panels;
+        EXPECT_EQ(entry->ReadFramesPerUrb(), 3);
+    }
+    EXPECT_EQ(panels, 2);
+    EXPECT_EQ(std::count(manager->DeviceWindows().begin(), manager->DeviceWindows().end(), boot), 1);
 }
 
 TEST_F(ManagerTest, PlacementIsStoredAndRestored)

@@ -159,6 +159,31 @@ std::vector<ListItem> ReadListItems(HWND list)
     return items;
 }
 
+HWND DeviceList(HWND manager)
+{
+    return GetDlgItem(manager, 1011);
+}
+
+std::vector<std::wstring> ListTexts(HWND manager)
+{
+    std::vector<std::wstring> texts;
+    for (const ListItem& item : ReadListItems(DeviceList(manager)))
+        texts.push_back(item.text);
+    return texts;
+}
+
+bool WaitForListTexts(HWND manager, const std::vector<std::wstring>& texts, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (ListTexts(manager) != texts)
+    {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
 Image CaptureWindow(HWND window)
 {
     Image image;

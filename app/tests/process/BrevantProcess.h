@@ -59,6 +59,11 @@ struct ListItem
 
 // The items of a list view in another process.
 std::vector<ListItem> ReadListItems(HWND list);
+// The device manager's list.
+HWND DeviceList(HWND manager);
+// The texts of the device manager's list items, and a wait until they are the given ones.
+std::vector<std::wstring> ListTexts(HWND manager);
+bool WaitForListTexts(HWND manager, const std::vector<std::wstring>& texts, DWORD timeoutMs = 4000);
 
 struct Image
 {

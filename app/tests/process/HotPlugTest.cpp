@@ -9,27 +9,6 @@ namespace BrevantTest
 namespace
 {
 
-constexpr int ListControlId = 1011;
-
-std::vector<std::wstring> Texts(HWND manager)
-{
-    std::vector<std::wstring> texts;
-    for (const ListItem& item : ReadListItems(GetDlgItem(manager, ListControlId)))
-        texts.push_back(item.text);
-    return texts;
-}
-
-bool WaitForTexts(HWND manager, const std::vector<std::wstring>& wanted)
-{
-    for (int i = 0; i < 200; ++i)
-    {
-        if (Texts(manager) == wanted)
-            return true;
-        Sleep(20);
-    }
-    return false;
-}
-
 TEST(HotPlugTest, TheListFollowsArrivalsAndRemovals)
 {
     UseScenario("");
@@ -37,12 +16,12 @@ TEST(HotPlugTest, TheListFollowsArrivalsAndRemovals)
     ASSERT_NE(brevant, nullptr);
     const HWND manager = brevant->Manager();
     ASSERT_NE(manager, nullptr);
-    ASSERT_TRUE(WaitForTexts(manager, {L"No devices connected"}));
+    ASSERT_TRUE(WaitForListTexts(manager, {L"No devices connected"}));
     vq::sim::RemoteStack& stack = brevant->Stack();
     ASSERT_TRUE(stack.Connect());
 
     ASSERT_TRUE(stack.Plug({{"name", "side"}, {"preset", "sefira"}, {"serial", "00003"}}));
-    EXPECT_TRUE(WaitForTexts(manager, {L"Halvex Sefira connected"}));
+    EXPECT_TRUE(WaitForListTexts(manager, {L"Halvex Sefira connected"}));
     EXPECT_TRUE(IsWindowVisible(manager));
 
     // An interface of a model whose window this build does not have is looked at, and listed as one
@@ -52,12 +31,12 @@ TEST(HotPlugTest, TheListFollowsArrivalsAndRemovals)
     for (int i = 0; i < 100 && requests.empty(); ++i, Sleep(20))
         ASSERT_TRUE(stack.Requests("desk", requests));
     EXPECT_FALSE(requests.empty());
-    EXPECT_TRUE(WaitForTexts(manager, {L"Halvex Sefira connected"}));
+    EXPECT_TRUE(WaitForListTexts(manager, {L"Halvex Sefira connected"}));
 
     ASSERT_TRUE(stack.Unplug("side"));
-    EXPECT_TRUE(WaitForTexts(manager, {L"No devices connected"}));
+    EXPECT_TRUE(WaitForListTexts(manager, {L"No devices connected"}));
     ASSERT_TRUE(stack.Replug("side"));
-    EXPECT_TRUE(WaitForTexts(manager, {L"Halvex Sefira connected"}));
+    EXPECT_TRUE(WaitForListTexts(manager, {L"Halvex Sefira connected"}));
     EXPECT_TRUE(IsWindowVisible(manager));
     EXPECT_EQ(brevant->Close(), 0u);
 }

@@ -13,8 +13,6 @@ namespace BrevantTest
 namespace
 {
 
-constexpr int ListControlId = 1011;
-
 class ManagerWindowTest : public testing::Test
 {
 protected:
@@ -42,34 +40,34 @@ protected:
     };
 };
 
-TEST_F(ManagerWindowTest, NoInterfaceConnected)
+// Only windows are listed; with none, one unchecked line says what is there.
+TEST_F(ManagerWindowTest, TheListWithoutInterfaceWindows)
 {
-    UseScenario("");
-    auto brevant = BrevantProcess::Start();
-    ASSERT_NE(brevant, nullptr);
-    const HWND manager = brevant->Manager();
-    ASSERT_NE(manager, nullptr);
-    EXPECT_TRUE(IsWindowVisible(manager));
-    const auto items = ReadListItems(GetDlgItem(manager, ListControlId));
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].text, L"No devices connected");
-    EXPECT_FALSE(items[0].checked);
-    EXPECT_EQ(brevant->Close(), 0u);
-}
-
-TEST_F(ManagerWindowTest, InterfacesWithoutAWindowAreNotListed)
-{
-    UseScenario(R"({"name": "desk", "preset": "nimbra2", "serial": "00042"},
-                   {"name": "side", "preset": "sefira", "serial": "00003"})");
-    auto brevant = BrevantProcess::Start();
-    ASSERT_NE(brevant, nullptr);
-    const HWND manager = brevant->Manager();
-    ASSERT_NE(manager, nullptr);
-    const auto items = ReadListItems(GetDlgItem(manager, ListControlId));
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].text, L"Halvex Sefira connected");
-    EXPECT_FALSE(items[0].checked);
-    EXPECT_EQ(brevant->Close(), 0u);
+    const struct
+    {
+        const char* interfaces;
+        const wchar_t* text;
+    } cases[] = {
+        {"", L"No devices connected"},
+        {R"({"name": "desk", "preset": "nimbra2", "serial": "00042"})", L"No devices connected"},
+        {R"({"name": "desk", "preset": "nimbra2", "serial": "00042"},
+            {"name": "side", "preset": "sefira", "serial": "00003"})",
+         L"Halvex Sefira connected"},
+    };
+    for (const auto& c : cases)
+    {
+        UseScenario(c.interfaces);
+        auto brevant = BrevantProcess::Start();
+        ASSERT_NE(brevant, nullptr);
+        const HWND manager = brevant->Manager();
+        ASSERT_NE(manager, nullptr);
+        EXPECT_TRUE(IsWindowVisible(manager));
+        const auto items = ReadListItems(DeviceList(manager));
+        ASSERT_EQ(items.size(), 1u) << c.interfaces;
+        EXPECT_EQ(items[0].text, c.text) << c.interfaces;
+        EXPECT_FALSE(items[0].checked);
+        EXPECT_EQ(brevant->Close(), 0u);
+    }
 }
 
 TEST_F(ManagerWindowTest, PlacementIsWrittenAtCloseAndAppliedAtTheNextStart)
@@ -130,12 +128,12 @@ TEST_F(ManagerWindowTest, PixelsFollowTheTemplateAndTheText)
     EXPECT_EQ(client.bottom, expectedClient.bottom);
 
     // Not resized since it opened, the list lies where the template puts it.
-    const HWND list = GetDlgItem(manager, ListControlId);
+    const HWND list = DeviceList(manager);
     RECT listRect{};
     RECT expectedList{};
     GetWindowRect(list, &listRect);
     MapWindowPoints(nullptr, manager, reinterpret_cast<POINT*>(&listRect), 2);
-    GetWindowRect(GetDlgItem(expected.window, ListControlId), &expectedList);
+    GetWindowRect(GetDlgItem(expected.window, GetDlgCtrlID(list)), &expectedList);
     MapWindowPoints(nullptr, expected.window, reinterpret_cast<POINT*>(&expectedList), 2);
     EXPECT_TRUE(EqualRect(&listRect, &expectedList));
 

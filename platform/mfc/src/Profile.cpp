@@ -1,6 +1,8 @@
 // The per-user profile: HKEY_CURRENT_USER\Software\<registry key>\<profile name>\<section>.
 #include <afxwin.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include <vq/mfc/detail/Rules.h>
@@ -66,16 +68,29 @@ HKEY CWinApp::OpenSectionKey(LPCTSTR section, bool create)
     return status == ERROR_SUCCESS ? key : nullptr;
 }
 
-UINT CWinApp::GetProfileInt(LPCTSTR section, LPCTSTR entry, int defaultValue)
+bool CWinApp::ReadProfileValue(LPCTSTR section, LPCTSTR entry, DWORD type, std::vector<BYTE>& bytes)
 {
     const Key key(OpenSectionKey(section, false));
+    DWORD storedType = 0;
+    DWORD size = 0;
+    if (!key || RegQueryValueExW(key.get(), entry, nullptr, &storedType, nullptr, &size) != ERROR_SUCCESS ||
+        storedType != type)
+        return false;
+    bytes.resize(size);
+    if (RegQueryValueExW(key.get(), entry, nullptr, &storedType, bytes.data(), &size) != ERROR_SUCCESS ||
+        storedType != type)
+        return false;
+    bytes.resize(size);
+    return true;
+}
+
+UINT CWinApp::GetProfileInt(LPCTSTR section, LPCTSTR entry, int defaultValue)
+{
+    std::vector<BYTE> bytes;
     DWORD value = 0;
-    DWORD type = 0;
-    DWORD size = sizeof(value);
-    if (!key || RegQueryValueExW(key.get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
-                    ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof(value))
+    if (!ReadProfileValue(section, entry, REG_DWORD, bytes) || bytes.size() != sizeof(value))
         return static_cast<UINT>(defaultValue);
+    std::memcpy(&value, bytes.data(), sizeof(value));
     return value;
 }
 
@@ -89,20 +104,13 @@ BOOL CWinApp::WriteProfileInt(LPCTSTR section, LPCTSTR entry, int value)
 
 CString CWinApp::GetProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR defaultValue)
 {
-    const CString fallback(defaultValue);
-    const Key key(OpenSectionKey(section, false));
-    DWORD type = 0;
-    DWORD size = 0;
-    if (!key || RegQueryValueExW(key.get(), entry, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        type != REG_SZ)
-        return fallback;
-    // The stored bytes need not end in a NUL: keep one of our own after them.
-    std::vector<wchar_t> text(size / sizeof(wchar_t) + 1, L'\0');
-    if (RegQueryValueExW(key.get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) !=
-        ERROR_SUCCESS)
-        return fallback;
-    text[size / sizeof(wchar_t)] = L'\0';
-    return CString(text.data());
+    std::vector<BYTE> bytes;
+    if (!ReadProfileValue(section, entry, REG_SZ, bytes))
+        return CString(defaultValue);
+    // The stored bytes need not end in a NUL: the text ends at the first one or at the last whole character.
+    std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
+    return CString(text.c_str());
 }
 
 BOOL CWinApp::WriteProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR value)
@@ -125,20 +133,13 @@ BOOL CWinApp::GetProfileBinary(LPCTSTR section, LPCTSTR entry, LPBYTE* data, UIN
 {
     *data = nullptr;
     *bytes = 0;
-    const Key key(OpenSectionKey(section, false));
-    DWORD type = 0;
-    DWORD size = 0;
-    if (!key || RegQueryValueExW(key.get(), entry, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        type != REG_BINARY)
+    std::vector<BYTE> value;
+    if (!ReadProfileValue(section, entry, REG_BINARY, value))
         return FALSE;
-    auto* block = new BYTE[size > 0 ? size : 1];
-    if (RegQueryValueExW(key.get(), entry, nullptr, &type, block, &size) != ERROR_SUCCESS)
-    {
-        delete[] block;
-        return FALSE;
-    }
+    auto* block = new BYTE[value.empty() ? 1 : value.size()];
+    std::copy(value.begin(), value.end(), block);
     *data = block;
-    *bytes = size;
+    *bytes = static_cast<UINT>(value.size());
     return TRUE;
 }
 

@@ -29,20 +29,33 @@ std::wstring WideFromNarrow(const char* text, size_t length)
     return result;
 }
 
+namespace
+{
+
 // The runtime's own formatters (not the C99 ones): in a wide format %s is a wide string.
-std::wstring FormatWide(const wchar_t* format, va_list args)
+int Print(wchar_t* buffer, size_t size, const wchar_t* format, va_list args)
+{
+    return _vsnwprintf(buffer, size, format, args);
+}
+
+int Print(char* buffer, size_t size, const char* format, va_list args)
+{
+    return _vsnprintf(buffer, size, format, args);
+}
+
+template <class Char> std::basic_string<Char> Format(const Char* format, va_list args)
 {
     if (format == nullptr)
         return {};
-    std::vector<wchar_t> buffer(256);
+    std::vector<Char> buffer(256);
     for (;;)
     {
         va_list copy;
         va_copy(copy, args);
-        const int written = _vsnwprintf(buffer.data(), buffer.size() - 1, format, copy);
+        const int written = Print(buffer.data(), buffer.size() - 1, format, copy);
         va_end(copy);
         if (written >= 0 && static_cast<size_t>(written) < buffer.size() - 1)
-            return std::wstring(buffer.data(), static_cast<size_t>(written));
+            return std::basic_string<Char>(buffer.data(), static_cast<size_t>(written));
         // The runtime also answers -1 for a conversion it cannot make: give up at a size no text reaches.
         if (buffer.size() >= (1u << 24))
             return {};
@@ -50,24 +63,16 @@ std::wstring FormatWide(const wchar_t* format, va_list args)
     }
 }
 
+} // namespace
+
+std::wstring FormatWide(const wchar_t* format, va_list args)
+{
+    return Format(format, args);
+}
+
 std::string FormatNarrow(const char* format, va_list args)
 {
-    if (format == nullptr)
-        return {};
-    std::vector<char> buffer(256);
-    for (;;)
-    {
-        va_list copy;
-        va_copy(copy, args);
-        const int written = _vsnprintf(buffer.data(), buffer.size() - 1, format, copy);
-        va_end(copy);
-        if (written >= 0 && static_cast<size_t>(written) < buffer.size() - 1)
-            return std::string(buffer.data(), static_cast<size_t>(written));
-        // The runtime also answers -1 for a conversion it cannot make: give up at a size no text reaches.
-        if (buffer.size() >= (1u << 24))
-            return {};
-        buffer.resize(buffer.size() * 2);
-    }
+    return Format(format, args);
 }
 
 std::wstring LoadResourceString(HINSTANCE module, UINT id)

@@ -182,24 +182,16 @@ TEST(MessageBoxTest, TheApplicationsBoxCarriesItsName)
     seenCaption = &caption;
     seenText = &text;
     const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND window, LPARAM) -> BOOL {
-                wchar_t className[32] = {};
-                GetClassNameW(window, className, 32);
-                if (std::wstring(className) != L"#32770" || !IsWindowVisible(window))
-                    return TRUE;
-                wchar_t buffer[256] = {};
-                GetWindowTextW(window, buffer, 256);
-                *seenCaption = buffer;
-                GetDlgItemTextW(window, 0xFFFF, buffer, 256);
-                *seenText = buffer;
-                PostMessageW(window, WM_COMMAND, IDOK, 0);
-                return FALSE;
-            },
-            0);
-        if (!seenCaption->empty())
-            KillTimer(nullptr, id);
+        const HWND box = FindThreadDialog();
+        if (box == nullptr)
+            return;
+        wchar_t buffer[256] = {};
+        GetWindowTextW(box, buffer, 256);
+        *seenCaption = buffer;
+        GetDlgItemTextW(box, 0xFFFF, buffer, 256);
+        *seenText = buffer;
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        KillTimer(nullptr, id);
     });
     EXPECT_EQ(AfxMessageBox(L"Failed to load settings"), IDOK);
     KillTimer(nullptr, timer);

@@ -80,23 +80,15 @@ struct DialogDriver
     static inline std::wstring title;
     static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD)
     {
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND window, LPARAM) -> BOOL {
-                wchar_t className[16] = {};
-                GetClassNameW(window, className, 16);
-                if (std::wstring(className) != L"#32770" || !IsWindowVisible(window))
-                    return TRUE;
-                wchar_t text[64] = {};
-                GetWindowTextW(window, text, 64);
-                title = text;
-                SetDlgItemTextW(window, 0x47C, path.c_str());
-                PostMessageW(window, WM_COMMAND, IDOK, 0);
-                return FALSE;
-            },
-            0);
-        if (!title.empty())
-            KillTimer(nullptr, id);
+        const HWND dialog = FindThreadDialog();
+        if (dialog == nullptr)
+            return;
+        wchar_t text[64] = {};
+        GetWindowTextW(dialog, text, 64);
+        title = text;
+        SetDlgItemTextW(dialog, 0x47C, path.c_str());
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        KillTimer(nullptr, id);
     }
 };
 

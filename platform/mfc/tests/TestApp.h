@@ -18,6 +18,10 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 2000);
 // Handles every message waiting now through the application's pump.
 void PumpPending();
 
+// The first visible dialog window (class #32770) of this thread, as a message box or a file dialog
+// that its modal loop shows; null when none is open.
+HWND FindThreadDialog();
+
 // A plain visible top-level window of the library's default class.
 class Frame : public CWnd
 {

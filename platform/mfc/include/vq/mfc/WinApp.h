@@ -2,6 +2,8 @@
 // The application object: CWinThread's message pump (each message first passes PreTranslateMessage
 // of its window and that window's parents, so dialogs get their navigation), CWinApp's names, per-user
 // profile in the registry and command-line parsing, and the Afx functions that reach them.
+#include <vector>
+
 #include <vq/mfc/Dialog.h>
 
 class CCommandLineInfo : public CObject
@@ -116,6 +118,8 @@ protected:
 
 private:
     HKEY OpenSectionKey(LPCTSTR section, bool create);
+    // The bytes of a value that exists with that type.
+    bool ReadProfileValue(LPCTSTR section, LPCTSTR entry, DWORD type, std::vector<BYTE>& bytes);
 
     CString appName;
     CString exeName;
