@@ -9,6 +9,9 @@ constexpr wchar_t Entry[] = L"config";
 
 } // namespace
 
+namespace Vorq
+{
+
 std::wstring ReadConfigProfile(const std::wstring& section)
 {
     return AfxGetApp()->GetProfileString(section.c_str(), Entry, L"").GetString();
@@ -18,3 +21,5 @@ void WriteConfigProfile(const std::wstring& section, const std::wstring& path)
 {
     AfxGetApp()->WriteProfileString(section.c_str(), Entry, path.c_str());
 }
+
+} // namespace Vorq

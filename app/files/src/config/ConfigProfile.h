@@ -4,5 +4,10 @@
 // interface's display name.
 #include <string>
 
+namespace Vorq
+{
+
 std::wstring ReadConfigProfile(const std::wstring& section);
 void WriteConfigProfile(const std::wstring& section, const std::wstring& path);
+
+} // namespace Vorq

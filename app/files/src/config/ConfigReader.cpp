@@ -147,9 +147,9 @@ bool ConfigFile::ChangeMode(const Xml& element)
     const std::wstring section = device.DisplayName();
     const std::wstring file = path.wstring();
     // This file's mode was asked for once already and the interface kept its own.
-    if (ReadConfigProfile(section) == file)
+    if (Vorq::ReadConfigProfile(section) == file)
         return false;
-    WriteConfigProfile(section, file);
+    Vorq::WriteConfigProfile(section, file);
     device.SetMode(mode);
     return true;
 }

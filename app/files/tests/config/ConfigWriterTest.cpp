@@ -219,3 +219,13 @@ TEST_F(ConfigWriterTest, SavingChangesNothing)
     for (const ConfigTest::Request& request : requests)
         EXPECT_NE(std::string("89abcdef").find(request.setup[0]), std::string::npos) << request;
 }
+
+// The product name is UTF-16; the file holds it in the thread's ANSI code page, where a character that
+// code page lacks becomes "?".
+TEST_F(ConfigWriterTest, ProductNameInTheAnsiCodePage)
+{
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "the expected bytes are those of code page 1252";
+    Plug({{{"name", "quorvel"}, {"preset", "quorvel"}, {"product", "Quorvel \u00e9 \u0416"}}});
+    EXPECT_NE(Saved("quorvel-ansi-name.xml", 0).find("<name>Quorvel \xe9 ?</name>"), std::string::npos);
+}
