@@ -1,5 +1,6 @@
 #include <vq/sim/Scenario.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <vq/sim/Hex.h>
@@ -155,6 +156,78 @@ BootloaderDescription BootloaderFromJson(const json& value, BootloaderDescriptio
     return base;
 }
 
+namespace
+{
+constexpr std::pair<LevelMotion::Shape, const char*> Shapes[] = {
+    {LevelMotion::Shape::Off, "off"}, {LevelMotion::Shape::Sine, "sine"}, {LevelMotion::Shape::Ramp, "ramp"}};
+
+double Decibels(const json& value, const char* key)
+{
+    if (!value.is_number() || value.get<double>() < -96 || value.get<double>() > 0)
+        throw std::invalid_argument("\"" + std::string(key) + "\" must be a level from -96 to 0 dB");
+    return value.get<double>();
+}
+} // namespace
+
+LevelMotion LevelMotionFromJson(const json& value, LevelMotion base)
+{
+    if (!value.is_object())
+        throw std::invalid_argument("\"levels\" must be an object");
+    if (value.contains("shape"))
+    {
+        const std::string shape = value.at("shape").get<std::string>();
+        const auto found = std::find_if(std::begin(Shapes), std::end(Shapes),
+                                        [&](const auto& known) { return shape == known.second; });
+        if (found == std::end(Shapes))
+            throw std::invalid_argument("a level \"shape\" is \"off\", \"sine\" or \"ramp\"");
+        base.shape = found->first;
+    }
+    if (value.contains("period"))
+    {
+        base.periodMs = static_cast<uint32_t>(Unsigned(value.at("period"), "period", 3'600'000));
+        if (base.periodMs == 0)
+            throw std::invalid_argument("\"period\" must be a whole number from 1 to 3600000");
+    }
+    if (value.contains("floor"))
+        base.floorDb = Decibels(value.at("floor"), "floor");
+    if (value.contains("overloadAbove"))
+        base.overloadDb = Decibels(value.at("overloadAbove"), "overloadAbove");
+    return base;
+}
+
+json LevelMotionJson(const LevelMotion& motion)
+{
+    const auto shape = std::find_if(std::begin(Shapes), std::end(Shapes),
+                                    [&](const auto& known) { return motion.shape == known.first; });
+    return {{"shape", shape->second},
+            {"period", motion.periodMs},
+            {"floor", motion.floorDb},
+            {"overloadAbove", motion.overloadDb}};
+}
+
+HeldLevel HeldLevelFromJson(const json& value)
+{
+    if (!value.contains("meter"))
+        throw std::invalid_argument("missing \"meter\"");
+    const std::string name = value.at("meter").get<std::string>();
+    const auto meter = MeterNamed(name);
+    if (!meter)
+        throw std::invalid_argument("no meter \"" + name + "\"");
+    if (!value.contains("channel"))
+        throw std::invalid_argument("missing \"channel\"");
+    HeldLevel held{*meter, static_cast<unsigned>(Unsigned(value.at("channel"), "channel", MeterChannels(*meter) - 1)),
+                   {}};
+    if (value.contains("level") && !value.at("level").is_null())
+        held.held.level = static_cast<uint16_t>(Unsigned(value.at("level"), "level", 0xFFFF));
+    if (value.contains("overload") && !value.at("overload").is_null())
+    {
+        if (!value.at("overload").is_boolean())
+            throw std::invalid_argument("\"overload\" must be true, false or null");
+        held.held.overload = value.at("overload").get<bool>();
+    }
+    return held;
+}
+
 json FirmwareHeaderJson(const FirmwareHeader& header)
 {
     return {{"name", FirmwareName(header)},
@@ -288,6 +361,17 @@ Uac2Description detail::InterfaceFromJson(const json& object)
     Take(object, "loopbackDelay", d.loopbackDelay);
     if (object.contains("measuredRate"))
         d.measuredRate = FixedBytes<8>(object.at("measuredRate"), "measuredRate");
+    if (object.contains("levels"))
+    {
+        const json& levels = object.at("levels");
+        d.levels = detail::LevelMotionFromJson(levels, d.levels);
+        if (levels.contains("hold"))
+            for (const json& meter : levels.at("hold"))
+            {
+                const detail::HeldLevel held = detail::HeldLevelFromJson(meter);
+                d.fixedLevels[{held.meter, held.channel}] = held.held;
+            }
+    }
     if (object.contains("bootloader"))
         d.bootloader = detail::BootloaderFromJson(object.at("bootloader"), d.bootloader.value_or(BootloaderDescription{}));
     if (object.contains("quirks"))

@@ -30,6 +30,19 @@ BootFault BootFaultFromJson(const json& value);
 // join them.
 BootloaderDescription BootloaderFromJson(const json& value, BootloaderDescription base);
 json FirmwareHeaderJson(const FirmwareHeader& header);
+
+// A "levels" object's motion fields ("shape", "period", "floor", "overloadAbove") over `base`.
+LevelMotion LevelMotionFromJson(const json& value, LevelMotion base);
+json LevelMotionJson(const LevelMotion& motion);
+// One held meter: {"meter", "channel", "level", "overload"}; a level or overload that is null (or
+// absent) is not held.
+struct HeldLevel
+{
+    Meter meter;
+    unsigned channel;
+    FixedLevel held;
+};
+HeldLevel HeldLevelFromJson(const json& value);
 json ModuleInfoJson(const ModuleInfo& module);
 
 } // namespace vq::sim::detail

@@ -93,6 +93,9 @@ public:
             {"setBootloader", &Commands::SetBootloader},
             {"bootFault", &Commands::BootFault},
             {"clearBootFaults", &Commands::ClearBootFaults},
+            {"levels", &Commands::Levels},
+            {"setLevel", &Commands::SetLevel},
+            {"clearLevels", &Commands::ClearLevels},
             {"advance", &Commands::Advance},
             {"clock", &Commands::Clock},
         };
@@ -364,6 +367,44 @@ private:
         Uac2Device& device = Named(command);
         if (!device.ChangeBootloader([](Bootloader& bootloader) { bootloader.ClearFaults(); }))
             throw Refusal(Quote(device.Description().name) + " has no bootloader");
+        return json::object();
+    }
+
+    json Levels(const json& command)
+    {
+        Uac2Device& device = Named(command);
+        LevelMotion motion;
+        try
+        {
+            motion = detail::LevelMotionFromJson(command, device.Motion());
+        }
+        catch (const std::exception& failure)
+        {
+            throw Refusal(std::string("levels not changed: ") + failure.what());
+        }
+        device.SetLevelMotion(motion);
+        return detail::LevelMotionJson(motion);
+    }
+
+    json SetLevel(const json& command)
+    {
+        Uac2Device& device = Named(command);
+        detail::HeldLevel held;
+        try
+        {
+            held = detail::HeldLevelFromJson(command);
+        }
+        catch (const std::exception& failure)
+        {
+            throw Refusal(std::string("level not held: ") + failure.what());
+        }
+        device.HoldLevel(held.meter, held.channel, held.held);
+        return json::object();
+    }
+
+    json ClearLevels(const json& command)
+    {
+        Named(command).ReleaseLevels();
         return json::object();
     }
 

@@ -38,6 +38,16 @@ ControlOutcome Reply(const std::vector<uint8_t>& bytes, const SetupPacket& setup
     return {nt::Success, 0, static_cast<uint32_t>(count)};
 }
 
+// The older firmware of Nimbra 1 and 2 (up to 1.2) reports the left headphone's overload elsewhere.
+bool OlderLayout(uint16_t productId, const std::vector<uint8_t>& block)
+{
+    if ((productId != 0x0101 && productId != 0x0102) || block.size() < 4)
+        return false;
+    const unsigned major = block[0] | block[1] << 8;
+    const unsigned minor = block[2] | block[3] << 8;
+    return major == 0 || (major == 1 && minor <= 2);
+}
+
 // The (interface, alternate setting) pairs that a configuration descriptor declares.
 bool DeclaresSetting(const std::vector<uint8_t>& configuration, uint8_t number, uint8_t alternate)
 {
@@ -64,7 +74,8 @@ bool RequestMatch::Matches(const SetupPacket& setup) const
 
 Uac2Device::Uac2Device(Uac2Description description)
     : description_(std::move(description)), sampleRate_(description_.sampleRate),
-      stateBlock_(description_.stateBlock), streams_(std::make_unique<StreamEndpoints>())
+      stateBlock_(description_.stateBlock), motion_(description_.levels), fixedLevels_(description_.fixedLevels),
+      streams_(std::make_unique<StreamEndpoints>())
 {
     if (description_.bootloader)
         bootloader_ = std::make_unique<Bootloader>(*description_.bootloader);
@@ -94,6 +105,8 @@ void Uac2Device::TakePendingDescription()
     pending_.reset();
     sampleRate_ = description_.sampleRate;
     stateBlock_ = description_.stateBlock;
+    motion_ = description_.levels;
+    fixedLevels_ = description_.fixedLevels;
     bootloader_ = description_.bootloader ? std::make_unique<Bootloader>(*description_.bootloader) : nullptr;
 }
 
@@ -112,7 +125,42 @@ void Uac2Device::SetSampleRate(uint32_t rate)
 std::vector<uint8_t> Uac2Device::StateBlock() const
 {
     std::lock_guard lock(mutex_);
-    return stateBlock_;
+    return ReportedBlock();
+}
+
+std::vector<uint8_t> Uac2Device::ReportedBlock() const
+{
+    std::vector<uint8_t> block = stateBlock_;
+    WriteLevels(block, motion_, fixedLevels_, port_ != nullptr ? port_->Clock().Microframe() : 0,
+                OlderLayout(description_.productId, block));
+    return block;
+}
+
+LevelMotion Uac2Device::Motion() const
+{
+    std::lock_guard lock(mutex_);
+    return motion_;
+}
+
+void Uac2Device::SetLevelMotion(const LevelMotion& motion)
+{
+    std::lock_guard lock(mutex_);
+    motion_ = motion;
+}
+
+void Uac2Device::HoldLevel(Meter meter, unsigned channel, const FixedLevel& held)
+{
+    std::lock_guard lock(mutex_);
+    if (held.level || held.overload)
+        fixedLevels_[{meter, channel}] = held;
+    else
+        fixedLevels_.erase({meter, channel});
+}
+
+void Uac2Device::ReleaseLevels()
+{
+    std::lock_guard lock(mutex_);
+    fixedLevels_.clear();
 }
 
 void Uac2Device::SetStateBlock(std::vector<uint8_t> block)
@@ -462,7 +510,7 @@ kmdf::ControlOutcome Uac2Device::Vendor(const SetupPacket& setup, uint8_t* data,
         return {nt::Success, 0, setup.wLength};
     }
     if (setup.bRequest == StateBlockRequest && setup.wValue == 0 && setup.wIndex == 0)
-        return Reply(stateBlock_, setup, data);
+        return Reply(ReportedBlock(), setup, data);
     if (identity)
         return Reply({description_.identity.begin(), description_.identity.end()}, setup, data);
     if (setup.bRequest == MeasuredRateRequest)

@@ -112,6 +112,31 @@ TEST_F(RemoteStackTest, StateBlockChangesAndTheRequestLogCrossTheProcessByteForB
     EXPECT_EQ(outside.error, "bytes 1059 to 1060 lie outside the 1060-byte state block");
 }
 
+TEST_F(RemoteStackTest, MetersMoveWithTheBusClockAndHoldWhereSet)
+{
+    ASSERT_TRUE(stack.Plug({{"name", "desk"}, {"preset", "nimbra2"}, {"levels", {{"shape", "ramp"}, {"period", 100}}}}));
+    ASSERT_TRUE(child.ReadLine());
+    const auto motion = stack.SetLevelMotion("desk", {{"floor", -40}});
+    ASSERT_TRUE(motion) << motion.error;
+    EXPECT_EQ(motion.reply["shape"], "ramp");
+    const uint64_t now = stack.Call({{"command", "clock"}}).reply["microframe"];
+    ASSERT_TRUE(stack.Advance(800 - now % 800 + 792)); // 0.99 of a period: -0.4 dB on input 1
+    child.Send("state 16 4");
+    EXPECT_EQ(child.ReadLine(), "state 02010000"); // two inputs, input 1 overloads
+    child.Send("state 40 2");
+    EXPECT_EQ(child.ReadLine(), "state 79f4"); // 62585
+    ASSERT_TRUE(stack.HoldLevel("desk", "input", 0, 0x1234, false));
+    child.Send("state 16 2");
+    EXPECT_EQ(child.ReadLine(), "state 0200");
+    child.Send("state 40 2");
+    EXPECT_EQ(child.ReadLine(), "state 3412");
+    ASSERT_TRUE(stack.ReleaseLevels("desk"));
+    ASSERT_TRUE(stack.SetLevelMotion("desk", {{"shape", "off"}}));
+    child.Send("state 40 2");
+    EXPECT_EQ(child.ReadLine(), "state 0000");
+    EXPECT_EQ(stack.HoldLevel("desk", "volume", 0, 1).error, "level not held: no meter \"volume\"");
+}
+
 TEST_F(RemoteStackTest, InjectedFailuresAndErrorsAnswerWithTheirText)
 {
     ASSERT_TRUE(stack.Plug({{"name", "desk"}}));

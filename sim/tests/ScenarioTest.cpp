@@ -94,6 +94,31 @@ TEST(ScenarioTest, ABootloaderTakesItsFirmwareModulesAndFaults)
     EXPECT_EQ(boot.faults[1].count, 1);
 }
 
+TEST(ScenarioTest, LevelsMoveAndHoldAsTheScenarioSays)
+{
+    vq::sim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(vq::sim::ParseScenario(R"({"interfaces": [{"name": "desk", "levels": {
+            "shape": "ramp", "period": 500, "floor": -60.5, "overloadAbove": -1,
+            "hold": [{"meter": "adatOut", "channel": 7, "level": "0x8000", "overload": true},
+                     {"meter": "headphone", "channel": 1, "overload": false, "level": null}]}}]})",
+                                       scenario, error))
+        << error;
+    const auto& desk = scenario.interfaces[0];
+    EXPECT_EQ(desk.levels.shape, vq::sim::LevelMotion::Shape::Ramp);
+    EXPECT_EQ(desk.levels.periodMs, 500u);
+    EXPECT_EQ(desk.levels.floorDb, -60.5);
+    EXPECT_EQ(desk.levels.overloadDb, -1.0);
+    ASSERT_EQ(desk.fixedLevels.size(), 2u);
+    const auto& adat = desk.fixedLevels.at({vq::sim::Meter::AdatOut, 7});
+    EXPECT_EQ(adat.level, 0x8000);
+    EXPECT_EQ(adat.overload, true);
+    const auto& headphone = desk.fixedLevels.at({vq::sim::Meter::Headphone, 1});
+    EXPECT_FALSE(headphone.level);
+    EXPECT_EQ(headphone.overload, false);
+    EXPECT_EQ(vq::sim::Preset("nimbra2").levels.shape, vq::sim::LevelMotion::Shape::Off);
+}
+
 TEST(ScenarioTest, MalformedScenariosAreRefusedWithAReason)
 {
     struct Case
@@ -116,7 +141,18 @@ TEST(ScenarioTest, MalformedScenariosAreRefusedWithAReason)
                         "no bootloader step \"erase\""},
                    Case{R"({"interfaces": [{"bootloader": {"faults": [{"step": "block", "mode": "explode"}]}}]})",
                         "a fault's \"mode\" is \"refuse\" or \"fail\""},
-                   Case{R"({"interfaces": [{"bootloader": {"faults": [{"mode": "fail"}]}}]})", "missing \"step\""}})
+                   Case{R"({"interfaces": [{"bootloader": {"faults": [{"mode": "fail"}]}}]})", "missing \"step\""},
+                   Case{R"({"interfaces": [{"levels": {"shape": "square"}}]})",
+                        "a level \"shape\" is \"off\", \"sine\" or \"ramp\""},
+                   Case{R"({"interfaces": [{"levels": {"period": 0}}]})",
+                        "\"period\" must be a whole number from 1 to 3600000"},
+                   Case{R"({"interfaces": [{"levels": {"floor": 3}}]})", "\"floor\" must be a level from -96 to 0 dB"},
+                   Case{R"({"interfaces": [{"levels": {"hold": [{"meter": "volume", "channel": 0}]}}]})",
+                        "no meter \"volume\""},
+                   Case{R"({"interfaces": [{"levels": {"hold": [{"meter": "headphone", "channel": 2}]}}]})",
+                        "\"channel\" must be a whole number from 0 to 1"},
+                   Case{R"({"interfaces": [{"levels": {"hold": [{"meter": "input", "channel": 0, "overload": 1}]}}]})",
+                        "\"overload\" must be true, false or null"}})
     {
         vq::sim::Scenario scenario;
         std::string error;

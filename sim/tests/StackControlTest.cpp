@@ -6,6 +6,7 @@
 #include <halvex/ControlCodes.h>
 #include <halvex/Guids.h>
 #include <vq/kmdf/NtStatus.h>
+#include <vq/sim/Hex.h>
 #include <vq/sim/StackControl.h>
 
 namespace
@@ -153,6 +154,27 @@ TEST_F(StackControlTest, TheBootloaderShowsWhatItHoldsAndTakesFirmwareModulesAnd
     EXPECT_EQ(Run({{"command", "clearBootFaults"}, {"name", "boot"}})["error"], "\"boot\" has no bootloader");
 }
 
+TEST_F(StackControlTest, LevelsMoveInBusTimeAndHoldWhereSet)
+{
+    Ok({{"command", "plug"}, {"interface", {{"name", "desk"}, {"preset", "morvane"}}}});
+    EXPECT_EQ(Ok({{"command", "levels"}, {"name", "desk"}, {"shape", "ramp"}, {"period", 100}, {"floor", -40}}),
+              (json{{"ok", true}, {"shape", "ramp"}, {"period", 100}, {"floor", -40.0}, {"overloadAbove", -0.5}}));
+    const uint64_t now = Ok({{"command", "clock"}})["microframe"];
+    Ok({{"command", "advance"}, {"microframes", 800 - now % 800 + 792}}); // 0.99 of a period: -0.4 dB
+    std::vector<uint8_t> block = vq::sim::ParseHex(Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>());
+    EXPECT_EQ(block[40] | block[41] << 8, 62585);
+    EXPECT_EQ(block[17], 0x01);
+
+    Ok({{"command", "setLevel"}, {"name", "desk"}, {"meter", "input"}, {"channel", 0}, {"level", 100}, {"overload", false}});
+    block = vq::sim::ParseHex(Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>());
+    EXPECT_EQ(block[40] | block[41] << 8, 100);
+    EXPECT_EQ(block[17], 0x00);
+    Ok({{"command", "clearLevels"}, {"name", "desk"}});
+    EXPECT_EQ(Ok({{"command", "levels"}, {"name", "desk"}, {"shape", "off"}})["shape"], "off");
+    block = vq::sim::ParseHex(Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>());
+    EXPECT_EQ(block, vq::sim::Preset("morvane").stateBlock);
+}
+
 TEST_F(StackControlTest, RefusalsNameTheirReason)
 {
     Ok({{"command", "plug"}, {"interface", {{"name", "desk"}}}});
@@ -195,6 +217,12 @@ TEST_F(StackControlTest, RefusalsNameTheirReason)
              Case{R"({"command": "advance", "microframes": 1000001})",
                   "\"microframes\" must be a whole number from 0 to 1000000"},
              Case{R"({"command": "bootloader", "name": "desk"})", "\"desk\" has no bootloader"},
+             Case{R"({"command": "levels", "name": "desk", "overloadAbove": "high"})",
+                  "levels not changed: \"overloadAbove\" must be a level from -96 to 0 dB"},
+             Case{R"({"command": "setLevel", "name": "desk", "meter": "input", "channel": 8, "level": 1})",
+                  "level not held: \"channel\" must be a whole number from 0 to 7"},
+             Case{R"({"command": "setLevel", "name": "desk", "meter": "input", "channel": 0, "level": 65536})",
+                  "level not held: \"level\" must be a whole number from 0 to 65535"},
              Case{R"({"command": "bootFault", "name": "desk", "step": "block"})", "\"desk\" has no bootloader"},
              Case{R"({"command": "bootFault", "name": "desk", "step": "erase"})",
                   "no fault added: no bootloader step \"erase\""},

@@ -328,6 +328,28 @@ RemoteResult RemoteStack::ClearBootFaults(const std::string& name)
     return Call({{"command", "clearBootFaults"}, {"name", name}});
 }
 
+RemoteResult RemoteStack::SetLevelMotion(const std::string& name, const json& motion)
+{
+    json command = motion;
+    command["command"] = "levels";
+    command["name"] = name;
+    return Call(command);
+}
+
+RemoteResult RemoteStack::HoldLevel(const std::string& name, const std::string& meter, unsigned channel,
+                                    std::optional<uint16_t> level, std::optional<bool> overload)
+{
+    json command = {{"command", "setLevel"}, {"name", name}, {"meter", meter}, {"channel", channel}};
+    command["level"] = level ? json(*level) : json(nullptr);
+    command["overload"] = overload ? json(*overload) : json(nullptr);
+    return Call(command);
+}
+
+RemoteResult RemoteStack::ReleaseLevels(const std::string& name)
+{
+    return Call({{"command", "clearLevels"}, {"name", name}});
+}
+
 RemoteResult RemoteStack::Advance(uint64_t microframes)
 {
     return Call({{"command", "advance"}, {"microframes", microframes}});

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,16 @@ public:
     // {"step": "block", "mode": "refuse" or "fail", "skip": n, "count": n, "status": s, "usbdStatus": s}
     RemoteResult AddBootFault(const std::string& name, const nlohmann::json& fault);
     RemoteResult ClearBootFaults(const std::string& name);
+
+    // How the interface's meters move: {"shape": "sine", "ramp" or "off", "period": ms, "floor": dB,
+    // "overloadAbove": dB}, the fields given change; the reply holds the motion now in force.
+    RemoteResult SetLevelMotion(const std::string& name, const nlohmann::json& motion);
+    // Holds one meter ("input", "output", "headphone", "digitalIn", "digitalOut", "adatIn", "adatOut",
+    // "outputPlayback", "headphonePlayback", "digitalOutPlayback", "adatPlayback") at a level and/or
+    // overload; an empty one is let go.
+    RemoteResult HoldLevel(const std::string& name, const std::string& meter, unsigned channel,
+                           std::optional<uint16_t> level, std::optional<bool> overload = std::nullopt);
+    RemoteResult ReleaseLevels(const std::string& name);
 
     // Moves a stepped bus clock; reply["microframe"] is the clock's reading afterwards.
     RemoteResult Advance(uint64_t microframes);

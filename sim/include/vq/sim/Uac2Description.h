@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <vq/sim/Bootloader.h>
+#include <vq/sim/Levels.h>
 
 namespace vq::sim
 {
@@ -86,6 +87,9 @@ struct Uac2Description
     // Set: vendor request 0 speaks the bootloader protocol, and launch restarts the interface as the
     // model its firmware names.
     std::optional<BootloaderDescription> bootloader;
+    // Meters and overloads laid over the state block as it is read: moving, held, or neither.
+    LevelMotion levels;
+    FixedLevels fixedLevels;
 
     DescriptorQuirks quirks;
 };
