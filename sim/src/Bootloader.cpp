@@ -46,7 +46,8 @@ uint32_t SetupWord(const SetupPacket& setup)
 
 bool IsImageCode(uint8_t code)
 {
-    return code == Halvex::ProcessorImageCode || code == Halvex::FpgaImageCode || code == Halvex::ModuleImageCode;
+    return code == Halvex::ProcessorImageCode || code == Halvex::FpgaImageCode ||
+           code == Halvex::ModuleImageCode;
 }
 
 uint32_t InfoSelector(uint32_t imageTag)
@@ -233,7 +234,8 @@ bool Bootloader::InitMain(const uint8_t* data, size_t length)
     for (uint32_t i = 0; i < header.imageCount; ++i)
     {
         Image image;
-        std::memcpy(&image.descriptor, data + sizeof header + i * sizeof(ImageDescriptor), sizeof(ImageDescriptor));
+        std::memcpy(&image.descriptor, data + sizeof header + i * sizeof(ImageDescriptor),
+                    sizeof(ImageDescriptor));
         images_.push_back(std::move(image));
     }
     session_ = Session::Main;
@@ -265,8 +267,9 @@ bool Bootloader::BeginImage(uint32_t tag)
 {
     if (session_ == Session::Main)
     {
-        const auto image = std::find_if(images_.begin(), images_.end(),
-                                         [tag](const Image& candidate) { return candidate.descriptor.tag == tag; });
+        const auto image = std::find_if(images_.begin(), images_.end(), [tag](const Image& candidate) {
+            return candidate.descriptor.tag == tag;
+        });
         if (image == images_.end())
             return false;
         image->received.clear();
@@ -289,7 +292,8 @@ bool Bootloader::BeginImage(uint32_t tag)
 
 bool Bootloader::Block(uint32_t word, const uint8_t* data)
 {
-    if (session_ == Session::None || !currentTag_ || Halvex::BootCode(word) != Halvex::BootCode(*currentTag_) ||
+    if (session_ == Session::None || !currentTag_ ||
+        Halvex::BootCode(word) != Halvex::BootCode(*currentTag_) ||
         Halvex::BootAddress(word) != ((Halvex::BootAddress(*currentTag_) + nextOffset_) & 0xFFFFFF))
         return false;
     const auto image = std::find_if(images_.begin(), images_.end(), [this](const Image& candidate) {

@@ -60,7 +60,9 @@ std::optional<std::pair<size_t, unsigned>> OverloadFlag(Meter meter, unsigned ch
 
 unsigned PresentChannels(const std::vector<uint8_t>& block, Meter meter, bool legacyLayout)
 {
-    const auto count = [&](size_t offset, uint8_t mask) { return std::min<unsigned>(block[offset] & mask, 8); };
+    const auto count = [&](size_t offset, uint8_t mask) {
+        return std::min<unsigned>(block[offset] & mask, 8);
+    };
     switch (meter)
     {
     case Meter::Input:
@@ -94,7 +96,8 @@ double MovingDb(const LevelMotion& motion, Meter meter, unsigned channel, uint64
     const double phase = static_cast<double>(microframe % period) / static_cast<double>(period) +
                          static_cast<double>(channel) / MeterChannels(meter);
     const double place = phase - std::floor(phase);
-    const double height = motion.shape == LevelMotion::Shape::Sine ? (std::sin(2 * Pi * place) + 1) / 2 : place;
+    const double height =
+        motion.shape == LevelMotion::Shape::Sine ? (std::sin(2 * Pi * place) + 1) / 2 : place;
     return motion.floorDb * (1 - height);
 }
 
@@ -176,7 +179,8 @@ void WriteLevels(std::vector<uint8_t>& block, const LevelMotion& motion, const F
         {
             std::optional<uint16_t> level;
             std::optional<bool> overload;
-            if (motion.shape != LevelMotion::Shape::Off && channel < PresentChannels(block, layout.meter, legacyLayout))
+            if (motion.shape != LevelMotion::Shape::Off &&
+                channel < PresentChannels(block, layout.meter, legacyLayout))
             {
                 level = MovingLevel(motion, layout.meter, channel, microframe);
                 overload = MovingOverload(motion, layout.meter, channel, microframe);

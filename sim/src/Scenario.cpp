@@ -53,7 +53,8 @@ template <typename Record> Record RecordFromHex(const json& value, const char* w
 {
     const std::vector<uint8_t> bytes = HexBytes(value);
     if (bytes.size() != sizeof(Record))
-        throw std::invalid_argument(std::string(what) + " must hold " + std::to_string(sizeof(Record)) + " bytes");
+        throw std::invalid_argument(std::string(what) + " must hold " + std::to_string(sizeof(Record)) +
+                                    " bytes");
     Record record;
     std::memcpy(&record, bytes.data(), sizeof record);
     return record;
@@ -74,9 +75,11 @@ void HeaderFields(const json& value, FirmwareHeader& header)
     if (value.contains("timestamp"))
         header.timestamp = Unsigned(value.at("timestamp"), "timestamp", ~uint64_t{0});
     if (value.contains("versionMajor"))
-        header.versionMajor = static_cast<uint16_t>(Unsigned(value.at("versionMajor"), "versionMajor", 0xFFFF));
+        header.versionMajor =
+            static_cast<uint16_t>(Unsigned(value.at("versionMajor"), "versionMajor", 0xFFFF));
     if (value.contains("versionMinor"))
-        header.versionMinor = static_cast<uint16_t>(Unsigned(value.at("versionMinor"), "versionMinor", 0xFFFF));
+        header.versionMinor =
+            static_cast<uint16_t>(Unsigned(value.at("versionMinor"), "versionMinor", 0xFFFF));
     if (value.contains("imageCount"))
         header.imageCount = static_cast<uint32_t>(Unsigned(value.at("imageCount"), "imageCount", 0xFFFFFFFF));
 }
@@ -215,7 +218,8 @@ HeldLevel HeldLevelFromJson(const json& value)
         throw std::invalid_argument("no meter \"" + name + "\"");
     if (!value.contains("channel"))
         throw std::invalid_argument("missing \"channel\"");
-    HeldLevel held{*meter, static_cast<unsigned>(Unsigned(value.at("channel"), "channel", MeterChannels(*meter) - 1)),
+    HeldLevel held{*meter,
+                   static_cast<unsigned>(Unsigned(value.at("channel"), "channel", MeterChannels(*meter) - 1)),
                    {}};
     if (value.contains("level") && !value.at("level").is_null())
         held.held.level = static_cast<uint16_t>(Unsigned(value.at("level"), "level", 0xFFFF));
@@ -373,7 +377,8 @@ Uac2Description detail::InterfaceFromJson(const json& object)
             }
     }
     if (object.contains("bootloader"))
-        d.bootloader = detail::BootloaderFromJson(object.at("bootloader"), d.bootloader.value_or(BootloaderDescription{}));
+        d.bootloader = detail::BootloaderFromJson(object.at("bootloader"),
+                                                  d.bootloader.value_or(BootloaderDescription{}));
     if (object.contains("quirks"))
         ApplyQuirks(object.at("quirks"), d.quirks);
     return d;

@@ -223,7 +223,8 @@ private:
                               std::to_string(offset + data.size() - 1) + " lie outside the " +
                               std::to_string(block.size()) + "-byte state block");
             for (size_t i = 0; i < data.size(); ++i)
-                block[offset + i] = static_cast<uint8_t>((block[offset + i] & ~mask[i]) | (data[i] & mask[i]));
+                block[offset + i] =
+                    static_cast<uint8_t>((block[offset + i] & ~mask[i]) | (data[i] & mask[i]));
         });
         return json::object();
     }
@@ -258,7 +259,8 @@ private:
             if (!fields.is_object())
                 throw Refusal("\"match\" must be an object");
             if (fields.contains("bmRequestType"))
-                match.bmRequestType = static_cast<uint8_t>(Unsigned(fields.at("bmRequestType"), "bmRequestType", 0xFF));
+                match.bmRequestType =
+                    static_cast<uint8_t>(Unsigned(fields.at("bmRequestType"), "bmRequestType", 0xFF));
             if (fields.contains("bRequest"))
                 match.bRequest = static_cast<uint8_t>(Unsigned(fields.at("bRequest"), "bRequest", 0xFF));
             if (fields.contains("wValue"))
@@ -306,7 +308,9 @@ private:
                 image["data"] = HexString(bytes);
             images.push_back(image);
         }
-        return {{"firmware", detail::FirmwareHeaderJson(state->firmware)}, {"modules", modules}, {"images", images}};
+        return {{"firmware", detail::FirmwareHeaderJson(state->firmware)},
+                {"modules", modules},
+                {"images", images}};
     }
 
     json SetBootloader(const json& command)

@@ -74,8 +74,8 @@ bool RequestMatch::Matches(const SetupPacket& setup) const
 
 Uac2Device::Uac2Device(Uac2Description description)
     : description_(std::move(description)), sampleRate_(description_.sampleRate),
-      stateBlock_(description_.stateBlock), motion_(description_.levels), fixedLevels_(description_.fixedLevels),
-      streams_(std::make_unique<StreamEndpoints>())
+      stateBlock_(description_.stateBlock), motion_(description_.levels),
+      fixedLevels_(description_.fixedLevels), streams_(std::make_unique<StreamEndpoints>())
 {
     if (description_.bootloader)
         bootloader_ = std::make_unique<Bootloader>(*description_.bootloader);
@@ -486,8 +486,8 @@ kmdf::ControlOutcome Uac2Device::Vendor(const SetupPacket& setup, uint8_t* data,
     if (vendorHandler_)
         if (auto handled = vendorHandler_(setup, data))
             return *handled;
-    const bool identity = setup.IsIn() && setup.bRequest == IdentityRequest && setup.wValue == 0x0031 &&
-                          setup.wIndex == 0x0040;
+    const bool identity =
+        setup.IsIn() && setup.bRequest == IdentityRequest && setup.wValue == 0x0031 && setup.wIndex == 0x0040;
     if (bootloader_ && setup.bRequest == Halvex::BootRequestCode && !identity)
     {
         const Bootloader::Outcome outcome = bootloader_->Request(setup, data);

@@ -278,7 +278,8 @@ TEST_F(BootloaderTest, WithoutFirmwareThatNamesAModelTheLaunchRestartsTheBootloa
     device.Attach(nullptr);
     device.Attach(&port);
     EXPECT_EQ(device.Description().productId, 0x0100);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(In(Halvex::BootFirmwareWord, 48).data()), 11), "Prototype 9");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(In(Halvex::BootFirmwareWord, 48).data()), 11),
+              "Prototype 9");
 }
 
 TEST(PresetNamedByTest, AFirmwareNameBeginsWithTheProductName)

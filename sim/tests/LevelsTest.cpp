@@ -79,7 +79,7 @@ TEST_F(LevelsTest, ARampClimbsFromTheFloorToFullScaleEachChannelAStepOfPhaseLate
     EXPECT_EQ(Word(block, 44), 2072);       // input 3, a quarter period on: -30 dB
     EXPECT_EQ(Word(block, 60 + 12), 20724); // output 7, three quarters on: -10 dB
     EXPECT_EQ(Word(block, 76), 655);        // left headphone
-    EXPECT_EQ(Word(block, 122 + 2), 1165); // ADAT input 2, an eighth on: -35 dB
+    EXPECT_EQ(Word(block, 122 + 2), 1165);  // ADAT input 2, an eighth on: -35 dB
     EXPECT_EQ(block[17], 0);
     block = At(7840); // 0.98 of the period: input 1 at -0.8 dB
     EXPECT_EQ(Word(block, 40), 59769);
@@ -90,9 +90,9 @@ TEST_F(LevelsTest, ARampClimbsFromTheFloorToFullScaleEachChannelAStepOfPhaseLate
     EXPECT_EQ(block[57], 0x01);
     EXPECT_EQ(block[121], 0x01);
     EXPECT_EQ(block[58], 0x01);
-    EXPECT_EQ(block[56], 0xA8); // eight outputs, the left headphone's overload and its playback's
+    EXPECT_EQ(block[56], 0xA8);  // eight outputs, the left headphone's overload and its playback's
     EXPECT_EQ(block[104], 0x15); // digital in, digital out and its playback, left
-    block = At(8000); // the next period begins at the floor
+    block = At(8000);            // the next period begins at the floor
     EXPECT_EQ(Word(block, 40), 655);
     EXPECT_EQ(block[17], 0);
     EXPECT_EQ(block[56], 0x08);
@@ -120,7 +120,7 @@ TEST_F(LevelsTest, ClipshieldTakesTheOverloadAndLightsItsOwnLamp)
 {
     Plug("quorvel", Ramp());
     device->ChangeStateBlock([](std::vector<uint8_t>& block) { block[19] = 0x02; }); // input 2 limited
-    const auto block = At(7920 - 1000);                                           // input 2 at -0.4 dB
+    const auto block = At(7920 - 1000);                                              // input 2 at -0.4 dB
     EXPECT_EQ(block[17], 0x00);
     EXPECT_EQ(block[20], 0x02);
     EXPECT_EQ(Word(block, 42), 62585);
@@ -129,7 +129,8 @@ TEST_F(LevelsTest, ClipshieldTakesTheOverloadAndLightsItsOwnLamp)
 TEST_F(LevelsTest, HeldMetersOverrideTheMotionUntilReleased)
 {
     Plug("nimbra2", Ramp());
-    device->ChangeStateBlock([](std::vector<uint8_t>& block) { block[80] = 0x02; }); // output 1's marking status
+    device->ChangeStateBlock(
+        [](std::vector<uint8_t>& block) { block[80] = 0x02; }); // output 1's marking status
     device->HoldLevel(Meter::Output, 3, {4321, true});
     device->HoldLevel(Meter::OutputPlayback, 0, {0xFFFF, std::nullopt});
     device->HoldLevel(Meter::AdatIn, 7, {std::nullopt, true}); // held even where no channel is present
@@ -153,7 +154,8 @@ TEST_F(LevelsTest, HeldMetersOverrideTheMotionUntilReleased)
 
 TEST_F(LevelsTest, TheOlderLayoutReportsTheLeftHeadphoneOverloadAtBitThree)
 {
-    for (const auto& [preset, expected] : {std::pair{"nimbra1", 0x08 | 0x04}, std::pair{"nimbra2", 0x80 | 0x04}})
+    for (const auto& [preset, expected] :
+         {std::pair{"nimbra1", 0x08 | 0x04}, std::pair{"nimbra2", 0x80 | 0x04}})
     {
         Plug(preset);
         device->HoldLevel(Meter::Headphone, 0, {std::nullopt, true});

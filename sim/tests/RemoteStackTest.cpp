@@ -27,7 +27,10 @@ protected:
         ASSERT_TRUE(connected) << connected.error;
     }
 
-    std::string Path(const vq::sim::RemoteResult& plugged) { return plugged.reply.value("path", std::string()); }
+    std::string Path(const vq::sim::RemoteResult& plugged)
+    {
+        return plugged.reply.value("path", std::string());
+    }
 
     const std::wstring pipe = RemoteStack::UniqueName();
     ChildProcess child{L"sim_control_child.exe", RemoteStack::ControlVariable, pipe};
@@ -61,9 +64,11 @@ TEST_F(RemoteStackTest, PlugsAndUnplugsReachTheProgramsDeviceChangePathOnItsGuiT
     const auto loader = stack.Plug({{"name", "desk"}, {"preset", "bootloader"}, {"serial", "00007"}});
     ASSERT_TRUE(loader) << loader.error;
     EXPECT_EQ(child.ReadLine(), "arrival " + Path(loader) + " product=0x0100 interfaces=1 gui");
-    ASSERT_TRUE(stack.Load({{"interfaces", {{{"name", "rack"}, {"preset", "sefira"}, {"serial", "00011"}}}}}));
+    ASSERT_TRUE(
+        stack.Load({{"interfaces", {{{"name", "rack"}, {"preset", "sefira"}, {"serial", "00011"}}}}}));
     const auto rack = child.ReadLine();
-    EXPECT_NE(rack.value_or("").find("product=0x0108 interfaces=2 gui"), std::string::npos) << rack.value_or("");
+    EXPECT_NE(rack.value_or("").find("product=0x0108 interfaces=2 gui"), std::string::npos)
+        << rack.value_or("");
 
     ASSERT_TRUE(stack.Reset());
     EXPECT_EQ(child.ReadLine().value_or("").rfind("removal ", 0), 0u);
@@ -114,7 +119,8 @@ TEST_F(RemoteStackTest, StateBlockChangesAndTheRequestLogCrossTheProcessByteForB
 
 TEST_F(RemoteStackTest, MetersMoveWithTheBusClockAndHoldWhereSet)
 {
-    ASSERT_TRUE(stack.Plug({{"name", "desk"}, {"preset", "nimbra2"}, {"levels", {{"shape", "ramp"}, {"period", 100}}}}));
+    ASSERT_TRUE(stack.Plug(
+        {{"name", "desk"}, {"preset", "nimbra2"}, {"levels", {{"shape", "ramp"}, {"period", 100}}}}));
     ASSERT_TRUE(child.ReadLine());
     const auto motion = stack.SetLevelMotion("desk", {{"floor", -40}});
     ASSERT_TRUE(motion) << motion.error;
@@ -149,7 +155,8 @@ TEST_F(RemoteStackTest, InjectedFailuresAndErrorsAnswerWithTheirText)
 
     EXPECT_EQ(stack.Unplug("nobody").error, "no interface named \"nobody\"");
     EXPECT_EQ(stack.Call({{"command", "fly"}}).error, "unknown command \"fly\"");
-    EXPECT_EQ(stack.Plug({{"name", "desk"}}).error, "interface not plugged: an interface named desk exists already");
+    EXPECT_EQ(stack.Plug({{"name", "desk"}}).error,
+              "interface not plugged: an interface named desk exists already");
     EXPECT_EQ(stack.Advance(8).reply["microframe"], 8);
     // The connection stays usable after every refusal.
     EXPECT_TRUE(stack.Ping());
@@ -160,7 +167,8 @@ TEST_F(RemoteStackTest, ABootloaderLaunchedFromTheProgramComesBackAsItsModel)
     const auto plugged = stack.Plug({{"name", "boot"}, {"preset", "bootloader"}, {"serial", "00031"}});
     ASSERT_TRUE(plugged);
     EXPECT_EQ(child.ReadLine(), "arrival " + Path(plugged) + " product=0x0100 interfaces=1 gui");
-    ASSERT_TRUE(stack.SetBootloader("boot", {{"firmware", {{"name", "Quorvel"}, {"timestamp", 1770000000}}}}));
+    ASSERT_TRUE(
+        stack.SetBootloader("boot", {{"firmware", {{"name", "Quorvel"}, {"timestamp", 1770000000}}}}));
     ASSERT_TRUE(stack.AddBootFault("boot", {{"step", "launch"}, {"mode", "fail"}}));
     child.Send("write 0000ffffff");
     EXPECT_EQ(child.ReadLine(), "write error 121"); // ERROR_SEM_TIMEOUT: the interface did not answer

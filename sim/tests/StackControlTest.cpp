@@ -34,9 +34,9 @@ protected:
 
 TEST_F(StackControlTest, PlugListUnplugReplugAndRemove)
 {
-    const json plugged = Ok({{"command", "plug"},
-                             {"interface", {{"name", "desk"}, {"preset", "ombrel"}, {"serial", "00300"},
-                                            {"adatChannels", 4}}}});
+    const json plugged = Ok(
+        {{"command", "plug"},
+         {"interface", {{"name", "desk"}, {"preset", "ombrel"}, {"serial", "00300"}, {"adatChannels", 4}}}});
     EXPECT_EQ(plugged["name"], "desk");
     const std::string path = plugged["path"];
     EXPECT_EQ(stack.Io().InterfacePaths(GUID_DEVINTERFACE_UAC2_DEVICE), std::vector<std::string>{path});
@@ -69,8 +69,9 @@ TEST_F(StackControlTest, StateBytesThroughAMaskAndTheRequestLog)
     EXPECT_EQ(block[8], 0x80);
     EXPECT_EQ(block[24], 0x34);
     EXPECT_EQ(block[25], 0x12);
-    EXPECT_EQ(Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>().substr(16, 8),
-              "801d0008");
+    EXPECT_EQ(
+        Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>().substr(16, 8),
+        "801d0008");
 
     auto paths = stack.Io().InterfacePaths(GUID_DEVINTERFACE_UAC2_DEVICE);
     vq::kmdf::FileId file;
@@ -157,21 +158,30 @@ TEST_F(StackControlTest, TheBootloaderShowsWhatItHoldsAndTakesFirmwareModulesAnd
 TEST_F(StackControlTest, LevelsMoveInBusTimeAndHoldWhereSet)
 {
     Ok({{"command", "plug"}, {"interface", {{"name", "desk"}, {"preset", "morvane"}}}});
-    EXPECT_EQ(Ok({{"command", "levels"}, {"name", "desk"}, {"shape", "ramp"}, {"period", 100}, {"floor", -40}}),
-              (json{{"ok", true}, {"shape", "ramp"}, {"period", 100}, {"floor", -40.0}, {"overloadAbove", -0.5}}));
+    EXPECT_EQ(
+        Ok({{"command", "levels"}, {"name", "desk"}, {"shape", "ramp"}, {"period", 100}, {"floor", -40}}),
+        (json{{"ok", true}, {"shape", "ramp"}, {"period", 100}, {"floor", -40.0}, {"overloadAbove", -0.5}}));
     const uint64_t now = Ok({{"command", "clock"}})["microframe"];
     Ok({{"command", "advance"}, {"microframes", 800 - now % 800 + 792}}); // 0.99 of a period: -0.4 dB
-    std::vector<uint8_t> block = vq::sim::ParseHex(Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>());
+    std::vector<uint8_t> block =
+        vq::sim::ParseHex(Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>());
     EXPECT_EQ(block[40] | block[41] << 8, 62585);
     EXPECT_EQ(block[17], 0x01);
 
-    Ok({{"command", "setLevel"}, {"name", "desk"}, {"meter", "input"}, {"channel", 0}, {"level", 100}, {"overload", false}});
-    block = vq::sim::ParseHex(Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>());
+    Ok({{"command", "setLevel"},
+        {"name", "desk"},
+        {"meter", "input"},
+        {"channel", 0},
+        {"level", 100},
+        {"overload", false}});
+    block =
+        vq::sim::ParseHex(Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>());
     EXPECT_EQ(block[40] | block[41] << 8, 100);
     EXPECT_EQ(block[17], 0x00);
     Ok({{"command", "clearLevels"}, {"name", "desk"}});
     EXPECT_EQ(Ok({{"command", "levels"}, {"name", "desk"}, {"shape", "off"}})["shape"], "off");
-    block = vq::sim::ParseHex(Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>());
+    block =
+        vq::sim::ParseHex(Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>());
     EXPECT_EQ(block, vq::sim::Preset("morvane").stateBlock);
 }
 
@@ -208,8 +218,9 @@ TEST_F(StackControlTest, RefusalsNameTheirReason)
                   "\"data\" must hold at least one byte"},
              Case{R"({"command": "setStateBytes", "name": "desk", "offset": 0, "data": "0"})",
                   "\"data\": odd number of hex digits: 0"},
-             Case{R"({"command": "setStateBytes", "name": "desk", "offset": 0, "data": "00", "mask": "ffff"})",
-                  "\"mask\" must hold as many bytes as \"data\""},
+             Case{
+                 R"({"command": "setStateBytes", "name": "desk", "offset": 0, "data": "00", "mask": "ffff"})",
+                 "\"mask\" must hold as many bytes as \"data\""},
              Case{R"({"command": "fail", "name": "desk", "status": 1, "count": 0})",
                   "\"count\" must be -1 (until cleared) or from 1 to 1000000"},
              Case{R"({"command": "fail", "name": "desk", "status": 4294967296})",
@@ -221,9 +232,11 @@ TEST_F(StackControlTest, RefusalsNameTheirReason)
                   "levels not changed: \"overloadAbove\" must be a level from -96 to 0 dB"},
              Case{R"({"command": "setLevel", "name": "desk", "meter": "input", "channel": 8, "level": 1})",
                   "level not held: \"channel\" must be a whole number from 0 to 7"},
-             Case{R"({"command": "setLevel", "name": "desk", "meter": "input", "channel": 0, "level": 65536})",
-                  "level not held: \"level\" must be a whole number from 0 to 65535"},
-             Case{R"({"command": "bootFault", "name": "desk", "step": "block"})", "\"desk\" has no bootloader"},
+             Case{
+                 R"({"command": "setLevel", "name": "desk", "meter": "input", "channel": 0, "level": 65536})",
+                 "level not held: \"level\" must be a whole number from 0 to 65535"},
+             Case{R"({"command": "bootFault", "name": "desk", "step": "block"})",
+                  "\"desk\" has no bootloader"},
              Case{R"({"command": "bootFault", "name": "desk", "step": "erase"})",
                   "no fault added: no bootloader step \"erase\""},
              Case{R"({"command": "setBootloader", "name": "desk", "firmware": "00"})",

@@ -80,8 +80,9 @@ RemoteResult RemoteStack::Connect(DWORD timeoutMs)
             return {true, {}, json::object()};
         const DWORD error = GetLastError();
         if (Remaining(deadline) == 0)
-            return {false, "no control pipe " + std::string(path_.begin(), path_.end()) + " within " +
-                               std::to_string(timeoutMs) + " ms (error " + std::to_string(error) + ")",
+            return {false,
+                    "no control pipe " + std::string(path_.begin(), path_.end()) + " within " +
+                        std::to_string(timeoutMs) + " ms (error " + std::to_string(error) + ")",
                     {}};
         if (error == ERROR_PIPE_BUSY)
             WaitNamedPipeW(path_.c_str(), std::min<DWORD>(Remaining(deadline), 100));
@@ -243,13 +244,11 @@ RemoteResult RemoteStack::SetStateBlock(const std::string& name, const std::vect
     return Call({{"command", "setStateBlock"}, {"name", name}, {"stateBlock", HexString(block)}});
 }
 
-RemoteResult RemoteStack::SetStateBytes(const std::string& name, size_t offset, const std::vector<uint8_t>& data,
-                                        const std::vector<uint8_t>& mask)
+RemoteResult RemoteStack::SetStateBytes(const std::string& name, size_t offset,
+                                        const std::vector<uint8_t>& data, const std::vector<uint8_t>& mask)
 {
-    json command = {{"command", "setStateBytes"},
-                    {"name", name},
-                    {"offset", offset},
-                    {"data", HexString(data)}};
+    json command = {
+        {"command", "setStateBytes"}, {"name", name}, {"offset", offset}, {"data", HexString(data)}};
     if (!mask.empty())
         command["mask"] = HexString(mask);
     return Call(command);

@@ -9,13 +9,13 @@
 
 struct FirmwareHeader
 {
-    static constexpr uint64_t NullTimestamp = 0;                           // no firmware
-    static constexpr uint64_t UninitialisedTimestamp = ~uint64_t{0};        // an unprogrammed header
+    static constexpr uint64_t NullTimestamp = 0;                     // no firmware
+    static constexpr uint64_t UninitialisedTimestamp = ~uint64_t{0}; // an unprogrammed header
     static constexpr size_t NameSize = 30;
 
-    char name[NameSize];   // ANSI text, NUL-terminated only when shorter than the field
-    uint16_t boardId;      // the expansion-module type an image is for
-    uint64_t timestamp;    // seconds since 1970-01-01 00:00 UTC
+    char name[NameSize]; // ANSI text, NUL-terminated only when shorter than the field
+    uint16_t boardId;    // the expansion-module type an image is for
+    uint64_t timestamp;  // seconds since 1970-01-01 00:00 UTC
     uint16_t versionMajor;
     uint16_t versionMinor;
     uint32_t imageCount;
