@@ -1,12 +1,25 @@
-// The window types of this build: none yet, so every interface is listed as one without a window.
+// The window types of this build: the bootloader window; front panels are not here yet, so an
+// interface of another model is listed as one without a window.
 #include "DeviceWindowTypes.h"
+
+#include <Bootloader.h>
+
+#include "Manager.h"
 
 namespace Vorq::DeviceWindowTypes
 {
 
-Device* Open(ModelCode, const wchar_t*, Manager&)
+Device* Open(ModelCode model, const wchar_t* path, Manager& manager)
 {
-    return nullptr;
+    if (model != 0)
+        return nullptr;
+    auto* window = new Bootloader(path, &manager);
+    if (!window->Create(Bootloader::IDD, &manager))
+    {
+        delete window;
+        return nullptr;
+    }
+    return window;
 }
 
 bool IsFrontPanel(Device*)
@@ -14,9 +27,15 @@ bool IsFrontPanel(Device*)
     return false;
 }
 
-bool IsBootloader(Device*)
+bool IsBootloader(Device* entry)
 {
-    return false;
+    return dynamic_cast<Bootloader*>(entry) != nullptr;
+}
+
+void EndWork(Device* entry)
+{
+    if (auto* bootloader = dynamic_cast<Bootloader*>(entry))
+        bootloader->EndWorker();
 }
 
 void SaveFrontPanelPosition(Device*)
