@@ -125,13 +125,14 @@ public:
 private:
     static bool ShootSkin(const std::wstring& folder)
     {
+        // Topmost, because this is a picture of the screen: any other program's window could stand in front.
         CWnd backdrop;
-        backdrop.CreateEx(0, AfxRegisterWndClass(0, nullptr, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), L"",
+        backdrop.CreateEx(WS_EX_TOPMOST, AfxRegisterWndClass(0, nullptr, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), L"",
                           WS_POPUP | WS_VISIBLE, 0, 0, 640, 720, nullptr, nullptr);
         SkinShot skin;
         skin.Create(IDD_GALLERY_SKIN, nullptr);
         skin.SetBitmap(UINT{IDB_SKIN_M12_ADAT4});
-        skin.SetWindowPos(&CWnd::wndTop, 10, 10, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+        skin.SetWindowPos(&CWnd::wndTopMost, 10, 10, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
         skin.SetDrawMode(Vorq::FitWindow);
         skin.SetColourKey(RGB(0, 255, 0));
         Settle(300);
