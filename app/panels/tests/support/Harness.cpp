@@ -23,7 +23,9 @@ END_MESSAGE_MAP()
 Harness::Harness(int width, int height)
 {
     Create(IDD_HARNESS, nullptr);
-    SetWindowPos(&wndTop, 0, 0, width, height, SWP_SHOWWINDOW);
+    // Topmost: synthetic input goes to whatever window is under the pointer, and other test programs
+    // open windows on the same desktop.
+    SetWindowPos(&wndTopMost, 0, 0, width, height, SWP_SHOWWINDOW);
     SetForegroundWindow();
     PumpFor(20);
 }
