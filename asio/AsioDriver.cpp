@@ -6,6 +6,8 @@
 #include "HostValues.h"
 #include "Latency.h"
 
+#include <halvex/Version.h>
+
 #include <new>
 #include <string>
 
@@ -15,7 +17,6 @@ namespace Vorq
 namespace
 {
 
-constexpr long DriverVersion = 2;
 constexpr int DriverNameBytes = 64;
 constexpr char ClockSourceName[] = "Use control panel to set clock";
 
@@ -95,7 +96,7 @@ void Asio::getDriverName(char* name)
 
 long Asio::getDriverVersion()
 {
-    return DriverVersion;
+    return Halvex::AsioDriverVersion;
 }
 
 void Asio::getErrorMessage(char* string)

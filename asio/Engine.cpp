@@ -2,10 +2,10 @@
 
 #include "BufferLayout.h"
 
-#include <devicelib/ByteOrder.h>
 #include <halvex/ControlCodes.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -15,9 +15,6 @@ namespace Vorq
 namespace
 {
 
-constexpr uint32_t ChannelMasksSize = 9;
-constexpr uint32_t ClientFlagExclusive = 2;
-constexpr uint32_t HalfRequestSize = 9;
 // How long a detach or a stop waits for the kernel driver to let go of a request it was told to end.
 constexpr DWORD DrainMilliseconds = 2000;
 constexpr DWORD DrainPollMilliseconds = 50;
@@ -39,13 +36,14 @@ Audio::Engine::~Engine()
 
 bool Audio::Engine::Setup()
 {
-    uint8_t masks[ChannelMasksSize] = {};
+    Halvex::ChannelMasks masks{};
     uint32_t bytes = 0;
     // Both masks must have arrived; the sample-size byte is not used.
-    if (!IoControl(IOCTL_GET_CHANNEL_MASKS, nullptr, 0, masks, sizeof masks, &bytes) || bytes < 8)
+    if (!IoControl(IOCTL_GET_CHANNEL_MASKS, nullptr, 0, &masks, sizeof masks, &bytes) ||
+        bytes < offsetof(Halvex::ChannelMasks, SampleBytes))
         return false;
-    inputCount = static_cast<uint8_t>(AsioLayout::CountChannels(LoadU32(masks)));
-    outputCount = static_cast<uint8_t>(AsioLayout::CountChannels(LoadU32(masks + 4)));
+    inputCount = static_cast<uint8_t>(AsioLayout::CountChannels(masks.CaptureMask));
+    outputCount = static_cast<uint8_t>(AsioLayout::CountChannels(masks.PlaybackMask));
     return overlappedHandle.Open(GetPath().c_str(), true);
 }
 
@@ -77,24 +75,21 @@ bool Audio::Engine::Attach(uint64_t globalInputs, uint64_t globalOutputs, uint32
         return false;
     }
 
-    uint8_t registration[8];
-    StoreU32(registration, static_cast<uint32_t>(inputMask));
-    StoreU32(registration + 4, static_cast<uint32_t>(outputMask));
-    uint8_t id[4] = {};
+    const Halvex::RegisterClientRequest registration = {static_cast<uint32_t>(inputMask),
+                                                        static_cast<uint32_t>(outputMask)};
+    uint32_t id = 0;
     uint32_t idBytes = 0;
-    if (!IoControl(IOCTL_REGISTER_CLIENT, registration, sizeof registration, id, sizeof id, &idBytes) ||
-        idBytes != sizeof id || LoadU32(id) == 0)
+    if (!IoControl(IOCTL_REGISTER_CLIENT, &registration, sizeof registration, &id, sizeof id, &idBytes) ||
+        idBytes != sizeof id || id == 0)
     {
         Detach();
         return false;
     }
-    clientId = LoadU32(id);
+    clientId = id;
 
-    uint8_t attachment[8];
-    StoreU32(attachment, clientId);
-    StoreU32(attachment + 4, ClientFlagExclusive);
+    const Halvex::AttachBufferRequest attachment = {clientId, CLIENT_FLAG_EXCLUSIVE};
     // The kernel driver keeps this request pending for the client's life and works in the buffer's pages.
-    if (!Issue(transfer->attach, IOCTL_ATTACH_BUFFER, attachment, sizeof attachment, transfer->samples.get(),
+    if (!Issue(transfer->attach, IOCTL_ATTACH_BUFFER, &attachment, sizeof attachment, transfer->samples.get(),
                static_cast<DWORD>(bytes)))
     {
         Detach();
@@ -110,9 +105,7 @@ void Audio::Engine::Detach()
     if (clientId != 0)
     {
         // Completes whatever of the client is still pending.
-        uint8_t id[4];
-        StoreU32(id, clientId);
-        IoControl(IOCTL_UNREGISTER_CLIENT, id, sizeof id, nullptr, 0);
+        IoControl(IOCTL_UNREGISTER_CLIENT, &clientId, sizeof clientId, nullptr, 0);
     }
     if (transfer)
     {
@@ -151,12 +144,10 @@ bool Audio::Engine::RequestHalf(uint8_t half)
         return true;
     if (half > 1)
         return false;
-    uint8_t request[HalfRequestSize] = {};
-    StoreU32(request, clientId);
-    request[4] = half;
-    // Bytes 5 to 8: the position adjustment, which this driver never asks for.
-    if (!Issue(transfer->halves[half], IOCTL_WAIT_BUFFER_HALF, request, sizeof request,
-               transfer->records[half].data(), HalfRecordSize))
+    // The position adjustment stays 0: this driver never asks for one.
+    const Halvex::HalfBufferRequest request = {clientId, half, 0};
+    if (!Issue(transfer->halves[half], IOCTL_WAIT_BUFFER_HALF, &request, sizeof request,
+               &transfer->records[half], sizeof(Halvex::HalfBufferRecord)))
         return false;
     streamed = true;
     return true;
@@ -248,7 +239,7 @@ Audio::WaitResult Audio::Engine::Collect(OverlappedEvent& request, uint8_t half)
     if (!completed)
         return WaitResult{WaitResult::Kind::Failed, error, half};
     // Anything but a whole record means the kernel driver ended the request: its byte count says how.
-    if (bytes != HalfRecordSize)
+    if (bytes != sizeof(Halvex::HalfBufferRecord))
         return WaitResult{WaitResult::Kind::Failed, bytes, half};
     return WaitResult{WaitResult::Kind::HalfDone, 0, half};
 }

@@ -8,6 +8,7 @@
 
 #include <devicelib/Device.h>
 #include <devicelib/DeviceHandle.h>
+#include <halvex/ClientRecords.h>
 
 #include <array>
 #include <cstdint>
@@ -54,15 +55,13 @@ public:
     void* OutputBufferAddress(uint32_t half, uint32_t channel) const;
 
 private:
-    static constexpr uint32_t HalfRecordSize = 25;
-
     // Everything the kernel driver may write while a request is outstanding: the shared buffer, the
     // requests' OVERLAPPEDs with their events, and the half records.
     struct Transfer
     {
         OverlappedEvent attach;
         std::array<OverlappedEvent, 2> halves;
-        std::array<std::array<uint8_t, HalfRecordSize>, 2> records{};
+        std::array<Halvex::HalfBufferRecord, 2> records{};
         std::unique_ptr<int32_t[]> samples;
         std::size_t sampleCount = 0;
     };

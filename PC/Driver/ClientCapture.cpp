@@ -1,6 +1,7 @@
-// The capture side of every pump: the packets of the completed capture URB go into each started
-// client's capture block in place, the crossing of the block's end is stamped with an estimated USB
-// frame, and a client's playback position is kept a fixed distance behind its capture position.
+// The capture side of every pump: the packets of the completed capture URB are converted once into
+// the staging, channel by channel, and go from there into each started client's capture block in
+// place; the crossing of the block's end is stamped with an estimated USB frame, and a client's
+// playback position is kept a fixed distance behind its capture position.
 #include "Driver.h"
 #include "EventLog.h"
 #include "Locks.h"
@@ -34,34 +35,96 @@ ULONG SelectableMask(const ClientSide& Side)
     return Side.DeviceChannels >= 32 ? Side.Mask : Side.Mask & ((ULONG{1} << Side.DeviceChannels) - 1);
 }
 
-// The frames go channel by channel: each selected channel's samples are one strided read of the
-// packet and one run (or stride) of the client's block.
-VOID CopyCaptureFrames(const ClientSide& Side, const UCHAR* Data, ULONG Frames)
+// One capture URB as the clients read it: device channel c's sample of the URB-wide frame s is
+// Samples[c * Stride + s]. The packets that carry frames (status success, length not 0) follow one
+// another without gaps; Packets counts them, also those too short for a whole frame.
+struct CaptureStage
+{
+    const LONG* Samples = nullptr;
+    ULONG Stride = 0;
+    ULONG Frames = 0;
+    ULONG Packets = 0;
+    // The channel layout it was converted for; 0 channels: not converted yet.
+    ULONG DeviceChannels = 0;
+    ULONG SubslotSize = 0;
+};
+
+// The frames of a packet as a side of this layout reads them: no more packets than the URB has
+// descriptors for, no more bytes of a packet than its slot of the buffer.
+template <typename Visit> VOID ForEachCapturePacket(PISOC_CONTEXT Isoc, ULONG BytesPerFrame, Visit&& visit)
+{
+    const _URB_ISOCH_TRANSFER& urb = Isoc->Urb->UrbIsochronousTransfer;
+    const ULONG packets = urb.NumberOfPackets < Isoc->PacketCount ? urb.NumberOfPackets : Isoc->PacketCount;
+    for (ULONG packet = 0; packet < packets; ++packet)
+    {
+        const USBD_ISO_PACKET_DESCRIPTOR& descriptor = urb.IsoPacket[packet];
+        if (!USBD_SUCCESS(descriptor.Status) || descriptor.Length == 0)
+            continue;
+        const ULONG length = descriptor.Length < Isoc->MaxPacket ? descriptor.Length : Isoc->MaxPacket;
+        visit(Isoc->Buffer + static_cast<size_t>(packet) * Isoc->MaxPacket, length / BytesPerFrame);
+    }
+}
+
+// Converts every channel of the URB's packets into the staging for the side's layout.
+VOID StageCaptureUrb(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, const ClientSide& Side, CaptureStage& Stage)
+{
+    const ULONG bytesPerFrame = Side.BytesPerFrame;
+    const ULONG subslotSize = Side.SubslotSize;
+    const ULONG channels = Side.DeviceChannels;
+    Stage.Stride = Isoc->PacketCount * (Isoc->MaxPacket / bytesPerFrame);
+    // Staging of a URB's buffer size holds every layout: a frame of n channels takes n bytes or more.
+    NT_ASSERT(static_cast<size_t>(channels) * Stage.Stride * sizeof(LONG) <= Context->CaptureStagingBytes);
+    LONG* const staging = Context->CaptureStaging;
+    ULONG frames = 0;
+    ULONG packets = 0;
+    ForEachCapturePacket(Isoc, bytesPerFrame, [&](const UCHAR* data, ULONG packetFrames) {
+        for (ULONG channel = 0; channel < channels; ++channel)
+        {
+            const UCHAR* source = data + static_cast<size_t>(channel) * subslotSize;
+            LONG* destination = staging + static_cast<size_t>(channel) * Stage.Stride + frames;
+            if (subslotSize >= 4)
+            {
+                for (ULONG frame = 0; frame < packetFrames; ++frame, source += bytesPerFrame)
+                {
+                    ULONG word;
+                    RtlCopyMemory(&word, source, sizeof(word));
+                    destination[frame] = static_cast<LONG>(word << 8);
+                }
+            }
+            else
+            {
+                for (ULONG frame = 0; frame < packetFrames; ++frame, source += bytesPerFrame)
+                    destination[frame] = ReadSubslot(source, subslotSize);
+            }
+        }
+        frames += packetFrames;
+        ++packets;
+    });
+    Stage.Samples = staging;
+    Stage.Frames = frames;
+    Stage.Packets = packets;
+    Stage.DeviceChannels = channels;
+    Stage.SubslotSize = subslotSize;
+}
+
+// Frames frames from the staging's frame First on, each selected channel as one run of the client's
+// block (or one stride, interleaved).
+VOID CopyCaptureFrames(const ClientSide& Side, const CaptureStage& Stage, ULONG First, ULONG Frames)
 {
     const size_t frameStep = Side.FrameStep;
     const size_t channelStep = Side.ChannelStep;
-    const size_t bytesPerFrame = Side.BytesPerFrame;
-    const ULONG subslotSize = Side.SubslotSize;
     LONG* const first = Side.Block + static_cast<size_t>(Side.Position) * frameStep;
     size_t k = 0;
     for (ULONG channels = SelectableMask(Side); channels != 0; channels &= channels - 1, ++k)
     {
-        const UCHAR* source = Data + static_cast<size_t>(__builtin_ctz(channels)) * subslotSize;
+        const LONG* source =
+            Stage.Samples + static_cast<size_t>(__builtin_ctz(channels)) * Stage.Stride + First;
         LONG* destination = first + k * channelStep;
-        if (subslotSize >= 4)
-        {
-            for (ULONG frame = 0; frame < Frames; ++frame, source += bytesPerFrame, destination += frameStep)
-            {
-                ULONG word;
-                RtlCopyMemory(&word, source, sizeof(word));
-                *destination = static_cast<LONG>(word << 8);
-            }
-        }
+        if (frameStep == 1)
+            RtlCopyMemory(destination, source, static_cast<size_t>(Frames) * sizeof(LONG));
         else
-        {
-            for (ULONG frame = 0; frame < Frames; ++frame, source += bytesPerFrame, destination += frameStep)
-                *destination = ReadSubslot(source, subslotSize);
-        }
+            for (ULONG frame = 0; frame < Frames; ++frame)
+                destination[frame * frameStep] = source[frame];
     }
 }
 
@@ -122,19 +185,19 @@ VOID TrackClientPosition(PDEVICE_CONTEXT Context, ClientSlot& Slot)
     }
 }
 
-VOID LogCaptureRamp(const ClientSide& Side, const UCHAR* LastFrame)
+VOID LogCaptureRamp(const ClientSide& Side, const CaptureStage& Stage, ULONG Frame)
 {
     const ULONG channel = DriverDebugSettings.DebugDIRampChannel;
     if (channel < Side.DeviceChannels)
         LogEvent(EventCaptureRamp,
-                 static_cast<ULONG>(ReadSubslot(LastFrame + channel * Side.SubslotSize, Side.SubslotSize)));
+                 static_cast<ULONG>(Stage.Samples[static_cast<size_t>(channel) * Stage.Stride + Frame]));
 }
 
-// Copies Frames frames of one packet into the client's block, wrapping at its end as often as the
-// packet reaches it, and completes each half as the position passes it. SampleIndex is the URB-wide
-// index of the packet's first frame.
-VOID CaptureIntoClient(PDEVICE_CONTEXT Context, ClientSlot& Slot, const UCHAR* Data, ULONG Frames,
-                       ULONG SampleIndex, ULONG UrbFrame)
+// Copies Frames frames of the staging from SampleIndex on into the client's block, wrapping at its end
+// as often as they reach it, and completes each half as the position passes it. SampleIndex is the
+// URB-wide index of the first frame.
+VOID CaptureIntoClient(PDEVICE_CONTEXT Context, ClientSlot& Slot, const CaptureStage& Stage,
+                       ULONG SampleIndex, ULONG Frames, ULONG UrbFrame, BOOLEAN Recording)
 {
     if (!Slot.CaptureStarted || Slot.AttachRequest == nullptr)
         return;
@@ -142,15 +205,14 @@ VOID CaptureIntoClient(PDEVICE_CONTEXT Context, ClientSlot& Slot, const UCHAR* D
     const ULONG half = Slot.FramesPerHalf;
     const ULONG size = 2 * half;
     side.Position %= size;
-    if (EventLogRecording() && Frames != 0)
-        LogCaptureRamp(side, Data + static_cast<size_t>(Frames - 1) * side.BytesPerFrame);
+    if (Recording && Frames != 0)
+        LogCaptureRamp(side, Stage, SampleIndex + Frames - 1);
     do
     {
         const ULONG boundary = side.Position < half ? half : size;
         const ULONG chunk = Frames < boundary - side.Position ? Frames : boundary - side.Position;
-        CopyCaptureFrames(side, Data, chunk);
+        CopyCaptureFrames(side, Stage, SampleIndex, chunk);
         side.Position += chunk;
-        Data += static_cast<size_t>(chunk) * side.BytesPerFrame;
         Frames -= chunk;
         SampleIndex += chunk;
         if (side.Position == size)
@@ -166,30 +228,34 @@ VOID CaptureIntoClient(PDEVICE_CONTEXT Context, ClientSlot& Slot, const UCHAR* D
     } while (Frames != 0);
 }
 
-VOID CaptureUrbForClient(PDEVICE_CONTEXT Context, ClientSlot& Slot, PISOC_CONTEXT Isoc, LONGLONG Counter)
+VOID CaptureUrbForClient(PDEVICE_CONTEXT Context, ClientSlot& Slot, PISOC_CONTEXT Isoc, LONGLONG Counter,
+                         CaptureStage& Stage, BOOLEAN Recording)
 {
     if (!ClientHasCapture(Context, Slot))
         return;
-    const _URB_ISOCH_TRANSFER& urb = Isoc->Urb->UrbIsochronousTransfer;
+    const ULONG startFrame = Isoc->Urb->UrbIsochronousTransfer.StartFrame;
     Slot.Record.PerformanceCount = Counter;
-    Slot.Record.UrbStartFrame = urb.StartFrame;
-    const ULONG bytesPerFrame = Slot.CaptureSide.BytesPerFrame;
-    ULONG sampleIndex = 0;
-    const ULONG packets = urb.NumberOfPackets < Isoc->PacketCount ? urb.NumberOfPackets : Isoc->PacketCount;
-    for (ULONG packet = 0; packet < packets; ++packet)
+    Slot.Record.UrbStartFrame = startFrame;
+    const ClientSide& side = Slot.CaptureSide;
+    if (Stage.DeviceChannels != side.DeviceChannels || Stage.SubslotSize != side.SubslotSize)
+        StageCaptureUrb(Context, Isoc, side, Stage);
+    if (Recording)
     {
-        const USBD_ISO_PACKET_DESCRIPTOR& descriptor = urb.IsoPacket[packet];
-        if (!USBD_SUCCESS(descriptor.Status) || descriptor.Length == 0)
-            continue;
-        // A packet is read only within its own slot of the buffer.
-        const ULONG length = descriptor.Length < Isoc->MaxPacket ? descriptor.Length : Isoc->MaxPacket;
-        const ULONG frames = length / bytesPerFrame;
-        CaptureIntoClient(Context, Slot, Isoc->Buffer + static_cast<size_t>(packet) * Isoc->MaxPacket, frames,
-                          sampleIndex, urb.StartFrame);
-        sampleIndex += frames;
+        // Packet by packet, so that the log holds each packet's last sample among the half completions.
+        ULONG sampleIndex = 0;
+        ForEachCapturePacket(Isoc, side.BytesPerFrame, [&](const UCHAR*, ULONG frames) {
+            CaptureIntoClient(Context, Slot, Stage, sampleIndex, frames, startFrame, TRUE);
+            sampleIndex += frames;
+        });
+    }
+    else if (Stage.Packets != 0)
+    {
+        // The whole URB at once: a copy, a wrap and a half completion depend on the positions only,
+        // not on the packets the frames came in.
+        CaptureIntoClient(Context, Slot, Stage, 0, Stage.Frames, startFrame, FALSE);
     }
     const ULONG newest = Slot.CaptureSide.History[0].Frame;
-    if (newest != 0 && FrameReached(urb.StartFrame, newest))
+    if (newest != 0 && FrameReached(startFrame, newest))
         TrackClientPosition(Context, Slot);
 }
 
@@ -221,15 +287,17 @@ VOID StampPlaybackBoundary(PDEVICE_CONTEXT Context, ClientSide& Side, ULONG UrbF
     StampBoundary(Context, Side, UrbFrame, SampleIndex);
 }
 
-VOID DistributeCaptureUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+VOID DistributeCaptureUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, BOOLEAN Recording)
 {
-    DistributeCapturePackets(Context, GetIsocContext(Request));
+    DistributeCapturePackets(Context, GetIsocContext(Request), Recording);
 }
 
-VOID DistributeCapturePackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc)
+VOID DistributeCapturePackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, BOOLEAN Recording)
 {
     const LONGLONG counter = KeQueryPerformanceCounter(nullptr).QuadPart;
     const ULONG next = Context->NextUrbFrame;
+    // Converted for the first client that takes capture, and again only for a client of another layout.
+    CaptureStage stage;
     SharedSpinLockGuard guard(&Context->ClientLock);
     for (ULONG index = 0; index < Context->ClientCount; ++index)
     {
@@ -237,6 +305,6 @@ VOID DistributeCapturePackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc)
         if (!slot.CaptureStarted && slot.StartFrame != 0 && FrameReached(slot.StartFrame, next))
             slot.CaptureStarted = TRUE;
         if (slot.CaptureStarted)
-            CaptureUrbForClient(Context, slot, Isoc, counter);
+            CaptureUrbForClient(Context, slot, Isoc, counter, stage, Recording);
     }
 }

@@ -1,5 +1,6 @@
 // The playback side of every pump: each started client's playback samples are added, in 64 bits, into
-// the mix accumulator of the outgoing URB, read from the client's pages in place.
+// the mix accumulator of the outgoing URB, read from the client's pages in place, one channel's run
+// after another.
 #include "Driver.h"
 #include "EventLog.h"
 #include "Locks.h"
@@ -17,7 +18,8 @@ VOID MixClientChannels(PDEVICE_CONTEXT Context, const ClientSide& Side, const LO
     // the accumulator's) select no data.
     const ULONG usable = Side.DeviceChannels < mixChannels ? Side.DeviceChannels : mixChannels;
     const ULONG mixed = usable >= 32 ? Side.Mask : Side.Mask & ((ULONG{1} << usable) - 1);
-    LONGLONG* mix = Context->MixBuffer + static_cast<size_t>(FirstFrame) * mixChannels;
+    const size_t mixStride = MixFramesPerUrb(Context);
+    const size_t frameStep = Side.FrameStep;
     ULONG k = 0;
     for (ULONG selected = Side.Mask; selected != 0; selected &= selected - 1, ++k)
     {
@@ -25,12 +27,16 @@ VOID MixClientChannels(PDEVICE_CONTEXT Context, const ClientSide& Side, const LO
         if ((mixed & (ULONG{1} << channel)) == 0)
             continue;
         const LONG* sample = Source + static_cast<size_t>(k) * Side.ChannelStep;
-        LONGLONG* value = mix + channel;
-        for (ULONG frame = 0; frame < Frames; ++frame)
+        LONGLONG* value = Context->MixBuffer + channel * mixStride + FirstFrame;
+        if (frameStep == 1)
         {
-            *value += *sample;
-            sample += Side.FrameStep;
-            value += mixChannels;
+            for (ULONG frame = 0; frame < Frames; ++frame)
+                value[frame] += sample[frame];
+        }
+        else
+        {
+            for (ULONG frame = 0; frame < Frames; ++frame)
+                value[frame] += sample[frame * frameStep];
         }
     }
 }
@@ -48,7 +54,8 @@ VOID LogPlaybackRamp(const ClientSide& Side, const LONG* Source, ULONG Frames)
     LogEvent(EventPlaybackRamp, Frames, static_cast<ULONG>(*first), static_cast<ULONG>(*last));
 }
 
-VOID MixClientPlayback(PDEVICE_CONTEXT Context, ClientSlot& Slot, ULONG Frames, ULONG UrbFrame)
+VOID MixClientPlayback(PDEVICE_CONTEXT Context, ClientSlot& Slot, ULONG Frames, ULONG UrbFrame,
+                       BOOLEAN Recording)
 {
     if (!ClientHasPlayback(Slot) || Slot.AttachRequest == nullptr)
         return;
@@ -71,7 +78,7 @@ VOID MixClientPlayback(PDEVICE_CONTEXT Context, ClientSlot& Slot, ULONG Frames, 
     const ULONG half = Slot.FramesPerHalf;
     const ULONG size = 2 * half;
     side.Position %= size;
-    if (EventLogRecording())
+    if (Recording)
         LogPlaybackRamp(side, side.Block + static_cast<size_t>(side.Position) * side.FrameStep,
                         Frames < size - side.Position ? Frames : size - side.Position);
     ULONG mixed = 0;
@@ -99,12 +106,16 @@ VOID MixClientPlayback(PDEVICE_CONTEXT Context, ClientSlot& Slot, ULONG Frames, 
 
 } // namespace
 
-VOID MixPlayback(PDEVICE_CONTEXT Context, ULONG Frames, ULONG UrbFrame)
+VOID MixPlayback(PDEVICE_CONTEXT Context, ULONG Frames, ULONG UrbFrame, BOOLEAN Recording)
 {
     if (Context->MixBuffer != nullptr)
-        RtlZeroMemory(Context->MixBuffer,
-                      static_cast<size_t>(Frames) * Context->MixChannels * sizeof(LONGLONG));
+    {
+        const size_t mixStride = MixFramesPerUrb(Context);
+        for (ULONG channel = 0; channel < Context->MixChannels; ++channel)
+            RtlZeroMemory(Context->MixBuffer + channel * mixStride,
+                          static_cast<size_t>(Frames) * sizeof(LONGLONG));
+    }
     SharedSpinLockGuard guard(&Context->ClientLock);
     for (ULONG index = 0; index < Context->ClientCount; ++index)
-        MixClientPlayback(Context, Context->Clients[index], Frames, UrbFrame);
+        MixClientPlayback(Context, Context->Clients[index], Frames, UrbFrame, Recording);
 }

@@ -1,5 +1,6 @@
 // The client control codes that run under IoctlLock: channel masks, registration, unregistration and
-// the attachment of a client's double buffer, with their buffer checks and replies.
+// the attachment of a client's double buffer, with their buffer checks and replies. All but the
+// attachment, which stays pending for the client's life, return their answer to the dispatch.
 #include "Driver.h"
 
 namespace
@@ -15,63 +16,48 @@ ULONG MaskOfChannels(const StreamInterface& Side)
 
 } // namespace
 
-VOID HandleGetChannelMasks(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+ControlReply HandleGetChannelMasks(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     PVOID buffer = nullptr;
     const NTSTATUS status = WdfRequestRetrieveOutputBuffer(Request, sizeof(ChannelMasks), &buffer, nullptr);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestCompleteWithInformation(Request, status, sizeof(ChannelMasks));
-        return;
-    }
+        return {status, sizeof(ChannelMasks)};
     const ChannelMasks masks = {MaskOfChannels(Context->Capture), MaskOfChannels(Context->Playback),
                                 static_cast<UCHAR>(Context->Playback.Format != nullptr ? 4 : 0)};
     RtlCopyMemory(buffer, &masks, sizeof(masks));
-    WdfRequestCompleteWithInformation(Request, STATUS_SUCCESS, sizeof(masks));
+    return {STATUS_SUCCESS, sizeof(masks)};
 }
 
-VOID HandleRegisterClient(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+ControlReply HandleRegisterClient(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     PVOID input = nullptr;
     NTSTATUS status = WdfRequestRetrieveInputBuffer(Request, sizeof(RegisterClientRequest), &input, nullptr);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestCompleteWithInformation(Request, status, sizeof(RegisterClientRequest));
-        return;
-    }
+        return {status, sizeof(RegisterClientRequest)};
     RegisterClientRequest registration;
     RtlCopyMemory(&registration, input, sizeof(registration));
     PVOID output = nullptr;
     status = WdfRequestRetrieveOutputBuffer(Request, sizeof(ULONG), &output, nullptr);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestCompleteWithInformation(Request, status, sizeof(ULONG));
-        return;
-    }
+        return {status, sizeof(ULONG)};
     ULONG clientId = 0;
     status = RegisterClient(Context, registration, &clientId);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
+        return StatusReply(status);
     RtlCopyMemory(output, &clientId, sizeof(clientId));
-    WdfRequestCompleteWithInformation(Request, STATUS_SUCCESS, sizeof(clientId));
+    return {STATUS_SUCCESS, sizeof(clientId)};
 }
 
-VOID HandleUnregisterClient(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+ControlReply HandleUnregisterClient(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     PVOID input = nullptr;
     const NTSTATUS status = WdfRequestRetrieveInputBuffer(Request, sizeof(ULONG), &input, nullptr);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestCompleteWithInformation(Request, status, sizeof(ULONG));
-        return;
-    }
+        return {status, sizeof(ULONG)};
     ULONG clientId;
     RtlCopyMemory(&clientId, input, sizeof(clientId));
     UnregisterClient(Context, clientId);
-    WdfRequestCompleteWithInformation(Request, STATUS_SUCCESS, ReplyLengthWithin(Request, sizeof(clientId)));
+    return {STATUS_SUCCESS, ReplyLengthWithin(Request, sizeof(clientId))};
 }
 
 VOID HandleAttachBuffer(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t OutputLength)

@@ -1,5 +1,6 @@
 // The control codes that query the interface's identity and strings, tunnel vendor requests to it, and
-// read or change the URB and buffer settings; each handler runs under IoctlLock and completes its request.
+// read or change the URB and buffer settings; each handler runs under IoctlLock and returns its answer,
+// with which the dispatch completes the request.
 #include "Driver.h"
 #include "EventLog.h"
 
@@ -25,17 +26,14 @@ NTSTATUS RetrieveInput(WDFREQUEST Request, size_t Minimum, PVOID* Buffer, size_t
 
 // Answers a control code whose reply is one fixed-size value; a shorter output buffer gets the
 // framework's STATUS_BUFFER_TOO_SMALL.
-template <typename Value> VOID CompleteWithValue(WDFREQUEST Request, const Value& Reply)
+template <typename Value> ControlReply ReplyWithValue(WDFREQUEST Request, const Value& Reply)
 {
     PVOID buffer = nullptr;
     const NTSTATUS status = RetrieveOutput(Request, sizeof(Reply), &buffer);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
+        return StatusReply(status);
     RtlCopyMemory(buffer, &Reply, sizeof(Reply));
-    WdfRequestCompleteWithInformation(Request, STATUS_SUCCESS, sizeof(Reply));
+    return {STATUS_SUCCESS, sizeof(Reply)};
 }
 
 } // namespace
@@ -54,35 +52,29 @@ NTSTATUS SendControlTransfer(PDEVICE_CONTEXT Context, WDFREQUEST Request, PWDF_U
                                                               WDF_NO_SEND_OPTIONS, Setup, data, Transferred);
 }
 
-VOID CompleteTransferRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS Status,
-                             ULONG_PTR Information)
+ControlReply TransferReply(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS Status,
+                           ULONG_PTR Information)
 {
     if (Status == STATUS_END_OF_FILE)
-        SendDeviceCommand(Context, Request);
-    else if (!NT_SUCCESS(Status))
-        WdfRequestComplete(Request, Status);
-    else
-        WdfRequestCompleteWithInformation(Request, Status, Information);
+        return SendDeviceCommand(Context, Request);
+    if (!NT_SUCCESS(Status))
+        return StatusReply(Status);
+    return {Status, Information};
 }
 
-VOID CompleteWithControlRead(PDEVICE_CONTEXT Context, WDFREQUEST Request, PWDF_USB_CONTROL_SETUP_PACKET Setup)
+ControlReply ControlReadReply(PDEVICE_CONTEXT Context, WDFREQUEST Request,
+                              PWDF_USB_CONTROL_SETUP_PACKET Setup)
 {
     PVOID buffer = nullptr;
     size_t length = 0;
     const NTSTATUS status = RetrieveOutput(Request, 1, &buffer, &length);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
+        return StatusReply(status);
     if (length > MaximumControlTransferLength)
-    {
-        WdfRequestComplete(Request, STATUS_INVALID_PARAMETER);
-        return;
-    }
+        return StatusReply(STATUS_INVALID_PARAMETER);
     ULONG transferred = 0;
     const NTSTATUS transfer = SendControlTransfer(Context, Request, Setup, buffer, length, &transferred);
-    CompleteTransferRequest(Context, Request, transfer, transferred);
+    return TransferReply(Context, Request, transfer, transferred);
 }
 
 ULONG_PTR ReplyLengthWithin(WDFREQUEST Request, ULONG_PTR Count)
@@ -94,57 +86,41 @@ ULONG_PTR ReplyLengthWithin(WDFREQUEST Request, ULONG_PTR Count)
     return outputLength == 0 || Count < outputLength ? Count : outputLength;
 }
 
-VOID SendDeviceCommand(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+ControlReply SendDeviceCommand(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     UCHAR mode = ReenumerateMode;
     WDF_USB_CONTROL_SETUP_PACKET setup;
     WDF_USB_CONTROL_SETUP_PACKET_INIT_VENDOR(&setup, BmRequestHostToDevice, BmRequestToInterface,
                                              GlobalSettingRequest, ModeSetting, 0);
     const NTSTATUS status = SendControlTransfer(Context, Request, &setup, &mode, sizeof(mode), nullptr);
-    WdfRequestCompleteWithInformation(Request, status,
-                                      NT_SUCCESS(status) ? ReplyLengthWithin(Request, sizeof(mode)) : 0);
+    return {status, NT_SUCCESS(status) ? ReplyLengthWithin(Request, sizeof(mode)) : 0};
 }
 
-VOID QueryStringDescriptor(WDFREQUEST Request, PDEVICE_CONTEXT Context, size_t OutputLength,
-                           UCHAR StringIndex)
+ControlReply QueryStringDescriptor(WDFREQUEST Request, PDEVICE_CONTEXT Context, size_t OutputLength,
+                                   UCHAR StringIndex)
 {
     PVOID buffer = nullptr;
     size_t length = 0;
     NTSTATUS status = RetrieveOutput(Request, OutputLength, &buffer, &length);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
+        return StatusReply(status);
     // Index 0 names no string (it is the language table): a descriptor field of 0 means "none".
     if (StringIndex == 0)
-    {
-        WdfRequestComplete(Request, STATUS_NOT_FOUND);
-        return;
-    }
+        return StatusReply(STATUS_NOT_FOUND);
     USHORT characters = 0;
     status = WdfUsbTargetDeviceQueryString(Context->UsbDevice, Request, WDF_NO_SEND_OPTIONS, nullptr,
                                            &characters, StringIndex, EnglishUnitedStates);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
+        return StatusReply(status);
     if (characters == 0)
-    {
-        WdfRequestComplete(Request, STATUS_BUFFER_OVERFLOW);
-        return;
-    }
+        return StatusReply(STATUS_BUFFER_OVERFLOW);
     // The reply is cut to whole characters of the output buffer; one that cannot hold a single character
     // is too small, rather than a reply that claims a byte it never wrote.
     const bool cut = length < static_cast<size_t>(characters) * BytesPerCharacter;
     if (cut)
         characters = static_cast<USHORT>(length / BytesPerCharacter);
     if (characters == 0)
-    {
-        WdfRequestComplete(Request, STATUS_BUFFER_TOO_SMALL);
-        return;
-    }
+        return StatusReply(STATUS_BUFFER_TOO_SMALL);
     USHORT read = characters;
     status =
         WdfUsbTargetDeviceQueryString(Context->UsbDevice, Request, WDF_NO_SEND_OPTIONS,
@@ -153,66 +129,50 @@ VOID QueryStringDescriptor(WDFREQUEST Request, PDEVICE_CONTEXT Context, size_t O
     if (cut && status == STATUS_BUFFER_OVERFLOW)
         status = STATUS_SUCCESS;
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
+        return StatusReply(status);
     const USHORT written = read < characters ? read : characters;
-    WdfRequestCompleteWithInformation(Request, STATUS_SUCCESS,
-                                      static_cast<ULONG_PTR>(written) * BytesPerCharacter);
+    return {STATUS_SUCCESS, static_cast<ULONG_PTR>(written) * BytesPerCharacter};
 }
 
-VOID HandleGetProductId(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+ControlReply HandleGetProductId(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     const USHORT productId = Context->DeviceDescriptor.idProduct;
-    CompleteWithValue(Request, productId);
+    return ReplyWithValue(Request, productId);
 }
 
-VOID HandleSetSamplesPerBuffer(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+ControlReply HandleSetSamplesPerBuffer(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     PVOID buffer = nullptr;
     NTSTATUS status = RetrieveInput(Request, sizeof(USHORT), &buffer);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
+        return StatusReply(status);
     USHORT samples;
     RtlCopyMemory(&samples, buffer, sizeof(samples));
     status = WriteSamplesPerBuffer(Context, samples);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
+        return StatusReply(status);
     UnregisterExclusiveClients(Context);
-    WdfRequestCompleteWithInformation(Request, STATUS_SUCCESS, ReplyLengthWithin(Request, sizeof(samples)));
+    return {STATUS_SUCCESS, ReplyLengthWithin(Request, sizeof(samples))};
 }
 
-VOID HandleReadStateBlock(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+ControlReply HandleReadStateBlock(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     WDF_USB_CONTROL_SETUP_PACKET setup;
     WDF_USB_CONTROL_SETUP_PACKET_INIT_VENDOR(&setup, BmRequestDeviceToHost, BmRequestToInterface,
                                              StateBlockRequest, 0, 0);
-    CompleteWithControlRead(Context, Request, &setup);
+    return ControlReadReply(Context, Request, &setup);
 }
 
-VOID HandleVendorWrite(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+ControlReply HandleVendorWrite(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     PVOID buffer = nullptr;
     size_t length = 0;
     const NTSTATUS status = RetrieveInput(Request, sizeof(VendorRequest), &buffer, &length);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
+        return StatusReply(status);
     const size_t dataLength = length - sizeof(VendorRequest);
     if (dataLength > MaximumControlTransferLength)
-    {
-        WdfRequestComplete(Request, STATUS_INVALID_PARAMETER);
-        return;
-    }
+        return StatusReply(STATUS_INVALID_PARAMETER);
     VendorRequest header;
     RtlCopyMemory(&header, buffer, sizeof(header));
     WDF_USB_CONTROL_SETUP_PACKET setup;
@@ -220,104 +180,80 @@ VOID HandleVendorWrite(PDEVICE_CONTEXT Context, WDFREQUEST Request)
                                              header.Request, header.Value, header.Index);
     const NTSTATUS transfer = SendControlTransfer(
         Context, Request, &setup, static_cast<PUCHAR>(buffer) + sizeof(header), dataLength, nullptr);
-    CompleteTransferRequest(Context, Request, transfer, ReplyLengthWithin(Request, length));
+    return TransferReply(Context, Request, transfer, ReplyLengthWithin(Request, length));
 }
 
-VOID HandleVendorRead(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+ControlReply HandleVendorRead(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     PVOID input = nullptr;
-    NTSTATUS status = RetrieveInput(Request, sizeof(VendorRequest), &input);
+    const NTSTATUS status = RetrieveInput(Request, sizeof(VendorRequest), &input);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
+        return StatusReply(status);
     // Input and output share one system buffer: the header is taken before the reply lands in it.
     VendorRequest header;
     RtlCopyMemory(&header, input, sizeof(header));
     WDF_USB_CONTROL_SETUP_PACKET setup;
     WDF_USB_CONTROL_SETUP_PACKET_INIT_VENDOR(&setup, BmRequestDeviceToHost, BmRequestToInterface,
                                              header.Request, header.Value, header.Index);
-    CompleteWithControlRead(Context, Request, &setup);
+    return ControlReadReply(Context, Request, &setup);
 }
 
-VOID HandleGetChannelName(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t OutputLength)
+ControlReply HandleGetChannelName(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t OutputLength)
 {
     PVOID buffer = nullptr;
     const NTSTATUS status = RetrieveInput(Request, sizeof(ChannelNameRequest), &buffer);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
+        return StatusReply(status);
     ChannelNameRequest nameRequest;
     RtlCopyMemory(&nameRequest, buffer, sizeof(nameRequest));
     const StreamInterface& side = nameRequest.IsInput != 0 ? Context->Capture : Context->Playback;
     if (side.InputTerminal == nullptr)
-    {
-        WdfRequestComplete(Request, STATUS_INVALID_DEVICE_REQUEST);
-        return;
-    }
+        return StatusReply(STATUS_INVALID_DEVICE_REQUEST);
     // The names are the strings iChannelNames .. iChannelNames + bNrChannels - 1 (none when iChannelNames
     // is 0); any other index would answer with an unrelated string, and one past 255 with a wrapped one.
     const ULONG firstName = DescriptorByte(side.InputTerminal, InputTerminalChannelNamesOffset);
     const ULONG channels = DescriptorByte(side.InputTerminal, InputTerminalChannelsOffset);
     const ULONG stringIndex = firstName + nameRequest.Channel;
     if (firstName == 0)
-    {
-        WdfRequestComplete(Request, STATUS_NOT_FOUND);
-        return;
-    }
+        return StatusReply(STATUS_NOT_FOUND);
     if (nameRequest.Channel >= channels || stringIndex > 0xFF)
-    {
-        WdfRequestComplete(Request, STATUS_INVALID_PARAMETER);
-        return;
-    }
-    QueryStringDescriptor(Request, Context, OutputLength, static_cast<UCHAR>(stringIndex));
+        return StatusReply(STATUS_INVALID_PARAMETER);
+    return QueryStringDescriptor(Request, Context, OutputLength, static_cast<UCHAR>(stringIndex));
 }
 
-VOID HandleGetSamplesPerBuffer(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+ControlReply HandleGetSamplesPerBuffer(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     PVOID buffer = nullptr;
     NTSTATUS status = RetrieveOutput(Request, sizeof(ULONG), &buffer);
     if (NT_SUCCESS(status))
         status = ReadSamplesPerBuffer(Context);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
+        return StatusReply(status);
     const ULONG samples = Context->SamplesPerBuffer;
     RtlCopyMemory(buffer, &samples, sizeof(samples));
-    WdfRequestCompleteWithInformation(Request, STATUS_SUCCESS, sizeof(samples));
+    return {STATUS_SUCCESS, sizeof(samples)};
 }
 
-VOID HandleGetUrbSettings(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+ControlReply HandleGetUrbSettings(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     const UrbSettings settings = {static_cast<UCHAR>(Context->FramesPerUrb),
                                   static_cast<UCHAR>(Context->UrbsInQueue & 0xFF)};
-    CompleteWithValue(Request, settings);
+    return ReplyWithValue(Request, settings);
 }
 
-VOID HandleSetFramesPerUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+ControlReply HandleSetFramesPerUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     PVOID buffer = nullptr;
     NTSTATUS status = RetrieveInput(Request, sizeof(UCHAR), &buffer);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
+        return StatusReply(status);
     status = WriteFramesPerUrb(Context, *static_cast<PUCHAR>(buffer));
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestCompleteWithInformation(Request, status, sizeof(UCHAR));
-        return;
-    }
-    SendDeviceCommand(Context, Request);
+        return {status, sizeof(UCHAR)};
+    return SendDeviceCommand(Context, Request);
 }
 
-VOID HandleGetClientCount(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t OutputLength)
+ControlReply HandleGetClientCount(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t OutputLength)
 {
     // Any output length but exactly four is refused with STATUS_BUFFER_OVERFLOW. Where the count fits it
     // is still written, so that the refusal's byte count names bytes that are really there.
@@ -326,12 +262,8 @@ VOID HandleGetClientCount(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t Ou
     const NTSTATUS status = OutputLength < sizeof(ULONG) ? STATUS_BUFFER_TOO_SMALL
                                                          : RetrieveOutput(Request, sizeof(ULONG), &buffer);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, exact ? status : STATUS_BUFFER_OVERFLOW);
-        return;
-    }
+        return StatusReply(exact ? status : STATUS_BUFFER_OVERFLOW);
     const ULONG count = CountClients(Context);
     RtlCopyMemory(buffer, &count, sizeof(count));
-    WdfRequestCompleteWithInformation(Request, exact ? STATUS_SUCCESS : STATUS_BUFFER_OVERFLOW,
-                                      sizeof(count));
+    return {exact ? STATUS_SUCCESS : STATUS_BUFFER_OVERFLOW, sizeof(count)};
 }

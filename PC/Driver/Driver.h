@@ -1,13 +1,17 @@
 #pragma once
-// Halvex_UAC2: per-device context, the records that cross into user mode, and the operations that the
-// driver's source files share.
+// Halvex_UAC2: per-device context and the operations that the driver's source files share.
 #include <ntddk.h>
 #include <usb.h>
 #include <usbdlib.h>
 #include <wdf.h>
 #include <wdfusb.h>
 
+#include <halvex/ClientRecords.h>
+#include <halvex/ControlRecords.h>
+
+#include "ControlReply.h"
 #include "Descriptors.h"
+#include "EventLog.h"
 
 // Pool tags as they lie in memory ("AC02" for the driver's own objects, "CSED" for the descriptor copy).
 constexpr ULONG MakePoolTag(char first, char second, char third, char fourth)
@@ -21,80 +25,20 @@ constexpr ULONG DriverPoolTag = MakePoolTag('A', 'C', '0', '2');
 constexpr ULONG ConfigDescriptorPoolTag = MakePoolTag('C', 'S', 'E', 'D');
 
 constexpr USHORT SefiraProductId = 0x0108;
-constexpr ULONG MaximumClients = 16;
-constexpr ULONG CLIENT_FLAG_INTERLEAVED = 1;
-constexpr ULONG CLIENT_FLAG_EXCLUSIVE = 2;
+using Halvex::MaximumClients;
 // The priority boost of a completed half request, so that the client's audio thread runs at once.
 constexpr CCHAR HalfRequestPriorityBoost = IO_SOUND_INCREMENT;
 
-// ---- Records exchanged with user mode (little-endian, packed) ----
-#pragma pack(push, 1)
-
-// The 5-byte header of IOCTL_VENDOR_WRITE and IOCTL_VENDOR_READ; the write's data stage follows it.
-struct VendorRequest
-{
-    UCHAR Request;
-    USHORT Value;
-    USHORT Index;
-};
-
-struct UrbSettings
-{
-    UCHAR FramesPerUrb;
-    UCHAR UrbsInQueue;
-};
-
-struct ChannelNameRequest
-{
-    UCHAR IsInput;
-    UCHAR Channel;
-};
-
-struct SetSampleRateRequest
-{
-    ULONG Rate;
-    ULONG ClientId;
-};
-
-struct ChannelMasks
-{
-    ULONG CaptureMask;
-    ULONG PlaybackMask;
-    UCHAR SampleBytes;
-};
-
-struct RegisterClientRequest
-{
-    ULONG CaptureMask;
-    ULONG PlaybackMask;
-};
-
-struct AttachBufferRequest
-{
-    ULONG ClientId;
-    ULONG Flags;
-};
-
-struct HalfBufferRecord
-{
-    ULONG BoundaryFrame;
-    ULONG BoundaryOffset;
-    ULONG Generation;
-    LONGLONG PerformanceCount;
-    ULONG UrbStartFrame;
-    UCHAR InSync;
-};
-
-#pragma pack(pop)
-
-static_assert(sizeof(VendorRequest) == 5);
-static_assert(sizeof(UrbSettings) == 2);
-static_assert(sizeof(ChannelNameRequest) == 2);
-static_assert(sizeof(SetSampleRateRequest) == 8);
-static_assert(sizeof(ChannelMasks) == 9);
-static_assert(sizeof(RegisterClientRequest) == 8);
-static_assert(sizeof(AttachBufferRequest) == 8);
-static_assert(sizeof(HalfBufferRecord) == 25);
+// ---- Records exchanged with user mode (common/include/halvex, shared with the driver's callers) ----
+using Halvex::AttachBufferRequest;
+using Halvex::ChannelMasks;
+using Halvex::ChannelNameRequest;
+using Halvex::HalfBufferRecord;
+using Halvex::HalfBufferRequest;
+using Halvex::RegisterClientRequest;
+using Halvex::SetSampleRateRequest;
+using Halvex::UrbSettings;
+using Halvex::VendorRequest;
 
 // ---- Streaming sides and clients ----
 
@@ -238,6 +182,10 @@ typedef struct _DEVICE_CONTEXT
     BOOLEAN ClientsOpen;        // the table takes new clients, attachments and half waits (D0 only)
     // Client requests that left the table while still pending (DetachedRequests.cpp).
     WDFREQUEST DetachedRequests[4 * MaximumClients];
+    // One capture URB's samples converted once, channel by channel, for every client to copy from
+    // (ClientCapture.cpp); it lies in MixMemory behind the accumulator.
+    LONG* CaptureStaging;
+    size_t CaptureStagingBytes;
 } DEVICE_CONTEXT, *PDEVICE_CONTEXT;
 
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(DEVICE_CONTEXT, GetDeviceContext)
@@ -246,7 +194,7 @@ WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(DEVICE_CONTEXT, GetDeviceContext)
 extern "C" DRIVER_INITIALIZE DriverEntry;
 EVT_WDF_OBJECT_CONTEXT_CLEANUP EvtDriverContextCleanup;
 EVT_WDF_DRIVER_DEVICE_ADD EvtDriverDeviceAdd;
-NTSTATUS CreateDevice(PWDFDEVICE_INIT DeviceInit);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS CreateDevice(PWDFDEVICE_INIT DeviceInit);
 EVT_WDF_DEVICE_PREPARE_HARDWARE EvtDevicePrepareHardware;
 EVT_WDF_DEVICE_RELEASE_HARDWARE EvtDeviceReleaseHardware;
 EVT_WDF_DEVICE_D0_ENTRY EvtDeviceD0Entry;
@@ -254,76 +202,92 @@ EVT_WDF_DEVICE_D0_EXIT EvtDeviceD0Exit;
 EVT_WDF_DEVICE_SURPRISE_REMOVAL EvtDeviceSurpriseRemoval;
 
 // ---- Configuration descriptor ----
-NTSTATUS ReadConfigDescriptor(PDEVICE_CONTEXT Context);
-VOID FreeConfigDescriptor(PDEVICE_CONTEXT Context);
-NTSTATUS ParseConfigDescriptor(PDEVICE_CONTEXT Context);
-NTSTATUS ParseInterfaceDescriptor(PDEVICE_CONTEXT Context, PUSB_INTERFACE_DESCRIPTOR Interface);
-NTSTATUS ParseAudioControl(PDEVICE_CONTEXT Context, PUSB_INTERFACE_DESCRIPTOR Interface);
-NTSTATUS ParseAudioStreaming(PDEVICE_CONTEXT Context, PUSB_INTERFACE_DESCRIPTOR Interface);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS ReadConfigDescriptor(PDEVICE_CONTEXT Context);
+_IRQL_requires_(PASSIVE_LEVEL) VOID FreeConfigDescriptor(PDEVICE_CONTEXT Context);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS ParseConfigDescriptor(PDEVICE_CONTEXT Context);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS
+    ParseInterfaceDescriptor(PDEVICE_CONTEXT Context, PUSB_INTERFACE_DESCRIPTOR Interface);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS
+    ParseAudioControl(PDEVICE_CONTEXT Context, PUSB_INTERFACE_DESCRIPTOR Interface);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS
+    ParseAudioStreaming(PDEVICE_CONTEXT Context, PUSB_INTERFACE_DESCRIPTOR Interface);
 // Whether a streaming setting's AS_GENERAL carries as many channels as the side's input terminal, from
 // which the packets are sized; TRUE when either count is missing, for then nothing tells them apart.
-BOOLEAN SettingCarriesTerminalChannels(const StreamInterface& Side, const UCHAR* General);
+_IRQL_requires_max_(DISPATCH_LEVEL) BOOLEAN
+    SettingCarriesTerminalChannels(const StreamInterface& Side, const UCHAR* General);
 // Channel counts as the descriptors give them (0 without the descriptor or the field).
-ULONG InputTerminalChannels(const StreamInterface& Side);
-ULONG SettingChannels(const UCHAR* General);
+_IRQL_requires_max_(DISPATCH_LEVEL) ULONG InputTerminalChannels(const StreamInterface& Side);
+_IRQL_requires_max_(DISPATCH_LEVEL) ULONG SettingChannels(const UCHAR* General);
 
 // ---- Queue and control codes ----
-NTSTATUS CreateDefaultQueue(WDFDEVICE Device);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS CreateDefaultQueue(WDFDEVICE Device);
 EVT_WDF_IO_QUEUE_IO_DEVICE_CONTROL EvtIoDeviceControl;
 EVT_WDF_IO_QUEUE_IO_STOP EvtIoStop;
-VOID QueryStringDescriptor(WDFREQUEST Request, PDEVICE_CONTEXT Context, size_t OutputLength,
-                           UCHAR StringIndex);
-VOID SendDeviceCommand(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply QueryStringDescriptor(WDFREQUEST Request, PDEVICE_CONTEXT Context,
+                                                                  size_t OutputLength, UCHAR StringIndex);
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply SendDeviceCommand(PDEVICE_CONTEXT Context, WDFREQUEST Request);
 
 // wLength is 16 bits: a control code whose data stage would be longer is refused, never cut.
 constexpr size_t MaximumControlTransferLength = 0xFFFF;
 
 // A synchronous control transfer through the USB target; Request may be null (sent on the driver's own
 // behalf), Length 0 means no data stage.
-NTSTATUS SendControlTransfer(PDEVICE_CONTEXT Context, WDFREQUEST Request, PWDF_USB_CONTROL_SETUP_PACKET Setup,
-                             PVOID Buffer, size_t Length, PULONG Transferred);
-// Completes a control code's request after its transfer: STATUS_END_OF_FILE hands it to the device
-// command, another failure completes it with that status, success with Information.
-VOID CompleteTransferRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS Status,
-                             ULONG_PTR Information);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS
+    SendControlTransfer(PDEVICE_CONTEXT Context, WDFREQUEST Request, PWDF_USB_CONTROL_SETUP_PACKET Setup,
+                        PVOID Buffer, size_t Length, PULONG Transferred);
+// The answer of a control code after its transfer: STATUS_END_OF_FILE hands it to the device command,
+// another failure answers with that status, success with Information.
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply
+    TransferReply(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS Status, ULONG_PTR Information);
 // Answers a control code with the data stage of one IN control transfer read into its output buffer:
 // the output must hold at least a byte, and one longer than a control transfer carries is refused.
-VOID CompleteWithControlRead(PDEVICE_CONTEXT Context, WDFREQUEST Request,
-                             PWDF_USB_CONTROL_SETUP_PACKET Setup);
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply
+    ControlReadReply(PDEVICE_CONTEXT Context, WDFREQUEST Request, PWDF_USB_CONTROL_SETUP_PACKET Setup);
 // A buffered reply's byte count is what the I/O manager copies back into a caller's output buffer, so a
 // count that a code takes from its input (or the device command's 1) may not reach past that buffer.
 // Without an output buffer nothing is copied back and the count stands as it is.
-ULONG_PTR ReplyLengthWithin(WDFREQUEST Request, ULONG_PTR Count);
+_IRQL_requires_max_(DISPATCH_LEVEL) ULONG_PTR ReplyLengthWithin(WDFREQUEST Request, ULONG_PTR Count);
 
-// Handlers of the codes that run under IoctlLock; each completes its request or leaves it pending.
-VOID HandleGetProductId(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-VOID HandleSetSamplesPerBuffer(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-VOID HandleReadStateBlock(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-VOID HandleVendorWrite(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-VOID HandleVendorRead(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-VOID HandleGetChannelName(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t OutputLength);
-VOID HandleGetSamplesPerBuffer(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-VOID HandleGetUrbSettings(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-VOID HandleSetFramesPerUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-VOID HandleGetClientCount(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t OutputLength);
-VOID HandleGetSampleRateRanges(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-VOID HandleGetSampleRate(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-VOID HandleSetSampleRate(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-VOID HandleGetChannelMasks(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-VOID HandleRegisterClient(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-VOID HandleUnregisterClient(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-VOID HandleAttachBuffer(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t OutputLength);
+// Handlers of the codes that run under IoctlLock. Each returns its answer for the dispatch to complete
+// the request with, but the attachment's, which completes its request or leaves it pending.
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply HandleGetProductId(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply
+    HandleSetSamplesPerBuffer(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply HandleReadStateBlock(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply HandleVendorWrite(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply HandleVendorRead(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply
+    HandleGetChannelName(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t OutputLength);
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply
+    HandleGetSamplesPerBuffer(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply HandleGetUrbSettings(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply
+    HandleSetFramesPerUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply
+    HandleGetClientCount(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t OutputLength);
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply
+    HandleGetSampleRateRanges(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply HandleGetSampleRate(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply HandleSetSampleRate(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply
+    HandleGetChannelMasks(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply HandleRegisterClient(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_(PASSIVE_LEVEL) ControlReply
+    HandleUnregisterClient(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_(PASSIVE_LEVEL) VOID
+    HandleAttachBuffer(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t OutputLength);
 
 // ---- Sample rate ----
-NTSTATUS QueryClockSampleRate(PDEVICE_CONTEXT Context);
-NTSTATUS SetClockSampleRate(PDEVICE_CONTEXT Context, const SetSampleRateRequest& Request);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS QueryClockSampleRate(PDEVICE_CONTEXT Context);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS
+    SetClockSampleRate(PDEVICE_CONTEXT Context, const SetSampleRateRequest& Request);
 
 // ---- Registry tuning values ----
-NTSTATUS ReadDebugSettings();
-NTSTATUS ReadUrbSettings(PDEVICE_CONTEXT Context);
-NTSTATUS ReadSamplesPerBuffer(PDEVICE_CONTEXT Context);
-NTSTATUS WriteSamplesPerBuffer(PDEVICE_CONTEXT Context, USHORT Value);
-NTSTATUS WriteFramesPerUrb(PDEVICE_CONTEXT Context, UCHAR Value);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS ReadDebugSettings();
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS ReadUrbSettings(PDEVICE_CONTEXT Context);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS ReadSamplesPerBuffer(PDEVICE_CONTEXT Context);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS WriteSamplesPerBuffer(PDEVICE_CONTEXT Context, USHORT Value);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS WriteFramesPerUrb(PDEVICE_CONTEXT Context, UCHAR Value);
 
 // The driver-wide debug values of the Parameters key, as the latest hardware preparation read them.
 struct DebugSettings
@@ -335,40 +299,44 @@ struct DebugSettings
 extern DebugSettings DriverDebugSettings;
 
 // ---- Streaming clients ----
-ULONG CountClients(PDEVICE_CONTEXT Context);
-NTSTATUS RegisterClient(PDEVICE_CONTEXT Context, const RegisterClientRequest& Request, ULONG* ClientId);
-NTSTATUS AttachClientBuffer(PDEVICE_CONTEXT Context, const AttachBufferRequest& Attach, WDFREQUEST Request,
-                            size_t Length);
-VOID UnregisterClient(PDEVICE_CONTEXT Context, ULONG ClientId);
-VOID UnregisterExclusiveClients(PDEVICE_CONTEXT Context);
-BOOLEAN HasOtherExclusiveClient(PDEVICE_CONTEXT Context, ULONG ClientId);
-ClientSlot* FindClientSlot(PDEVICE_CONTEXT Context, ULONG ClientId);
-VOID RemoveClientSlot(PDEVICE_CONTEXT Context, ULONG ClientId);
+_IRQL_requires_max_(DISPATCH_LEVEL) ULONG CountClients(PDEVICE_CONTEXT Context);
+_IRQL_requires_max_(DISPATCH_LEVEL) NTSTATUS
+    RegisterClient(PDEVICE_CONTEXT Context, const RegisterClientRequest& Request, ULONG* ClientId);
+_IRQL_requires_max_(DISPATCH_LEVEL) NTSTATUS
+    AttachClientBuffer(PDEVICE_CONTEXT Context, const AttachBufferRequest& Attach, WDFREQUEST Request,
+                       size_t Length);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID UnregisterClient(PDEVICE_CONTEXT Context, ULONG ClientId);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID UnregisterExclusiveClients(PDEVICE_CONTEXT Context);
+_IRQL_requires_max_(DISPATCH_LEVEL) BOOLEAN HasOtherExclusiveClient(PDEVICE_CONTEXT Context, ULONG ClientId);
+_IRQL_requires_(DISPATCH_LEVEL) ClientSlot* FindClientSlot(PDEVICE_CONTEXT Context, ULONG ClientId);
+_IRQL_requires_(DISPATCH_LEVEL) VOID RemoveClientSlot(PDEVICE_CONTEXT Context, ULONG ClientId);
 EVT_WDF_REQUEST_CANCEL EvtAttachRequestCancel;
 // The table takes clients from the entry into D0 on; the queue's stop and the exit from D0 close it,
 // so that a request still on its way in is refused instead of being held past the unregistration.
-VOID OpenClientTable(PDEVICE_CONTEXT Context);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID OpenClientTable(PDEVICE_CONTEXT Context);
 // Closes the table and unregisters every client, the last first. Returns TRUE when Request was a
 // client's attach or half request at its unregistration: it is then completed (by the unregistration
 // or by its cancel routine) and must not be touched again.
-BOOLEAN CloseClientTable(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_max_(DISPATCH_LEVEL) BOOLEAN CloseClientTable(PDEVICE_CONTEXT Context, WDFREQUEST Request);
 
 // ---- Buffer halves ----
-NTSTATUS ArmHalfRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-VOID StartClient(PDEVICE_CONTEXT Context, ClientSlot* Slot, ULONG Half);
-VOID RealignClient(PDEVICE_CONTEXT Context, ClientSlot* Slot);
-VOID CompleteHalfRequest(ClientSlot* Slot, ULONG Half);
+_IRQL_requires_max_(DISPATCH_LEVEL) NTSTATUS ArmHalfRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_(DISPATCH_LEVEL) VOID StartClient(PDEVICE_CONTEXT Context, ClientSlot* Slot, ULONG Half);
+_IRQL_requires_(DISPATCH_LEVEL) VOID RealignClient(PDEVICE_CONTEXT Context, ClientSlot* Slot);
+_IRQL_requires_(DISPATCH_LEVEL) VOID CompleteHalfRequest(ClientSlot* Slot, ULONG Half);
 EVT_WDF_REQUEST_CANCEL EvtHalfRequestCancel;
 // Requests that left the table while pending; the caller holds ClientLock exclusive throughout.
-VOID DetachRequestLocked(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-BOOLEAN ForgetDetachedLocked(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_(DISPATCH_LEVEL) VOID DetachRequestLocked(PDEVICE_CONTEXT Context, WDFREQUEST Request);
+_IRQL_requires_(DISPATCH_LEVEL) BOOLEAN ForgetDetachedLocked(PDEVICE_CONTEXT Context, WDFREQUEST Request);
 // Ends a request that the caller has taken out of the table: completes it unless its cancel routine
 // has claimed it; a claimed request is kept as detached, so that the queue's stop callback can still
 // acknowledge it (EndDetachedRequestsLocked) and its cancel routine still find it.
-VOID EndHeldRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS Status, ULONG_PTR Information);
+_IRQL_requires_(DISPATCH_LEVEL) VOID
+    EndHeldRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS Status, ULONG_PTR Information);
 // Ends the detached requests that are still cancelable and acknowledges Stopping when its cancel
 // routine has claimed it; returns TRUE when Stopping was detached.
-BOOLEAN EndDetachedRequestsLocked(PDEVICE_CONTEXT Context, WDFREQUEST Stopping);
+_IRQL_requires_(DISPATCH_LEVEL) BOOLEAN
+    EndDetachedRequestsLocked(PDEVICE_CONTEXT Context, WDFREQUEST Stopping);
 
 // A client is clocked by its capture side when it takes capture channels and the interface streams
 // them to it; otherwise by its playback side.
@@ -390,60 +358,80 @@ inline BOOLEAN FrameReached(ULONG Frame, ULONG Now)
 }
 
 // ---- Streaming engine ----
-NTSTATUS StartStreamingLocked(PDEVICE_CONTEXT Context);
-NTSTATUS StartStreaming(PDEVICE_CONTEXT Context);
-NTSTATUS StopStreaming(PDEVICE_CONTEXT Context);
-NTSTATUS SelectStreamingSetting(StreamInterface* Side, PUSB_INTERFACE_DESCRIPTOR Setting);
-NTSTATUS InitializeStreamLocks(WDFDEVICE Device, PDEVICE_CONTEXT Context);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS StartStreamingLocked(PDEVICE_CONTEXT Context);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS StartStreaming(PDEVICE_CONTEXT Context);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS StopStreaming(PDEVICE_CONTEXT Context);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS
+    SelectStreamingSetting(StreamInterface* Side, PUSB_INTERFACE_DESCRIPTOR Setting);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS InitializeStreamLocks(WDFDEVICE Device, PDEVICE_CONTEXT Context);
 
-NTSTATUS ComputeIsocSizes(PDEVICE_CONTEXT Context, const StreamInterface& Side, PISOC_CONTEXT Isoc);
-NTSTATUS CreateIsocRequest(PDEVICE_CONTEXT Context, const StreamInterface& Side, WDFREQUEST* Request);
-NTSTATUS CreatePlaybackPool(PDEVICE_CONTEXT Context);
-NTSTATUS CreateCapturePool(PDEVICE_CONTEXT Context);
-NTSTATUS CreateDpcPool(PDEVICE_CONTEXT Context);
-NTSTATUS AllocateMixAccumulator(PDEVICE_CONTEXT Context);
+_IRQL_requires_max_(DISPATCH_LEVEL) NTSTATUS
+    ComputeIsocSizes(PDEVICE_CONTEXT Context, const StreamInterface& Side, PISOC_CONTEXT Isoc);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS
+    CreateIsocRequest(PDEVICE_CONTEXT Context, const StreamInterface& Side, WDFREQUEST* Request);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS CreatePlaybackPool(PDEVICE_CONTEXT Context);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS CreateCapturePool(PDEVICE_CONTEXT Context);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS CreateDpcPool(PDEVICE_CONTEXT Context);
+// The mix accumulator and, when capture can stream, the capture staging behind it, in one memory object.
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS AllocateMixAccumulator(PDEVICE_CONTEXT Context);
+// The staging that one capture URB of these sizes needs for any channel layout: a 32-bit sample for
+// every byte of the URB's buffer.
+_IRQL_requires_max_(DISPATCH_LEVEL) size_t CaptureStagingBytesFor(const ISOC_CONTEXT& Sizes);
 // Deletes what a start made; the caller has made sure that no URB is in flight and no pump runs.
-VOID FreeStreamPools(PDEVICE_CONTEXT Context);
+_IRQL_requires_(PASSIVE_LEVEL) VOID FreeStreamPools(PDEVICE_CONTEXT Context);
 // The pools are taken from and given back to under PoolLock, oldest first. A capture request is one
 // that completed (one whose send failed waits for TakeUnsentRequest).
-WDFREQUEST TakeCaptureRequest(PDEVICE_CONTEXT Context);
-WDFREQUEST TakePlaybackRequest(PDEVICE_CONTEXT Context);
-WDFREQUEST TakeUnsentRequest(WDFCOLLECTION Pool);
-WDFDPC TakeStreamDpc(PDEVICE_CONTEXT Context);
+_IRQL_requires_max_(DISPATCH_LEVEL) WDFREQUEST TakeCaptureRequest(PDEVICE_CONTEXT Context);
+_IRQL_requires_max_(DISPATCH_LEVEL) WDFREQUEST TakePlaybackRequest(PDEVICE_CONTEXT Context);
+_IRQL_requires_max_(DISPATCH_LEVEL) WDFREQUEST TakeUnsentRequest(WDFCOLLECTION Pool);
+_IRQL_requires_max_(DISPATCH_LEVEL) WDFDPC TakeStreamDpc(PDEVICE_CONTEXT Context);
 // FALSE when the item could not be added (it then belongs to the caller).
-BOOLEAN ReturnToPool(WDFCOLLECTION Pool, WDFOBJECT Item);
-// Frames per channel that MixBuffer holds for one URB.
-ULONG MixFramesPerUrb(const DEVICE_CONTEXT* Context);
+_IRQL_requires_max_(DISPATCH_LEVEL) BOOLEAN ReturnToPool(WDFCOLLECTION Pool, WDFOBJECT Item);
+// Frames per channel that MixBuffer holds for one URB. The accumulator is kept channel by channel:
+// channel c's value of frame f is MixBuffer[c * MixFramesPerUrb + f], so that a client's channel is
+// added in one run.
+_IRQL_requires_max_(DISPATCH_LEVEL) ULONG MixFramesPerUrb(const DEVICE_CONTEXT* Context);
 
-NTSTATUS SubmitCaptureUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame);
-VOID FillPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame);
-NTSTATUS SubmitPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame);
-VOID ConvertPlaybackSamples(PDEVICE_CONTEXT Context, ULONG Frames, ULONG SubslotSize, PUCHAR Destination);
-VOID PumpStream(PDEVICE_CONTEXT Context);
+_IRQL_requires_max_(DISPATCH_LEVEL) NTSTATUS
+    SubmitCaptureUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame);
+// Recording: whether the event log records, read once per pump.
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID FillPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame,
+                                                         BOOLEAN Recording = EventLogRecording());
+_IRQL_requires_max_(DISPATCH_LEVEL) NTSTATUS
+    SubmitPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID
+    ConvertPlaybackSamples(PDEVICE_CONTEXT Context, ULONG Frames, ULONG SubslotSize, PUCHAR Destination);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID PumpStream(PDEVICE_CONTEXT Context);
 EVT_WDF_DPC EvtStreamDpc;
 EVT_WDF_REQUEST_COMPLETION_ROUTINE EvtCaptureUrbCompletion;
 EVT_WDF_REQUEST_COMPLETION_ROUTINE EvtPlaybackUrbCompletion;
-BOOLEAN IsCaptureStopStatus(NTSTATUS Status, USBD_STATUS UsbdStatus);
-BOOLEAN IsPlaybackStopStatus(NTSTATUS Status, USBD_STATUS UsbdStatus);
+_IRQL_requires_max_(DISPATCH_LEVEL) BOOLEAN IsCaptureStopStatus(NTSTATUS Status, USBD_STATUS UsbdStatus);
+_IRQL_requires_max_(DISPATCH_LEVEL) BOOLEAN IsPlaybackStopStatus(NTSTATUS Status, USBD_STATUS UsbdStatus);
 // Ends one unit of stream activity (an URB's completion or a pump); wakes a waiting stop at the last.
-VOID EndStreamActivity(PDEVICE_CONTEXT Context, volatile LONG* Count);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID EndStreamActivity(PDEVICE_CONTEXT Context, volatile LONG* Count);
 
 // The packet sizing and the mix of one playback URB without the request around it: the pump and the
 // benchmark call it with the URB and buffer of an ISOC_CONTEXT.
-VOID FillPlaybackPackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, ULONG Frame);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID FillPlaybackPackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, ULONG Frame,
+                                                             BOOLEAN Recording = EventLogRecording());
 
 // ---- Client capture, mix and position tracking ----
-VOID DistributeCaptureUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request);
-VOID DistributeCapturePackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc);
-VOID MixPlayback(PDEVICE_CONTEXT Context, ULONG Frames, ULONG UrbFrame);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID
+    DistributeCaptureUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, BOOLEAN Recording);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID DistributeCapturePackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc,
+                                                                  BOOLEAN Recording = EventLogRecording());
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID
+    MixPlayback(PDEVICE_CONTEXT Context, ULONG Frames, ULONG UrbFrame, BOOLEAN Recording);
 // A boundary stamp of a side: the capture stamp lies 3 URBs of frames after its URB's start frame, the
 // playback stamp at its URB's start frame, each plus the whole milliseconds of the sample's index.
-VOID StampHalfBoundary(PDEVICE_CONTEXT Context, ClientSide& Side, ULONG UrbFrame, ULONG SampleIndex);
-VOID StampPlaybackBoundary(PDEVICE_CONTEXT Context, ClientSide& Side, ULONG UrbFrame, ULONG SampleIndex);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID
+    StampHalfBoundary(PDEVICE_CONTEXT Context, ClientSide& Side, ULONG UrbFrame, ULONG SampleIndex);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID
+    StampPlaybackBoundary(PDEVICE_CONTEXT Context, ClientSide& Side, ULONG UrbFrame, ULONG SampleIndex);
 
 // ---- Measured-rate polling ----
-NTSTATUS StartRatePollThread(PDEVICE_CONTEXT Context);
-VOID StopRatePollThread(PDEVICE_CONTEXT Context);
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS StartRatePollThread(PDEVICE_CONTEXT Context);
+_IRQL_requires_(PASSIVE_LEVEL) VOID StopRatePollThread(PDEVICE_CONTEXT Context);
 KSTART_ROUTINE RatePollThread;
-VOID PollDeviceRate(PDEVICE_CONTEXT Context);
-VOID RatePollTick(PDEVICE_CONTEXT Context);
+_IRQL_requires_(PASSIVE_LEVEL) VOID PollDeviceRate(PDEVICE_CONTEXT Context);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID RatePollTick(PDEVICE_CONTEXT Context);

@@ -7,9 +7,6 @@ namespace
 {
 
 constexpr size_t MinimumBufferSize = sizeof(EventLogHeader) + sizeof(EventLogEntry);
-constexpr ULONG HeaderMagic = 0xBADCA11A;
-constexpr ULONG HeaderSecondMagic = 0x5ADCA11A;
-constexpr ULONG HeaderEntryFieldCount = 64;
 constexpr ULONG LevelBits = 0xF0000000;
 constexpr ULONG AreaBits = 0x0FFFFF00;
 constexpr ULONG ProcessorShift = 32;
@@ -99,14 +96,14 @@ void WriteHeader(PUCHAR Buffer, size_t Length, ULONG Capacity, ULONG EnableMask)
     const LARGE_INTEGER counter = KeQueryPerformanceCounter(&frequency);
 
     EventLogHeader* header = HeaderOf(Buffer);
-    header->Magic = HeaderMagic;
-    header->SecondMagic = HeaderSecondMagic;
+    header->Magic = Halvex::EventLogMagic;
+    header->SecondMagic = Halvex::EventLogSecondMagic;
     header->BufferId = static_cast<ULONG64>(++EventLog.BuffersLent);
     header->Length = Length;
     header->NextIndex = 0;
     header->Zero = 0;
     header->Capacity = Capacity;
-    header->FieldCount = HeaderEntryFieldCount;
+    header->FieldCount = Halvex::EventLogFieldCount;
     header->EnableMask = EnableMask;
     header->SystemTime = static_cast<ULONG64>(systemTime.QuadPart);
     header->Counter = static_cast<ULONG64>(counter.QuadPart);
@@ -199,7 +196,7 @@ VOID StartEventLog(WDFREQUEST Request, size_t OutputLength)
         WdfRequestComplete(Request, status);
 }
 
-VOID StopEventLog(WDFREQUEST Request)
+ControlReply StopEventLog()
 {
     WDFREQUEST pending;
     {
@@ -208,7 +205,7 @@ VOID StopEventLog(WDFREQUEST Request)
     }
     if (pending != nullptr)
         CompleteDetachedStartRequest(pending);
-    WdfRequestComplete(Request, STATUS_SUCCESS);
+    return StatusReply(STATUS_SUCCESS);
 }
 
 BOOLEAN StopQueueEventLogRequest(WDFREQUEST Request, ULONG ActionFlags)

@@ -4,59 +4,13 @@
 #include <ntddk.h>
 #include <wdf.h>
 
-#include <cstddef>
+#include <halvex/EventLogRecords.h>
 
-// The layout of the tool's buffer (little-endian, packed: the tool may hand over any address): the
-// header, then the ring of entries, entry i at sizeof(EventLogHeader) + sizeof(EventLogEntry) * i.
-#pragma pack(push, 1)
+#include "ControlReply.h"
 
-struct EventLogHeader
-{
-    ULONG Magic;       // 0xBADCA11A
-    ULONG SecondMagic; // 0x5ADCA11A
-    ULONG64 BufferId;  // which lending of a buffer this is; never an address
-    ULONG64 Length;
-    ULONG NextIndex;
-    ULONG Zero;
-    ULONG Capacity;   // entries in the ring
-    ULONG FieldCount; // 64
-    ULONG EnableMask; // DebugControlWord at the start
-    ULONG Reserved;   // never written
-    ULONG64 SystemTime;
-    ULONG64 Counter;
-    ULONG64 Frequency;
-};
-
-struct EventLogEntry
-{
-    LONGLONG Counter;
-    ULONG64 Code;
-    ULONG64 ThreadId; // the writing thread's id; never an address
-    ULONG64 Irql;     // the IRQL in bits 0-7; the writers of one or two words add the processor at bit 32
-    ULONG64 Sequence;
-    ULONG Arguments[4];
-};
-
-#pragma pack(pop)
-
-static_assert(sizeof(EventLogHeader) == 72);
-static_assert(offsetof(EventLogHeader, BufferId) == 8);
-static_assert(offsetof(EventLogHeader, Length) == 16);
-static_assert(offsetof(EventLogHeader, NextIndex) == 24);
-static_assert(offsetof(EventLogHeader, Zero) == 28);
-static_assert(offsetof(EventLogHeader, Capacity) == 32);
-static_assert(offsetof(EventLogHeader, FieldCount) == 36);
-static_assert(offsetof(EventLogHeader, EnableMask) == 40);
-static_assert(offsetof(EventLogHeader, Reserved) == 44);
-static_assert(offsetof(EventLogHeader, SystemTime) == 48);
-static_assert(offsetof(EventLogHeader, Counter) == 56);
-static_assert(offsetof(EventLogHeader, Frequency) == 64);
-static_assert(sizeof(EventLogEntry) == 56);
-static_assert(offsetof(EventLogEntry, Code) == 8);
-static_assert(offsetof(EventLogEntry, ThreadId) == 16);
-static_assert(offsetof(EventLogEntry, Irql) == 24);
-static_assert(offsetof(EventLogEntry, Sequence) == 32);
-static_assert(offsetof(EventLogEntry, Arguments) == 40);
+// The layout of the tool's buffer (common/include/halvex, shared with the tools that read it).
+using Halvex::EventLogEntry;
+using Halvex::EventLogHeader;
 
 // Event codes: bits 28-31 level (1 detail, 2 normal, 8 error), bits 8-27 area, bits 0-7 number.
 // PnP and power.
@@ -123,24 +77,25 @@ constexpr ULONG EventCaptureBuffers = 0x20200041;     // the capture pool's data
 constexpr ULONG EventMixAccumulator = 0x20300040;     // the mix accumulator's bytes; its channels
 constexpr ULONG EventPlaybackBuffers = 0x2000802D;    // the playback pool's data bytes; one URB's; packets
 
-NTSTATUS InitializeEventLog();
-BOOLEAN EventLogRecording();
+_IRQL_requires_(PASSIVE_LEVEL) _IRQL_requires_(PASSIVE_LEVEL) NTSTATUS InitializeEventLog();
+_IRQL_requires_max_(DISPATCH_LEVEL) BOOLEAN EventLogRecording();
 
-// IOCTL_START_EVENT_LOG and IOCTL_STOP_EVENT_LOG; both complete their request or leave it pending.
-VOID StartEventLog(WDFREQUEST Request, size_t OutputLength);
-VOID StopEventLog(WDFREQUEST Request);
+// IOCTL_START_EVENT_LOG: completes its request, or leaves it pending while the log runs.
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID StartEventLog(WDFREQUEST Request, size_t OutputLength);
+// IOCTL_STOP_EVENT_LOG: ends the log and completes the pending start request; the stop itself succeeds.
+_IRQL_requires_max_(DISPATCH_LEVEL) ControlReply StopEventLog();
 
 // The queue's stop callback for the log's pending start request: a power-down leaves it pending, a purge
 // ends the log and completes it. Returns FALSE for any other request.
-BOOLEAN StopQueueEventLogRequest(WDFREQUEST Request, ULONG ActionFlags);
+_IRQL_requires_max_(DISPATCH_LEVEL) BOOLEAN StopQueueEventLogRequest(WDFREQUEST Request, ULONG ActionFlags);
 
 // Writers. Each records nothing unless the log is running and the code passes the enable mask.
-VOID LogEvent(ULONG Code);
-VOID LogEvent(ULONG Code, ULONG A);
-VOID LogEvent(ULONG Code, ULONG A, ULONG B);
-VOID LogEvent(ULONG Code, ULONG A, ULONG B, ULONG C);
-VOID LogEvent(ULONG Code, ULONG A, ULONG B, ULONG C, ULONG D);
-VOID LogClientBufferLength(ULONG64 A);
-VOID LogClientBufferLayout(ULONG64 A, ULONG64 B);
-VOID LogCaptureBuffers(ULONG64 A, ULONG B, ULONG C);
-VOID LogPlaybackBuffers(ULONG64 A, ULONG B, ULONG C);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID LogEvent(ULONG Code);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID LogEvent(ULONG Code, ULONG A);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID LogEvent(ULONG Code, ULONG A, ULONG B);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID LogEvent(ULONG Code, ULONG A, ULONG B, ULONG C);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID LogEvent(ULONG Code, ULONG A, ULONG B, ULONG C, ULONG D);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID LogClientBufferLength(ULONG64 A);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID LogClientBufferLayout(ULONG64 A, ULONG64 B);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID LogCaptureBuffers(ULONG64 A, ULONG B, ULONG C);
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID LogPlaybackBuffers(ULONG64 A, ULONG B, ULONG C);

@@ -10,18 +10,6 @@
 namespace
 {
 
-#pragma pack(push, 1)
-struct HalfBufferRequest
-{
-    ULONG ClientId;
-    UCHAR Half;
-    LONG PositionAdjust;
-};
-#pragma pack(pop)
-static_assert(sizeof(HalfBufferRequest) == 9);
-
-constexpr size_t HalfRequestMinimumLength = offsetof(HalfBufferRequest, PositionAdjust);
-
 // A request whose output cannot hold the whole record reports no record bytes at all.
 ULONG_PTR WriteHalfReply(WDFREQUEST Request, const HalfBufferRecord* Record)
 {
@@ -41,11 +29,13 @@ NTSTATUS ArmHalfRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     PVOID input = nullptr;
     size_t inputLength = 0;
-    NTSTATUS status = WdfRequestRetrieveInputBuffer(Request, HalfRequestMinimumLength, &input, &inputLength);
+    NTSTATUS status =
+        WdfRequestRetrieveInputBuffer(Request, Halvex::HalfBufferRequestMinimumBytes, &input, &inputLength);
     if (!NT_SUCCESS(status))
         return status;
     HalfBufferRequest arm = {};
-    RtlCopyMemory(&arm, input, inputLength < sizeof(arm) ? HalfRequestMinimumLength : sizeof(arm));
+    RtlCopyMemory(&arm, input,
+                  inputLength < sizeof(arm) ? Halvex::HalfBufferRequestMinimumBytes : sizeof(arm));
     if (arm.Half > 1)
         return STATUS_INVALID_PARAMETER;
 

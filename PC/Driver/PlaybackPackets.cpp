@@ -20,7 +20,7 @@ LONG Clamp32(LONGLONG Value)
 
 } // namespace
 
-VOID FillPlaybackPackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, ULONG Frame)
+VOID FillPlaybackPackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, ULONG Frame, BOOLEAN Recording)
 {
     RtlZeroMemory(Isoc->Urb, Isoc->UrbSize);
     _URB_ISOCH_TRANSFER& urb = Isoc->Urb->UrbIsochronousTransfer;
@@ -63,49 +63,73 @@ VOID FillPlaybackPackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, ULONG Fram
     }
     urb.TransferBufferLength = offset;
 
-    MixPlayback(Context, frames, Frame);
+    MixPlayback(Context, frames, Frame, Recording);
     ConvertPlaybackSamples(Context, frames, subslotSize, Isoc->Buffer);
-    if (EventLogRecording() && frames * Context->MixChannels >= 4)
-        LogEvent(EventPlaybackFourthValue, static_cast<ULONG>(Clamp32(Context->MixBuffer[3])));
+    if (Recording && frames * Context->MixChannels >= 4)
+    {
+        // The fourth value in the order of the wire.
+        const ULONG channels = Context->MixChannels;
+        LogEvent(EventPlaybackFourthValue,
+                 static_cast<ULONG>(
+                     Clamp32(Context->MixBuffer[(3 % channels) * MixFramesPerUrb(Context) + 3 / channels])));
+    }
 }
+
+namespace
+{
+
+// Writes the accumulator's values in the order of the wire, each through Store (which writes one
+// subslot): channel by channel, each channel's run of values into its place in every frame.
+template <ULONG Subslot, typename Store>
+VOID ConvertFrames(const DEVICE_CONTEXT* Context, ULONG Frames, PUCHAR Destination, ULONG SubslotSize,
+                   Store store)
+{
+    const ULONG channels = Context->MixChannels;
+    const size_t subslot = Subslot != 0 ? Subslot : SubslotSize;
+    const size_t frameBytes = subslot * channels;
+    for (ULONG channel = 0; channel < channels; ++channel)
+    {
+        const LONGLONG* values = Context->MixBuffer + channel * static_cast<size_t>(MixFramesPerUrb(Context));
+        PUCHAR out = Destination + channel * subslot;
+        for (ULONG frame = 0; frame < Frames; ++frame, out += frameBytes)
+            store(out, Clamp32(values[frame]));
+    }
+}
+
+} // namespace
 
 VOID ConvertPlaybackSamples(PDEVICE_CONTEXT Context, ULONG Frames, ULONG SubslotSize, PUCHAR Destination)
 {
-    const size_t values = static_cast<size_t>(Frames) * Context->MixChannels;
-    const LONGLONG* source = Context->MixBuffer;
     switch (SubslotSize)
     {
     case 4:
-        for (size_t index = 0; index < values; ++index, Destination += 4)
-        {
-            const ULONG sample = static_cast<ULONG>(Clamp32(source[index]));
-            Destination[0] = static_cast<UCHAR>(sample);
-            Destination[1] = static_cast<UCHAR>(sample >> 8);
-            Destination[2] = static_cast<UCHAR>(sample >> 16);
-            Destination[3] = static_cast<UCHAR>(sample >> 24);
-        }
+        ConvertFrames<4>(Context, Frames, Destination, SubslotSize, [](PUCHAR out, LONG value) {
+            const ULONG sample = static_cast<ULONG>(value);
+            out[0] = static_cast<UCHAR>(sample);
+            out[1] = static_cast<UCHAR>(sample >> 8);
+            out[2] = static_cast<UCHAR>(sample >> 16);
+            out[3] = static_cast<UCHAR>(sample >> 24);
+        });
         break;
     case 3:
-        for (size_t index = 0; index < values; ++index, Destination += 3)
-        {
-            const ULONG sample = static_cast<ULONG>(Clamp32(source[index]) >> 8);
-            Destination[0] = static_cast<UCHAR>(sample);
-            Destination[1] = static_cast<UCHAR>(sample >> 8);
-            Destination[2] = static_cast<UCHAR>(sample >> 16);
-        }
+        ConvertFrames<3>(Context, Frames, Destination, SubslotSize, [](PUCHAR out, LONG value) {
+            const ULONG sample = static_cast<ULONG>(value >> 8);
+            out[0] = static_cast<UCHAR>(sample);
+            out[1] = static_cast<UCHAR>(sample >> 8);
+            out[2] = static_cast<UCHAR>(sample >> 16);
+        });
         break;
     default:
         // Other subslot sizes take the sample's most significant bytes; bytes below a 32-bit sample
         // in a wider subslot are zero. Every byte of every subslot is written.
-        for (size_t index = 0; index < values; ++index, Destination += SubslotSize)
-        {
-            const ULONG sample = static_cast<ULONG>(Clamp32(source[index]));
+        ConvertFrames<0>(Context, Frames, Destination, SubslotSize, [SubslotSize](PUCHAR out, LONG value) {
+            const ULONG sample = static_cast<ULONG>(value);
             for (ULONG byte = 0; byte < SubslotSize; ++byte)
             {
                 const LONG shift = 8 * (static_cast<LONG>(byte) + 4 - static_cast<LONG>(SubslotSize));
-                Destination[byte] = shift < 0 ? 0 : static_cast<UCHAR>(sample >> shift);
+                out[byte] = shift < 0 ? 0 : static_cast<UCHAR>(sample >> shift);
             }
-        }
+        });
         break;
     }
 }

@@ -9,77 +9,71 @@
 namespace
 {
 
-VOID DispatchLocked(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t OutputLength, ULONG IoControlCode)
+// The codes that complete at once: the handler's answer.
+ControlReply AnswerLocked(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t OutputLength,
+                          ULONG IoControlCode)
 {
     switch (IoControlCode)
     {
     case IOCTL_GET_PRODUCT_STRING:
-        QueryStringDescriptor(Request, Context, OutputLength, Context->DeviceDescriptor.iProduct);
-        break;
+        return QueryStringDescriptor(Request, Context, OutputLength, Context->DeviceDescriptor.iProduct);
     case IOCTL_GET_PRODUCT_ID:
-        HandleGetProductId(Context, Request);
-        break;
+        return HandleGetProductId(Context, Request);
     case IOCTL_GET_SERIAL_STRING:
-        QueryStringDescriptor(Request, Context, OutputLength, Context->DeviceDescriptor.iSerialNumber);
-        break;
+        return QueryStringDescriptor(Request, Context, OutputLength, Context->DeviceDescriptor.iSerialNumber);
     case IOCTL_GET_SAMPLE_RATE_RANGES:
-        HandleGetSampleRateRanges(Context, Request);
-        break;
+        return HandleGetSampleRateRanges(Context, Request);
     case IOCTL_GET_SAMPLE_RATE:
-        HandleGetSampleRate(Context, Request);
-        break;
+        return HandleGetSampleRate(Context, Request);
     case IOCTL_SET_SAMPLE_RATE:
-        HandleSetSampleRate(Context, Request);
-        break;
+        return HandleSetSampleRate(Context, Request);
     case IOCTL_SET_SAMPLES_PER_BUFFER:
-        HandleSetSamplesPerBuffer(Context, Request);
-        break;
+        return HandleSetSamplesPerBuffer(Context, Request);
     case IOCTL_GET_CHANNEL_MASKS:
-        HandleGetChannelMasks(Context, Request);
-        break;
+        return HandleGetChannelMasks(Context, Request);
     case IOCTL_REGISTER_CLIENT:
-        HandleRegisterClient(Context, Request);
-        break;
+        return HandleRegisterClient(Context, Request);
     case IOCTL_UNREGISTER_CLIENT:
-        HandleUnregisterClient(Context, Request);
-        break;
+        return HandleUnregisterClient(Context, Request);
+    case IOCTL_READ_STATE_BLOCK:
+        return HandleReadStateBlock(Context, Request);
+    case IOCTL_VENDOR_WRITE:
+        return HandleVendorWrite(Context, Request);
+    case IOCTL_VENDOR_READ:
+        return HandleVendorRead(Context, Request);
+    case IOCTL_GET_CHANNEL_NAME:
+        return HandleGetChannelName(Context, Request, OutputLength);
+    case IOCTL_GET_SAMPLES_PER_BUFFER:
+        return HandleGetSamplesPerBuffer(Context, Request);
+    case IOCTL_GET_URB_SETTINGS:
+        return HandleGetUrbSettings(Context, Request);
+    case IOCTL_SET_FRAMES_PER_URB:
+        return HandleSetFramesPerUrb(Context, Request);
+    case IOCTL_STOP_EVENT_LOG:
+        return StopEventLog();
+    case IOCTL_GET_CLIENT_COUNT:
+        return HandleGetClientCount(Context, Request, OutputLength);
+    default:
+        return StatusReply(STATUS_NOT_IMPLEMENTED);
+    }
+}
+
+VOID DispatchLocked(PDEVICE_CONTEXT Context, WDFREQUEST Request, size_t OutputLength, ULONG IoControlCode)
+{
+    // The two codes whose requests stay pending while they succeed complete them themselves.
+    switch (IoControlCode)
+    {
     case IOCTL_ATTACH_BUFFER:
         HandleAttachBuffer(Context, Request, OutputLength);
-        break;
-    case IOCTL_READ_STATE_BLOCK:
-        HandleReadStateBlock(Context, Request);
-        break;
-    case IOCTL_VENDOR_WRITE:
-        HandleVendorWrite(Context, Request);
-        break;
-    case IOCTL_VENDOR_READ:
-        HandleVendorRead(Context, Request);
-        break;
-    case IOCTL_GET_CHANNEL_NAME:
-        HandleGetChannelName(Context, Request, OutputLength);
-        break;
-    case IOCTL_GET_SAMPLES_PER_BUFFER:
-        HandleGetSamplesPerBuffer(Context, Request);
-        break;
-    case IOCTL_GET_URB_SETTINGS:
-        HandleGetUrbSettings(Context, Request);
-        break;
-    case IOCTL_SET_FRAMES_PER_URB:
-        HandleSetFramesPerUrb(Context, Request);
-        break;
+        return;
     case IOCTL_START_EVENT_LOG:
         StartEventLog(Request, OutputLength);
-        break;
-    case IOCTL_STOP_EVENT_LOG:
-        StopEventLog(Request);
-        break;
-    case IOCTL_GET_CLIENT_COUNT:
-        HandleGetClientCount(Context, Request, OutputLength);
-        break;
+        return;
     default:
-        WdfRequestComplete(Request, STATUS_NOT_IMPLEMENTED);
         break;
     }
+    const ControlReply reply = AnswerLocked(Context, Request, OutputLength, IoControlCode);
+    WdfRequestCompleteWithInformation(Request, reply.Status, reply.Information);
 }
 
 } // namespace

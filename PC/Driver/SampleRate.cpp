@@ -104,40 +104,34 @@ NTSTATUS SetClockSampleRate(PDEVICE_CONTEXT Context, const SetSampleRateRequest&
     return status;
 }
 
-VOID HandleGetSampleRateRanges(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+ControlReply HandleGetSampleRateRanges(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     WDF_USB_CONTROL_SETUP_PACKET setup;
     WDF_USB_CONTROL_SETUP_PACKET_INIT_CLASS(&setup, BmRequestDeviceToHost, BmRequestToInterface,
                                             ClassRequestRange, SamplingFrequencyControl,
                                             ClockRequestIndex(Context, RateClockEntity));
-    CompleteWithControlRead(Context, Request, &setup);
+    return ControlReadReply(Context, Request, &setup);
 }
 
-VOID HandleGetSampleRate(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+ControlReply HandleGetSampleRate(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     PVOID buffer = nullptr;
     const NTSTATUS status = WdfRequestRetrieveOutputBuffer(Request, sizeof(ULONG), &buffer, nullptr);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
+        return StatusReply(status);
     QueryClockSampleRate(Context);
     RtlCopyMemory(buffer, &Context->SampleRate, sizeof(ULONG));
-    WdfRequestCompleteWithInformation(Request, STATUS_SUCCESS, sizeof(ULONG));
+    return {STATUS_SUCCESS, sizeof(ULONG)};
 }
 
-VOID HandleSetSampleRate(PDEVICE_CONTEXT Context, WDFREQUEST Request)
+ControlReply HandleSetSampleRate(PDEVICE_CONTEXT Context, WDFREQUEST Request)
 {
     PVOID buffer = nullptr;
     const NTSTATUS status =
         WdfRequestRetrieveInputBuffer(Request, sizeof(SetSampleRateRequest), &buffer, nullptr);
     if (!NT_SUCCESS(status))
-    {
-        WdfRequestComplete(Request, status);
-        return;
-    }
+        return StatusReply(status);
     SetSampleRateRequest rateRequest;
     RtlCopyMemory(&rateRequest, buffer, sizeof(rateRequest));
-    WdfRequestCompleteWithInformation(Request, SetClockSampleRate(Context, rateRequest), 0);
+    return StatusReply(SetClockSampleRate(Context, rateRequest));
 }

@@ -1,6 +1,7 @@
 // What every start of streaming builds and every stop deletes: the isochronous requests with their
-// URBs and data buffers, the DPCs of the pump and the playback mix accumulator. Nothing of it is
-// allocated while the streams run; the pools are framework collections guarded by PoolLock.
+// URBs and data buffers, the DPCs of the pump, the playback mix accumulator and the capture staging.
+// Nothing of it is allocated while the streams run; the pools are framework collections guarded by
+// PoolLock.
 #include "Driver.h"
 #include "EventLog.h"
 
@@ -172,25 +173,49 @@ NTSTATUS CreateIsocRequest(PDEVICE_CONTEXT Context, const StreamInterface& Side,
     return STATUS_SUCCESS;
 }
 
+size_t CaptureStagingBytesFor(const ISOC_CONTEXT& Sizes)
+{
+    // A frame of n channels takes at least n bytes of the buffer and n samples of the staging.
+    return static_cast<size_t>(Sizes.BufferSize) * sizeof(LONG);
+}
+
 NTSTATUS AllocateMixAccumulator(PDEVICE_CONTEXT Context)
 {
     const StreamInterface& playback = Context->Playback;
+    const StreamInterface& capture = Context->Capture;
     Context->MixChannels = playback.InputTerminal != nullptr
                                ? DescriptorByte(playback.InputTerminal, InputTerminalChannelsOffset)
                                : 0;
     Context->MixBuffer = nullptr;
-    const size_t bytes =
+    Context->CaptureStaging = nullptr;
+    Context->CaptureStagingBytes = 0;
+    const size_t mixBytes =
         static_cast<size_t>(Context->FramesPerUrb) * Context->MixChannels * MixBytesPerChannelPerFrame;
-    // Without playback channels there is nothing to mix and no accumulator.
-    if (bytes == 0)
+    // The capture pool's sizes; a capture side whose sizes fail fails its pool, and the start with it.
+    ISOC_CONTEXT captureSizes = {};
+    const size_t stagingBytes = capture.InputTerminal != nullptr && capture.Endpoint != nullptr &&
+                                        capture.Pipe != nullptr &&
+                                        NT_SUCCESS(ComputeIsocSizes(Context, capture, &captureSizes))
+                                    ? CaptureStagingBytesFor(captureSizes)
+                                    : 0;
+    // Without playback channels there is nothing to mix, and without capture nothing to stage.
+    if (mixBytes + stagingBytes == 0)
         return STATUS_SUCCESS;
     PVOID buffer = nullptr;
-    const NTSTATUS status = WdfMemoryCreate(WDF_NO_OBJECT_ATTRIBUTES, NonPagedPoolNx, DriverPoolTag, bytes,
-                                            &Context->MixMemory, &buffer);
+    const NTSTATUS status = WdfMemoryCreate(WDF_NO_OBJECT_ATTRIBUTES, NonPagedPoolNx, DriverPoolTag,
+                                            mixBytes + stagingBytes, &Context->MixMemory, &buffer);
     if (NT_SUCCESS(status))
     {
-        Context->MixBuffer = static_cast<LONGLONG*>(buffer);
-        LogEvent(EventMixAccumulator, static_cast<ULONG>(bytes), Context->MixChannels);
+        if (mixBytes != 0)
+        {
+            Context->MixBuffer = static_cast<LONGLONG*>(buffer);
+            LogEvent(EventMixAccumulator, static_cast<ULONG>(mixBytes), Context->MixChannels);
+        }
+        if (stagingBytes != 0)
+        {
+            Context->CaptureStaging = reinterpret_cast<LONG*>(static_cast<PUCHAR>(buffer) + mixBytes);
+            Context->CaptureStagingBytes = stagingBytes;
+        }
     }
     return status;
 }
@@ -274,6 +299,8 @@ VOID FreeStreamPools(PDEVICE_CONTEXT Context)
         Context->MixMemory = nullptr;
     }
     Context->MixBuffer = nullptr;
+    Context->CaptureStaging = nullptr;
+    Context->CaptureStagingBytes = 0;
 }
 
 WDFREQUEST TakeCaptureRequest(PDEVICE_CONTEXT Context)

@@ -46,7 +46,7 @@ ULONG NextUrbPeriodLocked(PDEVICE_CONTEXT Context)
 // pump fewer: it goes out at the next free period (with that period's playback URB when capture
 // drives), so that UrbsInQueue URBs stay in flight. One per pump, so that a send that keeps failing
 // costs each pump one more try and nothing else.
-VOID ResendUnsentUrb(PDEVICE_CONTEXT Context)
+VOID ResendUnsentUrb(PDEVICE_CONTEXT Context, BOOLEAN Recording)
 {
     const BOOLEAN captureDrives = Context->Driving == DrivingSide::Capture;
     StreamInterface& driving = captureDrives ? Context->Capture : Context->Playback;
@@ -68,7 +68,7 @@ VOID ResendUnsentUrb(PDEVICE_CONTEXT Context)
         playback = unsent;
     if (playback != nullptr)
     {
-        FillPlaybackUrb(Context, playback, target);
+        FillPlaybackUrb(Context, playback, target, Recording);
         SubmitPlaybackUrb(Context, playback, target);
     }
     if (captureDrives)
@@ -191,13 +191,13 @@ NTSTATUS SubmitCaptureUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Fra
     return status;
 }
 
-VOID FillPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame)
+VOID FillPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame, BOOLEAN Recording)
 {
     WDFUSBPIPE pipe = Context->Playback.Pipe;
     if (pipe == nullptr)
         return;
     PISOC_CONTEXT isoc = GetIsocContext(Request);
-    FillPlaybackPackets(Context, isoc, Frame);
+    FillPlaybackPackets(Context, isoc, Frame, Recording);
     isoc->Urb->UrbIsochronousTransfer.PipeHandle = WdfUsbTargetPipeWdmGetPipeHandle(pipe);
 }
 
@@ -218,6 +218,7 @@ NTSTATUS SubmitPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Fr
 VOID PumpStream(PDEVICE_CONTEXT Context)
 {
     SpinLockGuard pump(Context->PumpLock);
+    const BOOLEAN recording = EventLogRecording();
     ULONG target;
     WDFREQUEST playback;
     {
@@ -230,7 +231,7 @@ VOID PumpStream(PDEVICE_CONTEXT Context)
     }
     if (playback == nullptr)
         return;
-    FillPlaybackUrb(Context, playback, target);
+    FillPlaybackUrb(Context, playback, target, recording);
     SubmitPlaybackUrb(Context, playback, target);
 
     if (Context->Driving == DrivingSide::Capture)
@@ -242,10 +243,10 @@ VOID PumpStream(PDEVICE_CONTEXT Context)
         }
         if (capture == nullptr)
             return;
-        DistributeCaptureUrb(Context, capture);
+        DistributeCaptureUrb(Context, capture, recording);
         SubmitCaptureUrb(Context, capture, target);
     }
-    ResendUnsentUrb(Context);
+    ResendUnsentUrb(Context, recording);
     RatePollTick(Context);
 }
 

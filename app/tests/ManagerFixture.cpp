@@ -9,7 +9,7 @@
 #include "App.h"
 #include "Resource.h"
 
-namespace AppTest
+namespace app_test
 {
 
 namespace
@@ -137,4 +137,4 @@ bool ManagerFixture::QuitPosted()
     return PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
 }
 
-} // namespace AppTest
+} // namespace app_test

@@ -12,7 +12,7 @@
 #include "Manager.h"
 #include "TestWindows.h"
 
-namespace AppTest
+namespace app_test
 {
 
 struct ListItem
@@ -48,4 +48,4 @@ protected:
     Vorq::Manager* manager = nullptr;
 };
 
-} // namespace AppTest
+} // namespace app_test

@@ -12,7 +12,7 @@
 #include "App.h"
 #include "Messages.h"
 
-namespace AppTest
+namespace app_test
 {
 namespace
 {
@@ -354,4 +354,4 @@ TEST_F(ManagerTest, EnterAndEscapeCloseTheManager)
 }
 
 } // namespace
-} // namespace AppTest
+} // namespace app_test

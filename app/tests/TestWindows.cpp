@@ -4,7 +4,7 @@
 #include "Manager.h"
 #include "TestWindowIds.h"
 
-namespace AppTest
+namespace app_test
 {
 
 using Vorq::Manager;
@@ -72,14 +72,14 @@ BOOL TestBootloader::OnInitDialog()
     return TRUE;
 }
 
-} // namespace AppTest
+} // namespace app_test
 
 namespace Vorq::DeviceWindowTypes
 {
 
-using AppTest::Record;
-using AppTest::TestBootloader;
-using AppTest::TestPanel;
+using app_test::Record;
+using app_test::TestBootloader;
+using app_test::TestPanel;
 
 Device* Open(ModelCode model, const wchar_t* path, Manager& manager)
 {

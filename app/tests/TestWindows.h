@@ -10,7 +10,7 @@
 
 #include <devicelib/Device.h>
 
-namespace AppTest
+namespace app_test
 {
 
 struct WindowRecord
@@ -56,4 +56,4 @@ protected:
     BOOL OnInitDialog() override;
 };
 
-} // namespace AppTest
+} // namespace app_test

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
-namespace Vorq::AsioTest
+namespace asio_test
 {
+
+using namespace Vorq;
 
 bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs)
 {
@@ -29,52 +32,6 @@ Bytes Le32(uint32_t value)
     Bytes bytes(4);
     StoreU32(bytes.data(), value);
     return bytes;
-}
-
-void FakeKernelTest::SetUp()
-{
-    Kernel().Reset();
-    setup = FakeUac::InterfaceSetup{};
-    setup.state = FakeUac::DefaultStateBlock();
-}
-
-FakeKernelTest::~FakeKernelTest()
-{
-    EXPECT_EQ(Kernel().Violations(), std::vector<std::string>{});
-    Kernel().Reset();
-}
-
-std::vector<FakeUac::ControlCall> FakeKernelTest::CallsOf(DWORD code) const
-{
-    std::vector<FakeUac::ControlCall> matching;
-    for (const FakeUac::ControlCall& call : Kernel().Calls())
-        if (call.code == code)
-            matching.push_back(call);
-    return matching;
-}
-
-std::size_t FakeKernelTest::HalfCompletions() const
-{
-    const auto completions = Kernel().Completions();
-    return static_cast<std::size_t>(std::count_if(completions.begin(), completions.end(), [](const auto& c) {
-        return !c.cancelled && c.kind != FakeUac::Completion::Kind::Attach;
-    }));
-}
-
-void FakeKernelTest::AdvanceToNextHalf()
-{
-    const std::size_t before = HalfCompletions();
-    for (int step = 0; step < 10000 && HalfCompletions() == before; ++step)
-        Kernel().Advance(1);
-}
-
-bool FakeKernelTest::WaitForBothHalvesPending() const
-{
-    return WaitUntil([&] {
-        const auto clients = Clients();
-        return std::any_of(clients.begin(), clients.end(),
-                           [](const auto& client) { return client.halfPending[0] && client.halfPending[1]; });
-    });
 }
 
 void RecordingObserver::Started(Audio*)
@@ -231,7 +188,16 @@ void HostRecorder::Clear()
 DriverObject::DriverObject()
 {
     HRESULT result = S_OK;
-    CUnknown* object = Asio::CreateInstance(nullptr, &result);
+    Adopt(Asio::CreateInstance(nullptr, &result));
+}
+
+DriverObject::DriverObject(DeviceAccess& access)
+{
+    Adopt(new (std::nothrow) Asio(nullptr, access));
+}
+
+void DriverObject::Adopt(CUnknown* object)
+{
     if (object == nullptr)
         return;
     object->NonDelegatingAddRef();
@@ -269,4 +235,4 @@ ASIOError DriverObject::Create(const std::vector<long>& inputs, const std::vecto
     return result;
 }
 
-} // namespace Vorq::AsioTest
+} // namespace asio_test

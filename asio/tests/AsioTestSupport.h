@@ -1,11 +1,11 @@
 #pragma once
-// Test support for the driver in the test's own process: a fixture over the fake kernel, an observer
-// of the audio object that records its reports, and a host that records the driver's callbacks.
+// Test support for the driver in the test's own process: an observer of the audio object that records
+// its reports, a host that records the driver's callbacks, and the driver object as a host gets it.
 #include "Audio.h"
 
-#include <FakeUac.h>
-#include <StateBlocks.h>
 #include <asio/Asio.h>
+#include <devicelib/DeviceAccess.h>
+#include <dshow/ComBase.h>
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,10 @@
 #include <mutex>
 #include <vector>
 
-namespace Vorq::AsioTest
+namespace asio_test
 {
+
+using namespace Vorq;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -23,28 +25,6 @@ using Bytes = std::vector<uint8_t>;
 bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000);
 
 Bytes Le32(uint32_t value);
-
-// Each test starts on an empty fake kernel; setup describes the interface that Plug adds. The kernel is
-// checked and emptied when the fixture ends, after the derived fixture's driver objects have gone.
-class FakeKernelTest : public testing::Test
-{
-protected:
-    ~FakeKernelTest() override;
-    void SetUp() override;
-
-    FakeUac::Kernel& Kernel() const { return FakeUac::Instance(); }
-    void Plug() { Kernel().Plug(setup); }
-    std::vector<FakeUac::ControlCall> CallsOf(DWORD code) const;
-    std::vector<FakeUac::ClientView> Clients() const { return Kernel().Clients(setup.path); }
-    // Completions of half requests that were not cancelled.
-    std::size_t HalfCompletions() const;
-    // Streams frames in small steps until the kernel has completed one more half request.
-    void AdvanceToNextHalf();
-    // True once a client waits on both halves: the engine thread has issued its next request.
-    bool WaitForBothHalvesPending() const;
-
-    FakeUac::InterfaceSetup setup;
-};
 
 // Records the audio object's reports; onSwitch runs inside each buffer switch.
 class RecordingObserver final : public Audio::Observer
@@ -121,11 +101,13 @@ public:
     int sampleRateChanges = 0;
 };
 
-// A driver object as a host gets it from the class factory, released at the end of the scope.
+// A driver object as a host gets it from the class factory, released at the end of the scope; or one
+// that reaches its interfaces through the given access.
 class DriverObject
 {
 public:
     DriverObject();
+    explicit DriverObject(DeviceAccess& access);
     ~DriverObject();
     DriverObject(const DriverObject&) = delete;
     DriverObject& operator=(const DriverObject&) = delete;
@@ -138,7 +120,10 @@ public:
                      HostRecorder& host, std::vector<ASIOBufferInfo>* infos = nullptr);
 
 private:
+    // Holds the object by its IASIO, which the object's own reference then keeps alive.
+    void Adopt(CUnknown* object);
+
     IASIO* driver = nullptr;
 };
 
-} // namespace Vorq::AsioTest
+} // namespace asio_test

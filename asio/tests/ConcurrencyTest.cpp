@@ -1,7 +1,7 @@
 // The host's threads against the engine thread: calls from inside the buffer switch while another host
 // thread waits for a command, a failure of the stream during such a wait, and a kernel driver that
 // stops answering while its requests are ended.
-#include "AsioTestSupport.h"
+#include "FakeKernelTest.h"
 
 #include <halvex/ControlCodes.h>
 
@@ -12,7 +12,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 
 constexpr long Frames = 128;
 
@@ -53,17 +53,6 @@ protected:
         ASSERT_EQ(driver.Create({0, 1}, {0, 1}, Frames, host), ASE_OK);
     }
 
-    void StepSwitches(std::size_t count)
-    {
-        const std::size_t target = host.SwitchCount() + count;
-        while (host.SwitchCount() < target)
-        {
-            const std::size_t before = host.SwitchCount();
-            AdvanceToNextHalf();
-            ASSERT_TRUE(host.WaitForSwitches(before + 1));
-            ASSERT_TRUE(WaitForBothHalvesPending());
-        }
-    }
 
     HostRecorder host;
     DriverObject driver;
@@ -183,7 +172,7 @@ TEST_F(ConcurrencyTest, ReleasingADriverWhileItStreamsEndsItsClientOnly)
         ASSERT_EQ(streaming.Create({2}, {2}, Frames, host), ASE_OK);
         ASSERT_EQ(streaming->start(), ASE_OK);
         ASSERT_TRUE(host.WaitForSwitches(1));
-        StepSwitches(2);
+        StepSwitches(host, 2);
         ASSERT_EQ(Clients().size(), 2u);
     }
     const auto clients = Clients();
@@ -195,7 +184,7 @@ TEST_F(ConcurrencyTest, AKernelDriverThatStopsAnsweringIsLeftItsMemory)
 {
     ASSERT_EQ(driver->start(), ASE_OK);
     ASSERT_TRUE(host.WaitForSwitches(1));
-    StepSwitches(2);
+    StepSwitches(host, 2);
     Kernel().SetStuck(true);
     const DWORD start = GetTickCount();
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
@@ -208,7 +197,7 @@ TEST_F(ConcurrencyTest, AKernelDriverThatStopsAnsweringIsLeftItsMemory)
     const std::size_t before = host.SwitchCount();
     ASSERT_EQ(driver->start(), ASE_OK);
     ASSERT_TRUE(host.WaitForSwitches(before + 1));
-    StepSwitches(3);
+    StepSwitches(host, 3);
     EXPECT_EQ(host.Resets(), std::vector<long>{});
 }
 

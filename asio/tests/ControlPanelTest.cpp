@@ -17,7 +17,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::Test;
+using namespace asio_test;
 
 const std::wstring DriverKey = L"SOFTWARE\\ASIO\\Halvex USB Audio Class 2.0";
 

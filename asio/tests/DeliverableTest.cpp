@@ -3,6 +3,8 @@
 #include "DriverDllFixture.h"
 #include "RegistryTestSupport.h"
 
+#include "VersionResource.h"
+
 #include <asiohost/DriverList.h>
 
 #include <filesystem>
@@ -13,9 +15,8 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 using namespace Vorq::AsioHost;
-using namespace Vorq::Test;
 
 const std::wstring ClassId = L"{877CB412-747E-44C7-BC35-3AC22EE35642}";
 const std::wstring DriverKey = L"SOFTWARE\\ASIO\\Halvex USB Audio Class 2.0";
@@ -39,6 +40,19 @@ TEST_F(Deliverable, ExportsTheComServersEntryPoints)
     for (const char* name :
          {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"})
         EXPECT_NE(GetProcAddress(registration.Module(), name), nullptr) << name;
+}
+
+TEST_F(Deliverable, CarriesThePackagesVersionInItsResource)
+{
+    const auto resource = common_test::ReadVersionResource(registration.Path());
+    ASSERT_TRUE(resource.has_value());
+    EXPECT_EQ(resource->file, Halvex::ProductVersion);
+    EXPECT_EQ(resource->product, Halvex::ProductVersion);
+    EXPECT_EQ(resource->String(L"FileVersion"), L"1.5.6260.0");
+    EXPECT_EQ(resource->String(L"ProductVersion"), L"1.5.6260.0");
+    EXPECT_EQ(resource->String(L"FileDescription"), L"Halvex USB Audio Class 2.0 ASIO driver");
+    EXPECT_EQ(resource->String(L"OriginalFilename"), L"HalvexUAC_64.dll");
+    EXPECT_EQ(resource->String(L"CompanyName"), L"Halvex");
 }
 
 TEST_F(Deliverable, RegistersItselfWhereHostsLook)

@@ -1,15 +1,15 @@
 #include "DriverDllFixture.h"
 
-#include <halvex/ControlCodes.h>
-
-namespace Vorq::AsioTest
+namespace asio_test
 {
+
+using namespace Vorq;
 
 void StreamingHostTest::SetUp()
 {
     ASSERT_EQ(registration.Result(), S_OK);
     Kernel().Reset();
-    setup.state = FakeUac::DefaultStateBlock();
+    setup.state = DefaultStateBlock();
     Kernel().Plug(setup);
     Kernel().SetLoopback(true, 0);
     Kernel().RunRealTime(true, true);
@@ -29,13 +29,4 @@ void StreamingHostTest::LoadAndInit(AsioHost::Host& host)
     ASSERT_EQ(host.Init(), ASIOTrue);
 }
 
-std::vector<std::vector<uint8_t>> StreamingHostTest::VendorWrites() const
-{
-    std::vector<std::vector<uint8_t>> writes;
-    for (const FakeUac::ControlCall& call : Kernel().Calls())
-        if (call.code == IOCTL_VENDOR_WRITE)
-            writes.push_back(call.input);
-    return writes;
-}
-
-} // namespace Vorq::AsioTest
+} // namespace asio_test

@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
-namespace Vorq::AsioTest
+namespace asio_test
 {
+
+using namespace Vorq;
 
 // The fake kernel is stopped, checked and emptied when the fixture ends, after the derived fixture's
 // hosts have released their drivers.
@@ -27,13 +29,12 @@ protected:
     ~StreamingHostTest() override;
     void SetUp() override;
 
-    FakeUac::Kernel& Kernel() const { return FakeUac::Instance(); }
+    fakeuac::Kernel& Kernel() const { return fakeuac::Instance(); }
     // Loads the registered driver by name and inits it.
     void LoadAndInit(AsioHost::Host& host);
-    std::vector<std::vector<uint8_t>> VendorWrites() const;
 
-    FakeUac::InterfaceSetup setup;
+    fakeuac::InterfaceSetup setup;
     AsioHost::DriverRegistration registration{TestBuildDll};
 };
 
-} // namespace Vorq::AsioTest
+} // namespace asio_test

@@ -1,6 +1,6 @@
 // The interface engine's side of the streaming-client protocol, byte for byte, and the buffer layout
 // that it shares with the kernel driver.
-#include "AsioTestSupport.h"
+#include "FakeKernelTest.h"
 
 #include <halvex/ControlCodes.h>
 
@@ -10,7 +10,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 
 constexpr uint32_t Frames = 128;
 constexpr uint64_t Inputs0And2 = 0b101;
@@ -169,7 +169,7 @@ TEST_F(EngineTest, DisposingCancelsAndUnregistersEveryRequest)
     EXPECT_EQ(unregistrations[0].input, Le32(id));
     EXPECT_TRUE(Clients().empty());
     // Every request of the client has completed; the fixture checks that none was left behind or reused.
-    for (const FakeUac::Completion& completion : Kernel().Completions())
+    for (const fakeuac::Completion& completion : Kernel().Completions())
         EXPECT_EQ(completion.clientId, id);
 }
 

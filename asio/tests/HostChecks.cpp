@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <utility>
 
-namespace Vorq::AsioTest
+namespace asio_test
 {
+
+using namespace Vorq;
 
 using namespace Vorq::AsioHost;
 
@@ -160,4 +162,4 @@ void ExpectStreamingAgain(Host& host, double rate, long bufferSize, uint64_t cou
     EXPECT_EQ(host.BufferSize(), bufferSize);
 }
 
-} // namespace Vorq::AsioTest
+} // namespace asio_test

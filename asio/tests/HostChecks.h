@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-namespace Vorq::AsioTest
+namespace asio_test
 {
+
+using namespace Vorq;
 
 // What a host's first queries find on a driver at 48 kHz with its one clock source.
 struct FirstQueries
@@ -55,4 +57,4 @@ std::vector<int64_t> SettledResetCodes(AsioHost::Host& host, DWORD settleMs);
 // have `bufferSize` samples.
 void ExpectStreamingAgain(AsioHost::Host& host, double rate, long bufferSize, uint64_t count);
 
-} // namespace Vorq::AsioTest
+} // namespace asio_test

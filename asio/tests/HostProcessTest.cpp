@@ -5,7 +5,7 @@
 namespace
 {
 
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 using namespace Vorq::AsioHost;
 
 // asiohost.exe with the fake kernel of its own process set up by VQ_FAKE_UAC.

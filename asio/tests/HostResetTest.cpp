@@ -9,7 +9,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 using namespace Vorq::AsioHost;
 
 class HostReset : public StreamingHostTest
@@ -25,7 +25,7 @@ protected:
     }
 
     // Whatever else would follow a reset has had its time.
-    std::vector<int64_t> SettledResetCodes() { return AsioTest::SettledResetCodes(host, 100); }
+    std::vector<int64_t> SettledResetCodes() { return asio_test::SettledResetCodes(host, 100); }
 
     void StreamsAgainAt(double rate, long bufferSize)
     {

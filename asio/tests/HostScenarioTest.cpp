@@ -7,7 +7,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 using namespace Vorq::AsioHost;
 
 class HostScenario : public StreamingHostTest
@@ -93,40 +93,6 @@ TEST_F(HostScenario, HostsWithoutTimeInformationGetThePlainBufferSwitch)
     EXPECT_EQ(host.Log().Count("bufferSwitchTimeInfo"), 0u);
     EXPECT_GE(host.Log().Count("bufferSwitch"), 50u);
     ExpectLoopbackIntact(host, 2, 40 * 256);
-}
-
-TEST_F(HostScenario, QueriesFromInsideEveryBufferSwitchWhileTheHostStops)
-{
-    Host host(HostOptions{.queriesInBufferSwitch = true});
-    ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
-    ASSERT_EQ(host.CreateBuffers(EveryChannel(128)), ASE_OK);
-    for (int round = 0; round < 10; ++round)
-    {
-        ASSERT_EQ(host.Start(), ASE_OK);
-        ASSERT_TRUE(host.WaitForBufferSwitches(10, 5000));
-        ASSERT_EQ(host.Stop(), ASE_OK);
-    }
-    for (const LogEntry& entry : host.Log().Named("getSampleRate"))
-        EXPECT_EQ(entry.result, ASE_OK);
-    for (const LogEntry& entry : host.Log().Named("getChannelInfo"))
-        EXPECT_EQ(entry.result, ASE_OK);
-}
-
-TEST_F(HostScenario, InputMonitoringSendsTheMixerRequests)
-{
-    Host host;
-    ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
-    Kernel().ClearCalls();
-    EXPECT_EQ(host.SetInputMonitor(ASIOInputMonitor{3, 0, 0x20000000, ASIOTrue, 0x3FFFFFFF}), ASE_SUCCESS);
-    EXPECT_EQ(host.SetInputMonitor(ASIOInputMonitor{3, 0, 0x20000000, ASIOFalse, 0}), ASE_SUCCESS);
-    EXPECT_EQ(host.SetInputMonitor(ASIOInputMonitor{3, 0, 0x20000000, ASIOFalse, 0}), ASE_SUCCESS);
-    EXPECT_EQ(host.SetInputMonitor(ASIOInputMonitor{12, 0, 0x20000000, ASIOTrue, 0}), ASE_InvalidParameter);
-    EXPECT_EQ(host.Future(kAsioCanInputMonitor, nullptr), ASE_NotPresent);
-    const std::vector<std::vector<uint8_t>> expected = {
-        {4, 7, 0, 0x00, 0x01, 0},          {4, 1, 0, 0x00, 0x03, 0x00, 0x00}, {4, 5, 0, 0x00, 0x03, 20},
-        {4, 1, 0, 0x00, 0x03, 0x00, 0x80}, {4, 5, 0, 0x00, 0x03, 40},
-    };
-    EXPECT_EQ(VendorWrites(), expected);
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-namespace Vorq::AsioTest
+namespace asio_test
 {
+
+using namespace Vorq;
 
 namespace
 {
@@ -61,4 +63,4 @@ std::optional<AsioHost::HostLog> HostScript::Log(std::string* error) const
     return AsioHost::HostLog::FromJsonLines(text.str(), error);
 }
 
-} // namespace Vorq::AsioTest
+} // namespace asio_test

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
-namespace Vorq::AsioTest
+namespace asio_test
 {
+
+using namespace Vorq;
 
 class HostScript
 {
@@ -46,4 +48,4 @@ protected:
     HostScript host;
 };
 
-} // namespace Vorq::AsioTest
+} // namespace asio_test

@@ -1,5 +1,6 @@
 // The input-monitor maps and the mixer requests, byte for byte.
 #include "InputMonitor.h"
+#include "StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,7 @@ using Bytes = std::vector<uint8_t>;
 
 StateBlock Block(std::initializer_list<uint32_t> records, std::initializer_list<uint8_t> record0Slots)
 {
-    StateBlock block{};
-    for (uint32_t record : records)
-        block.bytes[StateBlockLayout::RouteRecords + StateBlockLayout::RouteRecordSize * record + 3] = 0x80;
-    for (uint8_t slot : record0Slots)
-        block.bytes[StateBlockLayout::RouteRecords + 4 + 4 * slot + 1] = 0x80;
-    return block;
+    return asio_test::RoutedStateBlock(0, records, record0Slots);
 }
 
 Bytes BytesOf(const VendorRequest& request)

@@ -1,7 +1,7 @@
 // Changes that end the kernel driver's client while the host has buffers: the host's own sample-rate
 // change, the control application's buffer-size and rate changes, and removal of the interface. Each
 // ends in exactly one reset request, or in none when nothing changed.
-#include "AsioTestSupport.h"
+#include "FakeKernelTest.h"
 
 #include "Event.h"
 
@@ -13,7 +13,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 
 constexpr long Frames = 128;
 
@@ -27,7 +27,7 @@ Bytes Concat(Bytes a, const Bytes& b)
 class OtherClient
 {
 public:
-    OtherClient(FakeUac::Kernel& kernel, const std::wstring& path) : kernel(kernel)
+    OtherClient(fakeuac::Kernel& kernel, const std::wstring& path) : kernel(kernel)
     {
         file = kernel.OpenDevice(path.c_str(), true);
         const Bytes masks = Concat(Le32(1), Le32(1));
@@ -50,7 +50,7 @@ public:
     }
 
 private:
-    FakeUac::Kernel& kernel;
+    fakeuac::Kernel& kernel;
     HANDLE file = nullptr;
     uint32_t clientId = 0;
     OverlappedEvent attach;
@@ -72,20 +72,9 @@ protected:
         ASSERT_EQ(driver.Create({0, 1}, {0, 1}, Frames, host), ASE_OK);
         ASSERT_EQ(driver->start(), ASE_OK);
         ASSERT_TRUE(host.WaitForSwitches(1));
-        StepSwitches(2);
+        StepSwitches(host, 2);
     }
 
-    void StepSwitches(std::size_t count)
-    {
-        const std::size_t target = host.SwitchCount() + count;
-        while (host.SwitchCount() < target)
-        {
-            const std::size_t before = host.SwitchCount();
-            AdvanceToNextHalf();
-            ASSERT_TRUE(host.WaitForSwitches(before + 1));
-            ASSERT_TRUE(WaitForBothHalvesPending());
-        }
-    }
 
     // Lets whatever else might follow a reset happen, then returns every reset the host was asked for.
     std::vector<long> SettledResets()
@@ -110,7 +99,7 @@ protected:
         ASSERT_EQ(driver.Create({0, 1}, {0, 1}, frames, host), ASE_OK);
         ASSERT_EQ(driver->start(), ASE_OK);
         ASSERT_TRUE(host.WaitForSwitches(1));
-        StepSwitches(2);
+        StepSwitches(host, 2);
     }
 
     HostRecorder host;
@@ -140,7 +129,7 @@ TEST_F(RateChangeTest, TheRateInForceSendsNothing)
     ASSERT_NO_FATAL_FAILURE(StartStreaming());
     EXPECT_EQ(driver->setSampleRate(48000.0), ASE_OK);
     EXPECT_TRUE(CallsOf(IOCTL_SET_SAMPLE_RATE).empty());
-    StepSwitches(2);
+    StepSwitches(host, 2);
     EXPECT_EQ(SettledResets(), std::vector<long>{});
 }
 
@@ -149,7 +138,7 @@ TEST_F(RateChangeTest, AnUnsupportedRateIsNoClock)
     ASSERT_NO_FATAL_FAILURE(StartStreaming());
     EXPECT_EQ(driver->setSampleRate(32000.0), ASE_NoClock);
     EXPECT_TRUE(CallsOf(IOCTL_SET_SAMPLE_RATE).empty());
-    StepSwitches(1);
+    StepSwitches(host, 1);
 }
 
 TEST_F(RateChangeTest, WithBuffersButNotStreamingTheHostIsAskedForOneReset)
@@ -178,7 +167,7 @@ TEST_F(RateChangeTest, ARefusedChangeIsReportedAndTheStreamGoesOn)
     OtherClient other(Kernel(), setup.path);
     EXPECT_EQ(driver->setSampleRate(96000.0), ASE_InvalidMode);
     EXPECT_EQ(Kernel().SampleRateOf(setup.path), 48000u);
-    StepSwitches(4);
+    StepSwitches(host, 4);
     EXPECT_EQ(SettledResets(), std::vector<long>{});
 }
 
@@ -205,7 +194,7 @@ TEST_F(RateChangeTest, TheControlApplicationCannotChangeTheRateWhileBuffersExist
     Device control(setup.path.c_str(), Kernel());
     ASSERT_TRUE(control.ReadRateList());
     EXPECT_FALSE(control.SetSampleRate(96000));
-    StepSwitches(2);
+    StepSwitches(host, 2);
     EXPECT_EQ(SettledResets(), std::vector<long>{});
     EXPECT_EQ(Kernel().SampleRateOf(setup.path), 48000u);
 }

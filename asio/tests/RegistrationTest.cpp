@@ -11,7 +11,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::Test;
+using namespace asio_test;
 
 const std::wstring ClassId = L"{877CB412-747E-44C7-BC35-3AC22EE35642}";
 const std::wstring ClassKey = L"CLSID\\" + ClassId;

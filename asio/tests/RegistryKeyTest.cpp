@@ -7,7 +7,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::Test;
+using namespace asio_test;
 
 const std::wstring TestRoot = L"Software\\VorqTests\\RegistryKey";
 

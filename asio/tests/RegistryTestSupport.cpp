@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace Vorq::Test
+namespace asio_test
 {
 
 namespace
@@ -116,4 +116,4 @@ void ExpectReturnsWithin(const std::function<void()>& work, DWORD milliseconds, 
     CloseHandle(thread);
 }
 
-} // namespace Vorq::Test
+} // namespace asio_test

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-namespace Vorq::Test
+namespace asio_test
 {
 
 // Keeps parent\name readable but refuses opening it for full access, as a key that belongs to
@@ -41,4 +41,4 @@ void WriteValue(HKEY root, const std::wstring& path, const wchar_t* value, DWORD
 // loop that cannot end): the process is ended with a failure rather than left to hang the run.
 void ExpectReturnsWithin(const std::function<void()>& work, DWORD milliseconds, const char* what);
 
-} // namespace Vorq::Test
+} // namespace asio_test

@@ -1,6 +1,6 @@
 // The streaming cycle as the host sees it, with the fake kernel's clock stepped by hand: the order of
 // the halves, the sample positions, and the phase between the host and the kernel driver across stops.
-#include "AsioTestSupport.h"
+#include "FakeKernelTest.h"
 
 #include <halvex/ControlCodes.h>
 
@@ -8,7 +8,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 
 constexpr long Frames = 128;
 
@@ -32,17 +32,6 @@ protected:
         ASSERT_EQ(driver.Create({0, 1}, {0, 1}, Frames, host), ASE_OK);
     }
 
-    void StepSwitches(std::size_t count)
-    {
-        const std::size_t target = host.SwitchCount() + count;
-        while (host.SwitchCount() < target)
-        {
-            const std::size_t before = host.SwitchCount();
-            AdvanceToNextHalf();
-            ASSERT_TRUE(host.WaitForSwitches(before + 1));
-            ASSERT_TRUE(WaitForBothHalvesPending());
-        }
-    }
 
     int Collisions()
     {
@@ -62,7 +51,7 @@ TEST_F(StreamTest, HalvesAlternateFromHalfZeroGivenAtOnce)
     ASSERT_TRUE(host.WaitForSwitches(1));
     EXPECT_EQ(HalfCompletions(), 0u)
         << "the first half goes to the host before the kernel driver finished any";
-    StepSwitches(7);
+    StepSwitches(host, 7);
     std::vector<long> halves;
     for (const HostSwitch& entry : host.Switches())
         halves.push_back(entry.half);
@@ -74,7 +63,7 @@ TEST_F(StreamTest, SamplePositionsCountBuffersFromTheStart)
 {
     ASSERT_EQ(driver->start(), ASE_OK);
     ASSERT_TRUE(host.WaitForSwitches(1));
-    StepSwitches(2);
+    StepSwitches(host, 2);
     const auto switches = host.Switches();
     ASSERT_EQ(switches.size(), 3u);
     for (std::size_t n = 0; n < switches.size(); ++n)
@@ -97,11 +86,11 @@ TEST_F(StreamTest, EachStartCountsFromZeroAgain)
 {
     ASSERT_EQ(driver->start(), ASE_OK);
     ASSERT_TRUE(host.WaitForSwitches(1));
-    StepSwitches(3);
+    StepSwitches(host, 3);
     ASSERT_EQ(driver->stop(), ASE_OK);
     host.Clear();
     ASSERT_EQ(driver->start(), ASE_OK);
-    StepSwitches(2);
+    StepSwitches(host, 2);
     const auto switches = host.Switches();
     ASSERT_EQ(switches.size(), 2u);
     EXPECT_EQ(switches[0].samplePosition, 0);
@@ -112,7 +101,7 @@ TEST_F(StreamTest, StopEndsTheSwitchesAndCollectsTheHalfRequests)
 {
     ASSERT_EQ(driver->start(), ASE_OK);
     ASSERT_TRUE(host.WaitForSwitches(1));
-    StepSwitches(2);
+    StepSwitches(host, 2);
     ASSERT_EQ(driver->stop(), ASE_OK);
     const auto clients = Clients();
     ASSERT_EQ(clients.size(), 1u) << "the client stays registered and attached";
@@ -132,14 +121,14 @@ TEST_F(StreamTest, AStartAfterAStopStreamsInPhaseWhereverTheKernelDriverIs)
 {
     ASSERT_EQ(driver->start(), ASE_OK);
     ASSERT_TRUE(host.WaitForSwitches(1));
-    StepSwitches(3);
+    StepSwitches(host, 3);
     for (long drift : {Frames / 3, Frames + 17, 2 * Frames - 1, 5L, Frames, 0L, 3 * Frames / 2})
     {
         ASSERT_EQ(driver->stop(), ASE_OK);
         Kernel().Advance(static_cast<uint32_t>(drift));
         ASSERT_EQ(driver->start(), ASE_OK) << "drift " << drift;
         const std::size_t before = host.SwitchCount();
-        StepSwitches(6);
+        StepSwitches(host, 6);
         const auto switches = host.Switches();
         for (std::size_t n = before + 1; n < switches.size(); ++n)
             EXPECT_NE(switches[n].half, switches[n - 1].half) << "drift " << drift << ", switch " << n;
@@ -156,7 +145,7 @@ TEST_F(StreamTest, AStopRightAfterTheStartCanBeStartedAgainAtOnce)
         ASSERT_EQ(driver->stop(), ASE_OK) << round;
     }
     ASSERT_EQ(driver->start(), ASE_OK);
-    StepSwitches(4);
+    StepSwitches(host, 4);
     EXPECT_EQ(Collisions(), 0);
     EXPECT_EQ(host.Resets(), std::vector<long>{});
 }

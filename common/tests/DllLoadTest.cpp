@@ -7,7 +7,7 @@ namespace
 
 TEST(WineModules, ProjectDllLoadsAndItsExportAnswers)
 {
-    HMODULE module = LoadLibraryW(L"harness_probe.dll");
+    HMODULE module = LoadLibraryW(L"vq_common_probe.dll");
     ASSERT_NE(module, nullptr) << "error " << GetLastError();
     using AddFunction = int (*)(int, int);
     auto add = reinterpret_cast<AddFunction>(reinterpret_cast<void*>(GetProcAddress(module, "HarnessProbeAdd")));

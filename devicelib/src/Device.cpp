@@ -3,6 +3,7 @@
 #include <devicelib/ByteOrder.h>
 #include <devicelib/CriticalSectionGuard.h>
 #include <halvex/ControlCodes.h>
+#include <halvex/ControlRecords.h>
 
 namespace Vorq
 {
@@ -144,7 +145,7 @@ bool Device::ReadRateList()
 {
     CriticalSectionGuard guard(&lock);
     rates.clear();
-    uint8_t countReply[2] = {};
+    uint8_t countReply[Halvex::RateRangeCountBytes] = {};
     if (!IoControlFull(IOCTL_GET_SAMPLE_RATE_RANGES, nullptr, 0, countReply, sizeof countReply))
         return false;
     const uint16_t count = LoadU16(countReply);
@@ -207,8 +208,8 @@ bool Device::SetBufferSize(uint16_t samples)
 uint8_t Device::ReadFramesPerUrb()
 {
     CriticalSectionGuard guard(&lock);
-    uint8_t reply[2] = {};
-    return IoControlFull(IOCTL_GET_URB_SETTINGS, nullptr, 0, reply, sizeof reply) ? reply[0] : 0;
+    Halvex::UrbSettings reply{};
+    return IoControlFull(IOCTL_GET_URB_SETTINGS, nullptr, 0, &reply, sizeof reply) ? reply.FramesPerUrb : 0;
 }
 
 bool Device::SetFramesPerUrb(uint8_t frames)
@@ -220,8 +221,8 @@ bool Device::SetFramesPerUrb(uint8_t frames)
 uint8_t Device::ReadUrbsInQueue()
 {
     CriticalSectionGuard guard(&lock);
-    uint8_t reply[2] = {};
-    return IoControlFull(IOCTL_GET_URB_SETTINGS, nullptr, 0, reply, sizeof reply) ? reply[1] : 0;
+    Halvex::UrbSettings reply{};
+    return IoControlFull(IOCTL_GET_URB_SETTINGS, nullptr, 0, &reply, sizeof reply) ? reply.UrbsInQueue : 0;
 }
 
 std::wstring Device::ReadChannelName(uint8_t input, uint8_t channel)

@@ -2,6 +2,8 @@
 
 #include <devicelib/ByteOrder.h>
 
+#include <cstring>
+
 ModelCode ModelFromProductId(uint16_t productId)
 {
     if (productId >= 0x0101 && productId <= 0x0108)
@@ -29,7 +31,7 @@ std::wstring FormatDisplayName(const std::wstring& productName, uint16_t serialN
 
 uint32_t RateRangeBlockSize(uint16_t count)
 {
-    return 2 + RateSubrange::Size * static_cast<uint32_t>(count);
+    return static_cast<uint32_t>(Halvex::RateRangeBlockBytes(count));
 }
 
 bool DecodeRateSubranges(const uint8_t* reply, uint32_t replySize, uint16_t count,
@@ -39,9 +41,9 @@ bool DecodeRateSubranges(const uint8_t* reply, uint32_t replySize, uint16_t coun
         return false;
     for (uint32_t i = 0; i < count; ++i)
     {
-        const uint8_t* entry = reply + 2 + RateSubrange::Size * i;
-        list.push_back(
-            RateSubrange{Vorq::LoadU32(entry), Vorq::LoadU32(entry + 4), Vorq::LoadU32(entry + 8)});
+        Halvex::RateSubrange entry;
+        std::memcpy(&entry, reply + Halvex::RateRangeCountBytes + sizeof(entry) * i, sizeof(entry));
+        list.push_back(RateSubrange{entry.Minimum, entry.Maximum, entry.Resolution});
     }
     return true;
 }
@@ -54,15 +56,26 @@ bool IsRateInList(const std::vector<RateSubrange>& list, uint32_t rate)
     return false;
 }
 
-std::array<uint8_t, 8> EncodeSetSampleRateRequest(uint32_t rate, uint32_t clientId)
+namespace
 {
-    std::array<uint8_t, 8> request{};
-    Vorq::StoreU32(&request[0], rate);
-    Vorq::StoreU32(&request[4], clientId);
-    return request;
+
+template <typename Record> std::array<uint8_t, sizeof(Record)> BytesOf(const Record& record)
+{
+    std::array<uint8_t, sizeof(Record)> bytes;
+    std::memcpy(bytes.data(), &record, sizeof(Record));
+    return bytes;
 }
 
-std::array<uint8_t, 2> EncodeChannelNameRequest(uint8_t isInput, uint8_t channel)
+} // namespace
+
+std::array<uint8_t, sizeof(Halvex::SetSampleRateRequest)> EncodeSetSampleRateRequest(uint32_t rate,
+                                                                                     uint32_t clientId)
 {
-    return {isInput, channel};
+    return BytesOf(Halvex::SetSampleRateRequest{rate, clientId});
+}
+
+std::array<uint8_t, sizeof(Halvex::ChannelNameRequest)> EncodeChannelNameRequest(uint8_t isInput,
+                                                                                 uint8_t channel)
+{
+    return BytesOf(Halvex::ChannelNameRequest{isInput, channel});
 }

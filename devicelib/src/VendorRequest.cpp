@@ -2,12 +2,13 @@
 
 #include <devicelib/ByteOrder.h>
 
+#include <cstring>
+
 VendorRequest::VendorRequest(VendorRequestCode request, uint16_t value, uint16_t index, uint32_t size)
     : size(size)
 {
-    bytes[0] = static_cast<uint8_t>(request);
-    Vorq::StoreU16(&bytes[1], value);
-    Vorq::StoreU16(&bytes[3], index);
+    const Halvex::VendorRequest header = {static_cast<uint8_t>(request), value, index};
+    std::memcpy(bytes.data(), &header, sizeof header);
 }
 
 VendorRequest VendorRequest::Header(VendorRequestCode request, uint16_t value, uint16_t index)

@@ -7,7 +7,7 @@
 
 #include <devicelib/StateBlock.h>
 
-namespace DeviceLibTest
+namespace devicelib_test
 {
 
 class BlockBuilder
@@ -67,4 +67,4 @@ private:
     StateBlock block{};
 };
 
-} // namespace DeviceLibTest
+} // namespace devicelib_test

@@ -8,7 +8,7 @@
 
 #include "RecordingPort.h"
 
-namespace DeviceLibTest
+namespace devicelib_test
 {
 
 class CachedBlockTest : public ::testing::Test
@@ -25,4 +25,4 @@ protected:
     ModelCode model = 5;
 };
 
-} // namespace DeviceLibTest
+} // namespace devicelib_test

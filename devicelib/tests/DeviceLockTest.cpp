@@ -16,9 +16,9 @@
 #include "BlockBuilder.h"
 #include "FakeDeviceAccess.h"
 
-using DeviceLibTest::BlockBuilder;
-using DeviceLibTest::ControlCall;
-using DeviceLibTest::FakeDeviceAccess;
+using devicelib_test::BlockBuilder;
+using devicelib_test::ControlCall;
+using devicelib_test::FakeDeviceAccess;
 
 namespace Vorq
 {

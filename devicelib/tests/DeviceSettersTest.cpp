@@ -7,9 +7,9 @@
 #include "BlockBuilder.h"
 #include "FakeDeviceAccess.h"
 
-using DeviceLibTest::BlockBuilder;
-using DeviceLibTest::Bytes;
-using DeviceLibTest::FakeDeviceAccess;
+using devicelib_test::BlockBuilder;
+using devicelib_test::Bytes;
+using devicelib_test::FakeDeviceAccess;
 
 namespace
 {

@@ -9,9 +9,9 @@
 #include "BlockBuilder.h"
 #include "FakeDeviceAccess.h"
 
-using DeviceLibTest::BlockBuilder;
-using DeviceLibTest::Bytes;
-using DeviceLibTest::FakeDeviceAccess;
+using devicelib_test::BlockBuilder;
+using devicelib_test::Bytes;
+using devicelib_test::FakeDeviceAccess;
 
 static_assert(!std::is_copy_constructible_v<Vorq::Device>, "a device owns pointers into its own cache");
 static_assert(!std::is_copy_assignable_v<Vorq::Device>, "a device owns pointers into its own cache");
@@ -327,7 +327,7 @@ TEST_F(DeviceTest, RateListChangedBetweenTheTwoQueriesIsRefused)
 {
     access.rates = {{48000, 48000, 0}, {96000, 96000, 0}};
     const auto device = Open();
-    access.beforeAnswer = [this](const DeviceLibTest::ControlCall& call) {
+    access.beforeAnswer = [this](const devicelib_test::ControlCall& call) {
         if (call.code == IOCTL_GET_SAMPLE_RATE_RANGES && call.outputSize > 2)
             access.rates.pop_back();
     };

@@ -5,8 +5,9 @@
 #include <devicelib/ByteOrder.h>
 #include <devicelib/VendorRequest.h>
 #include <halvex/ControlCodes.h>
+#include <halvex/ControlRecords.h>
 
-namespace DeviceLibTest
+namespace devicelib_test
 {
 
 namespace
@@ -167,7 +168,7 @@ bool FakeDeviceAccess::Answer(DWORD code, const Bytes& input, Bytes& reply)
         reply = Le32(sampleRate);
         return true;
     case IOCTL_SET_SAMPLE_RATE:
-        return input.size() >= 8;
+        return input.size() >= sizeof(Halvex::SetSampleRateRequest);
     case IOCTL_GET_SAMPLES_PER_BUFFER:
         reply = Le32(samplesPerBuffer);
         return true;
@@ -179,7 +180,7 @@ bool FakeDeviceAccess::Answer(DWORD code, const Bytes& input, Bytes& reply)
     case IOCTL_SET_FRAMES_PER_URB:
         return input.size() >= 1;
     case IOCTL_GET_CHANNEL_NAME: {
-        if (input.size() < 2)
+        if (input.size() < sizeof(Halvex::ChannelNameRequest))
             return false;
         const auto name = channelNames.find({input[0] != 0 ? uint8_t{1} : uint8_t{0}, input[1]});
         if (name == channelNames.end())
@@ -188,7 +189,7 @@ bool FakeDeviceAccess::Answer(DWORD code, const Bytes& input, Bytes& reply)
         return true;
     }
     case IOCTL_VENDOR_WRITE:
-        return input.size() >= 5;
+        return input.size() >= sizeof(Halvex::VendorRequest);
     default:
         return false;
     }
@@ -217,4 +218,4 @@ HDEVNOTIFY FakeDeviceAccess::RegisterNotices(HWND, const GUID&)
 
 void FakeDeviceAccess::UnregisterNotices(HDEVNOTIFY) {}
 
-} // namespace DeviceLibTest
+} // namespace devicelib_test

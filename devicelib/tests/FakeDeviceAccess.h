@@ -15,7 +15,7 @@
 #include <devicelib/DeviceRecords.h>
 #include <devicelib/StateBlock.h>
 
-namespace DeviceLibTest
+namespace devicelib_test
 {
 
 using Bytes = std::vector<uint8_t>;
@@ -80,4 +80,4 @@ private:
     std::atomic<int> activeCalls{0};
 };
 
-} // namespace DeviceLibTest
+} // namespace devicelib_test

@@ -5,7 +5,7 @@
 
 #include <devicelib/VendorRequestPort.h>
 
-namespace DeviceLibTest
+namespace devicelib_test
 {
 
 using Bytes = std::vector<uint8_t>;
@@ -24,4 +24,4 @@ public:
     bool accept = true;
 };
 
-} // namespace DeviceLibTest
+} // namespace devicelib_test

@@ -7,14 +7,14 @@
 #include "BlockBuilder.h"
 #include "CachedBlockTest.h"
 
-using DeviceLibTest::BlockBuilder;
-using DeviceLibTest::Bytes;
-using DeviceLibTest::RecordingPort;
+using devicelib_test::BlockBuilder;
+using devicelib_test::Bytes;
+using devicelib_test::RecordingPort;
 
 namespace
 {
 
-class RouteTableTest : public DeviceLibTest::CachedBlockTest
+class RouteTableTest : public devicelib_test::CachedBlockTest
 {
 protected:
     void Build(const StateBlock& crafted, ModelCode craftedModel = 5)

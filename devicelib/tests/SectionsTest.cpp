@@ -7,8 +7,8 @@
 #include "BlockBuilder.h"
 #include "CachedBlockTest.h"
 
-using DeviceLibTest::BlockBuilder;
-using DeviceLibTest::Bytes;
+using devicelib_test::BlockBuilder;
+using devicelib_test::Bytes;
 
 namespace
 {
@@ -37,7 +37,7 @@ struct SetterCase
     Bytes expected;
 };
 
-class SectionsTest : public DeviceLibTest::CachedBlockTest
+class SectionsTest : public devicelib_test::CachedBlockTest
 {
 protected:
     std::vector<MaskGetter> MaskGetters()

@@ -14,7 +14,7 @@
 
 #include "BlockBuilder.h"
 
-using DeviceLibTest::BlockBuilder;
+using devicelib_test::BlockBuilder;
 
 namespace
 {

@@ -5,7 +5,7 @@
 
 #include "BlockBuilder.h"
 
-using DeviceLibTest::BlockBuilder;
+using devicelib_test::BlockBuilder;
 
 TEST(VersionTriple, ComparesByMajorThenMinorNeverRevision)
 {

@@ -11,8 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    auto& bus = fuzz::Bus();
-    auto& device = fuzz::Device();
+    auto& bus = sim_test::Bus();
+    auto& device = sim_test::Device();
     auto description = vq::sim::Preset("nimbra2");
     description.quirks.rawConfiguration = std::vector<uint8_t>(data, data + size);
     device.UpdateDescription(description);

@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 9)
         return 0;
-    auto& bus = fuzz::Bus();
-    auto& device = fuzz::Device();
+    auto& bus = sim_test::Bus();
+    auto& device = sim_test::Device();
     static bool plugged = false;
     if (!plugged)
     {

@@ -6,7 +6,7 @@
 
 extern "C" int32_t DriverEntry(_DRIVER_OBJECT* driverObject, _UNICODE_STRING* registryPath);
 
-namespace fuzz
+namespace sim_test
 {
 
 inline vq::kmdf::Bus& Bus()
@@ -21,4 +21,4 @@ inline vq::sim::Uac2Device& Device()
     return *device;
 }
 
-} // namespace fuzz
+} // namespace sim_test

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace vq::sim::test
+namespace sim_test
 {
 
 ChildProcess::ChildProcess(const std::wstring& program, const std::wstring& variable,
@@ -109,4 +109,4 @@ void ChildProcess::Read()
     arrived_.notify_all();
 }
 
-} // namespace vq::sim::test
+} // namespace sim_test

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-namespace vq::sim::test
+namespace sim_test
 {
 
 class ChildProcess
@@ -43,4 +43,4 @@ private:
     bool ended_ = false;
 };
 
-} // namespace vq::sim::test
+} // namespace sim_test

@@ -11,7 +11,7 @@
 namespace
 {
 
-using namespace vq::sim::test;
+using namespace sim_test;
 
 // Frame n of a test's playback stream: each subslot holds a 24-bit sample left-justified, whose three
 // bytes name the frame and the channel and are never 0; a 4-byte subslot's low byte below them names

@@ -9,7 +9,7 @@
 namespace
 {
 
-using namespace vq::sim::test;
+using namespace sim_test;
 using vq::sim::ConfigurationBuilder;
 using vq::sim::LineConnectorTerminal;
 using vq::sim::UsbStreamingTerminal;

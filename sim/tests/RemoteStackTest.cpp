@@ -14,7 +14,7 @@ namespace
 {
 
 using vq::sim::RemoteStack;
-using vq::sim::test::ChildProcess;
+using sim_test::ChildProcess;
 
 class RemoteStackTest : public ::testing::Test
 {

@@ -8,7 +8,7 @@
 namespace
 {
 
-using namespace vq::sim::test;
+using namespace sim_test;
 
 class StreamEndpointsTest : public StreamFixture
 {

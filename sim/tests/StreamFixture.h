@@ -10,8 +10,11 @@
 #include <vq/sim/DescriptorBuilder.h>
 #include <vq/sim/Uac2Device.h>
 
-namespace vq::sim::test
+namespace sim_test
 {
+
+using namespace vq;
+using namespace vq::sim;
 
 using Bytes = std::vector<uint8_t>;
 inline constexpr uint8_t Capture = Uac2Layout::CaptureEndpoint;
@@ -57,4 +60,4 @@ protected:
     std::unique_ptr<Uac2Device> device;
 };
 
-} // namespace vq::sim::test
+} // namespace sim_test

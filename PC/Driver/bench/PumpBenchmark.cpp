@@ -11,7 +11,12 @@
 //   sends through the framework and the USB stack, the copy into 16 clients' buffers, the poll tick.
 // - DataPathPerUrb: the audio work alone on a hand-built context: packet sizing, mix and conversion of
 //   one playback URB, and the copy of one capture URB into the 16 clients.
-// - PlainCopyPerUrb: memcpy of each client's capture bytes from a URB and its playback bytes to one.
+// - RingCopyPerUrb: a plain copy of the same bytes through the same client rings: each client's
+//   channels, one run each, from a URB into its capture block and from its playback block into a URB,
+//   at a position that moves on by a URB's frames and wraps at the end of the ring, as the driver's.
+// - PlainCopyPerUrb: memcpy of each client's capture bytes from a URB and its playback bytes to one,
+//   between the same two cached buffers every time.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -156,15 +161,11 @@ struct DataPathFixture
     EngineUrb playback;
 };
 
-// The stand-in's kernel services (performance counter, spin locks) need a bus.
-void EnsureBus()
-{
-    static vq::sim::TestBench bench;
-}
-
 void DataPathPerUrb(benchmark::State& state)
 {
-    EnsureBus();
+    // The stand-in's kernel services (performance counter, spin locks) need a bus; each run has its own,
+    // so that the benchmarks run alone and in any order.
+    vq::sim::TestBench bench;
     DataPathFixture fixture;
     for (auto _ : state)
     {
@@ -192,6 +193,50 @@ void PlainCopyPerUrb(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * BytesPerUrb);
 }
 BENCHMARK(PlainCopyPerUrb);
+
+// Copies a run of Frames samples between a URB's channel (linear) and a ring channel of RingFrames
+// samples from Position, wrapping at the ring's end.
+void CopyIntoRing(int32_t* ring, const int32_t* urb, size_t position, size_t frames, size_t ringFrames)
+{
+    const size_t first = std::min(frames, ringFrames - position);
+    std::memcpy(ring + position, urb, first * sizeof(int32_t));
+    std::memcpy(ring, urb + first, (frames - first) * sizeof(int32_t));
+}
+
+void CopyOutOfRing(int32_t* urb, const int32_t* ring, size_t position, size_t frames, size_t ringFrames)
+{
+    const size_t first = std::min(frames, ringFrames - position);
+    std::memcpy(urb, ring + position, first * sizeof(int32_t));
+    std::memcpy(urb + first, ring, (frames - first) * sizeof(int32_t));
+}
+
+void RingCopyPerUrb(benchmark::State& state)
+{
+    constexpr size_t RingFrames = 2 * FramesPerHalf;
+    std::vector<int32_t> capture(static_cast<size_t>(UrbFrames) * CaptureChannels, 0x100);
+    std::vector<int32_t> playback(static_cast<size_t>(UrbFrames) * PlaybackChannels);
+    // Each client's ring as it attaches it: its capture channels' runs, then its playback channels'.
+    std::vector<std::vector<int32_t>> rings(
+        Clients, std::vector<int32_t>((CaptureChannels + PlaybackChannels) * RingFrames, 0x100));
+    size_t position = 0;
+    for (auto _ : state)
+    {
+        for (auto& ring : rings)
+        {
+            for (size_t channel = 0; channel < CaptureChannels; ++channel)
+                CopyIntoRing(ring.data() + channel * RingFrames, capture.data() + channel * UrbFrames,
+                             position, UrbFrames, RingFrames);
+            for (size_t channel = 0; channel < PlaybackChannels; ++channel)
+                CopyOutOfRing(playback.data() + channel * UrbFrames,
+                              ring.data() + (CaptureChannels + channel) * RingFrames, position, UrbFrames,
+                              RingFrames);
+        }
+        position = (position + UrbFrames) % RingFrames;
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * BytesPerUrb);
+}
+BENCHMARK(RingCopyPerUrb);
 
 } // namespace
 

@@ -45,7 +45,7 @@ class StreamClient
 
 public:
     StreamClient(StreamingTest& test, uint32_t captureMask, uint32_t playbackMask, uint32_t m, uint32_t flags)
-        : test_(test), buffer(captureMask, playbackMask, m, (flags & ClientFlagInterleaved) != 0)
+        : test_(test), buffer(captureMask, playbackMask, m, (flags & CLIENT_FLAG_INTERLEAVED) != 0)
     {
         id = test_.Register(captureMask, playbackMask);
         attach = test_.Attach(id, buffer, flags);
@@ -66,6 +66,13 @@ public:
                 return half;
             }
         return std::nullopt;
+    }
+
+    // The record of the half that completed last. Its fields are packed: read them by value, since
+    // gtest's macros bind references.
+    Halvex::HalfBufferRecord Record() const
+    {
+        return RecordAt<Halvex::HalfBufferRecord>(completed->Result().output);
     }
 
     uint32_t id = 0;
@@ -172,7 +179,7 @@ TEST_P(CaptureLayoutTest, CaptureArrivesSampleExactInTheClientsLayout)
     const AudioCase test = GetParam();
     Start(vq::sim::Preset(test.preset));
     const uint32_t m = 120;
-    StreamClient client(*this, test.captureMask, 0, m, test.interleaved ? ClientFlagInterleaved : 0);
+    StreamClient client(*this, test.captureMask, 0, m, test.interleaved ? CLIENT_FLAG_INTERLEAVED : 0);
     client.Arm(0);
     client.Arm(1);
     const auto channels = ChannelsOf(test.captureMask);
@@ -211,7 +218,7 @@ TEST_P(PlaybackLayoutTest, PlaybackArrivesSampleExactOnTheSelectedChannels)
     Start(description);
     const uint32_t m = 120;
     StreamClient client(*this, test.captureMask, test.playbackMask, m,
-                        test.interleaved ? ClientFlagInterleaved : 0);
+                        test.interleaved ? CLIENT_FLAG_INTERLEAVED : 0);
     const auto channels = ChannelsOf(test.playbackMask);
     auto pattern = [&](uint32_t k, uint32_t position) {
         return static_cast<int32_t>(((k + 1) << 24) | (position << 8));
@@ -274,23 +281,25 @@ TEST_F(ClientAudioTest, HalfRecordsDescribeTheWrapAndItsUrb)
             EXPECT_EQ(result.output, Bytes(25, 0));
             continue;
         }
-        const HalfRecord record = ParseHalfRecord(result.output);
+        const auto record = client.Record();
+        const uint32_t urbStartFrame = record.UrbStartFrame;
+        const uint32_t boundaryFrame = record.BoundaryFrame;
+        const uint32_t boundaryOffset = record.BoundaryOffset;
         const auto urbs = UrbsOf(CaptureEndpoint);
-        EXPECT_TRUE(std::any_of(urbs.begin(), urbs.end(), [&](const auto& urb) {
-            return urb.transfer.startFrame == record.urbStartFrame;
-        }));
-        EXPECT_EQ(record.performanceCount, static_cast<int64_t>(record.urbStartFrame + 2) * 8 * 1250);
-        ASSERT_GE(record.boundaryFrame, record.urbStartFrame + 6);
-        ASSERT_LE(record.boundaryOffset, 48u);
-        const uint32_t index = (record.boundaryFrame - record.urbStartFrame - 6) * 48 + record.boundaryOffset;
+        EXPECT_TRUE(std::any_of(urbs.begin(), urbs.end(),
+                                [&](const auto& urb) { return urb.transfer.startFrame == urbStartFrame; }));
+        EXPECT_EQ(int64_t{record.PerformanceCount}, static_cast<int64_t>(urbStartFrame + 2) * 8 * 1250);
+        ASSERT_GE(boundaryFrame, urbStartFrame + 6);
+        ASSERT_LE(boundaryOffset, 48u);
+        const uint32_t index = (boundaryFrame - urbStartFrame - 6) * 48 + boundaryOffset;
         // The sample-clock frame of the URB's first sample: the first capture packet of its first frame.
         uint64_t urbFirstFrame = 0;
         for (const auto& packet : device->CapturePackets())
-            if (packet.microframe == record.urbStartFrame * 8ull)
+            if (packet.microframe == urbStartFrame * 8ull)
                 urbFirstFrame = packet.firstFrame;
         EXPECT_EQ(client.buffer.Capture(0, 0), CapturedSample(urbFirstFrame + index, 0));
-        EXPECT_EQ(record.generation, 0u);
-        inSyncRecords += record.inSync;
+        EXPECT_EQ(uint32_t{record.Generation}, 0u);
+        inSyncRecords += record.InSync;
     }
     EXPECT_GE(inSyncRecords, 4u) << "playback stays two samples behind capture";
 }
@@ -395,7 +404,7 @@ TEST_F(ClientAudioTest, ANewGenerationWordRealignsTheClient)
     std::vector<uint32_t> generations;
     for (int completion = 0; completion < 6; ++completion)
         if (StepToNextHalf(client) == 1)
-            generations.push_back(ParseHalfRecord(client.completed->Result().output).generation);
+            generations.push_back(uint32_t{client.Record().Generation});
     EXPECT_EQ(generations.back(), 5u) << ::testing::PrintToString(generations);
 }
 
@@ -420,7 +429,7 @@ TEST_F(ClientAudioTest, ARejectedMeasurementStillBringsItsGeneration)
     std::vector<uint32_t> generations;
     for (int completion = 0; completion < 6; ++completion)
         if (StepToNextHalf(client) == 1)
-            generations.push_back(ParseHalfRecord(client.completed->Result().output).generation);
+            generations.push_back(uint32_t{client.Record().Generation});
     EXPECT_EQ(generations.back(), 5u) << ::testing::PrintToString(generations);
     const auto playback = UrbsOf(PlaybackEndpoint);
     for (uint32_t length : playback.back().transfer.lengths)
@@ -515,7 +524,7 @@ TEST_F(ClientAudioTest, TwoClientsAtFullScaleAreClampedOnTheWire)
 {
     Start(Nimbra2());
     StreamClient first(*this, 0, 0x1, 100, 0);
-    StreamClient second(*this, 0, 0x1, 100, ClientFlagInterleaved);
+    StreamClient second(*this, 0, 0x1, 100, CLIENT_FLAG_INTERLEAVED);
     for (auto* client : {&first, &second})
     {
         std::fill(client->buffer.samples.begin(), client->buffer.samples.end(), 0x7FFFFF00);
@@ -549,7 +558,7 @@ TEST_F(ClientAudioTest, AClientWhoseCaptureIsNotStreamedIsClockedByPlayback)
     client.Arm(1);
     EXPECT_EQ(StepToNextHalf(client), 0);
     EXPECT_EQ(StepToNextHalf(client), 1);
-    EXPECT_EQ(ParseHalfRecord(client.completed->Result().output).urbStartFrame, 0u);
+    EXPECT_EQ(uint32_t{client.Record().UrbStartFrame}, 0u);
 }
 
 // After a change from 48 to 96 kHz the next URB's packets carry 12 samples: the old measurement lies
@@ -559,7 +568,7 @@ TEST_F(ClientAudioTest, PlaybackPacketsFollowARateChangeAtOnce)
     auto description = Nimbra2();
     PlugAt(description);
     StepToFrame(1030);
-    EXPECT_EQ(file.Ioctl(IOCTL_SET_SAMPLE_RATE, Concat(U32Bytes(96000), U32Bytes(0))).status, nt::Success);
+    EXPECT_EQ(file.Ioctl(IOCTL_SET_SAMPLE_RATE, SampleRateBytes(96000, 0)).status, nt::Success);
     const size_t before = device->PlaybackPackets().size();
     const auto sentBefore = StartFrames(PlaybackEndpoint).size();
     StepToFrame(1050);

@@ -21,7 +21,7 @@ protected:
 
     vq::sim::IoctlResult SetRate(uint32_t rate, uint32_t clientId)
     {
-        return file.Ioctl(IOCTL_SET_SAMPLE_RATE, Concat(U32Bytes(rate), U32Bytes(clientId)));
+        return file.Ioctl(IOCTL_SET_SAMPLE_RATE, SampleRateBytes(rate, clientId));
     }
 };
 
@@ -34,7 +34,7 @@ TEST_F(ClientTableTest, SixteenClientsFitAndIdsCountUp)
         EXPECT_EQ(ids[index], ids[index - 1] + 1);
     EXPECT_EQ(ClientCount(), 16u);
 
-    const auto refused = file.Ioctl(IOCTL_REGISTER_CLIENT, Concat(U32Bytes(1), U32Bytes(1)), 4);
+    const auto refused = file.Ioctl(IOCTL_REGISTER_CLIENT, RegisterBytes(1, 1), 4);
     EXPECT_EQ(refused.status, nt::Unsuccessful);
     EXPECT_EQ(refused.information, 0u);
 
@@ -54,7 +54,7 @@ TEST(ClientIdTest, ZeroIsNeverIssued)
     auto file = bench.Open(device);
     std::vector<uint32_t> ids;
     for (int client = 0; client < 16; ++client)
-        ids.push_back(Le32(file.Ioctl(IOCTL_REGISTER_CLIENT, Concat(U32Bytes(1), U32Bytes(1)), 4).output, 0));
+        ids.push_back(Le32(file.Ioctl(IOCTL_REGISTER_CLIENT, RegisterBytes(1, 1), 4).output, 0));
     EXPECT_EQ(ids.front(), 0xFFFFFFF1u);
     EXPECT_EQ(ids[14], 0xFFFFFFFFu);
     EXPECT_EQ(ids[15], 1u);
@@ -76,8 +76,8 @@ TEST_P(AttachSizeTest, TheBufferHoldsWholeFramesOfAtLeastTheMinimumPerHalf)
     const uint32_t id = Register(0x3, 0x3);
     std::vector<int32_t> buffer(test.length / 4 + 1, 0x5A5A5A5A);
     vq::sim::IoctlResult immediate;
-    auto attach = overlapped.StartInPlace(IOCTL_ATTACH_BUFFER, Concat(U32Bytes(id), U32Bytes(0)),
-                                          buffer.data(), test.length, &immediate);
+    auto attach = overlapped.StartInPlace(IOCTL_ATTACH_BUFFER, AttachBytes(id, 0), buffer.data(), test.length,
+                                          &immediate);
     if (test.status == nt::Pending)
     {
         EXPECT_FALSE(attach->Done());
@@ -118,8 +118,8 @@ TEST_F(ClientTableTest, AttachRefusesUnknownClientsSecondBuffersAndEmptyMasks)
 
     const uint32_t empty = Register(0, 0);
     std::vector<int32_t> bytes(400);
-    auto refused = overlapped.StartInPlace(IOCTL_ATTACH_BUFFER, Concat(U32Bytes(empty), U32Bytes(0)),
-                                           bytes.data(), 1600, &immediate);
+    auto refused =
+        overlapped.StartInPlace(IOCTL_ATTACH_BUFFER, AttachBytes(empty, 0), bytes.data(), 1600, &immediate);
     EXPECT_EQ(immediate.status, nt::InvalidParameter);
     EXPECT_EQ(ClientCount(), 2u);
 }
@@ -216,7 +216,7 @@ TEST_F(ClientTableTest, ARateChangeNeedsTheExclusiveClientsOwnIdAndEndsIt)
 {
     const uint32_t exclusive = Register(0x3, 0x3);
     ClientBuffer exclusiveBuffer(0x3, 0x3, 100, false);
-    auto exclusiveAttach = Attach(exclusive, exclusiveBuffer, ClientFlagExclusive);
+    auto exclusiveAttach = Attach(exclusive, exclusiveBuffer, CLIENT_FLAG_EXCLUSIVE);
     const uint32_t shared = Register(0x3, 0x3);
     ClientBuffer sharedBuffer(0x3, 0x3, 100, false);
     auto sharedAttach = Attach(shared, sharedBuffer);
@@ -239,7 +239,8 @@ TEST_F(ClientTableTest, ANewBufferSizeEndsTheExclusiveClientsOnly)
 {
     const uint32_t exclusive = Register(0x1, 0x1);
     ClientBuffer exclusiveBuffer(0x1, 0x1, 256, false);
-    auto exclusiveAttach = Attach(exclusive, exclusiveBuffer, ClientFlagExclusive | ClientFlagInterleaved);
+    auto exclusiveAttach =
+        Attach(exclusive, exclusiveBuffer, CLIENT_FLAG_EXCLUSIVE | CLIENT_FLAG_INTERLEAVED);
     const uint32_t shared = Register(0x1, 0x1);
     ClientBuffer sharedBuffer(0x1, 0x1, 256, false);
     auto sharedAttach = Attach(shared, sharedBuffer);

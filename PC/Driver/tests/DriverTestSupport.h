@@ -2,12 +2,16 @@
 // What the driver tests share: a bench with one interface plugged and a file open on it, the byte
 // orders of the replies, and the interface's log of class and vendor requests.
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <halvex/ClientRecords.h>
 #include <halvex/ControlCodes.h>
+#include <halvex/ControlRecords.h>
 #include <vq/kmdf/NtStatus.h>
 #include <vq/sim/TestBench.h>
 
@@ -47,6 +51,50 @@ inline Bytes Concat(Bytes first, const Bytes& second)
     first.insert(first.end(), second.begin(), second.end());
     return first;
 }
+
+// A record's bytes as a caller hands it to the driver.
+template <typename Record> Bytes BytesOf(const Record& record)
+{
+    Bytes bytes(sizeof(Record));
+    std::memcpy(bytes.data(), &record, sizeof(Record));
+    return bytes;
+}
+
+// The record that a reply holds at byte `at`.
+template <typename Record> Record RecordAt(const Bytes& bytes, size_t at = 0)
+{
+    Record record{};
+    EXPECT_LE(at + sizeof(Record), bytes.size());
+    if (at + sizeof(Record) <= bytes.size())
+        std::memcpy(&record, bytes.data() + at, sizeof(Record));
+    return record;
+}
+
+inline Bytes RegisterBytes(uint32_t captureMask, uint32_t playbackMask)
+{
+    return BytesOf(Halvex::RegisterClientRequest{captureMask, playbackMask});
+}
+
+inline Bytes AttachBytes(uint32_t clientId, uint32_t flags)
+{
+    return BytesOf(Halvex::AttachBufferRequest{clientId, flags});
+}
+
+inline Bytes SampleRateBytes(uint32_t rate, uint32_t clientId)
+{
+    return BytesOf(Halvex::SetSampleRateRequest{rate, clientId});
+}
+
+// A half wait's input: without an adjustment only the part the driver requires.
+inline Bytes HalfRequestBytes(uint32_t clientId, uint8_t half, std::optional<int32_t> adjust = std::nullopt)
+{
+    Bytes input = BytesOf(Halvex::HalfBufferRequest{clientId, half, adjust.value_or(0)});
+    if (!adjust)
+        input.resize(Halvex::HalfBufferRequestMinimumBytes);
+    return input;
+}
+
+inline constexpr uint32_t HalfRecordSize = sizeof(Halvex::HalfBufferRecord);
 
 // The 8 setup bytes of a control request.
 inline Bytes SetupBytes(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint16_t length)

@@ -96,6 +96,12 @@ public:
         context.ClientsOpen = TRUE;
         mix_.resize(static_cast<size_t>(setup.framesPerUrb) * setup.playbackChannels * 480);
         context.MixBuffer = mix_.data();
+        // The capture staging a start makes beside the accumulator, for URBs of the capture sizes.
+        ISOC_CONTEXT captureSizes{};
+        captureSizes.BufferSize = static_cast<USHORT>(setup.captureMaxPacket * PacketCount());
+        staging_.resize(CaptureStagingBytesFor(captureSizes) / sizeof(LONG));
+        context.CaptureStaging = staging_.data();
+        context.CaptureStagingBytes = staging_.size() * sizeof(LONG);
         format_[0] = sizeof(format_);
         format_[4] = static_cast<UCHAR>(setup.subslotSize);
         context.Playback.Format = format_;
@@ -180,6 +186,7 @@ private:
     EngineSetup setup_;
     std::unique_ptr<DEVICE_CONTEXT> context_;
     std::vector<LONGLONG> mix_;
+    std::vector<LONG> staging_;
     std::deque<std::vector<LONG>> buffers_;
     UCHAR format_[6] = {};
 };

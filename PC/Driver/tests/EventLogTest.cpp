@@ -100,16 +100,16 @@ TEST_F(EventLogTest, TheStreamsRecordTheirTellingEntries)
     ASSERT_EQ(StartLog(HeaderSize + EntrySize * 4000).status, nt::Pending);
 
     // Capture channel 3; playback channels 0 and 3, the second of them (k = 1) at 0x44556600.
-    const auto registered = Ioctl(IOCTL_REGISTER_CLIENT, Concat(U32Bytes(1u << 3), U32Bytes(0x9)), 4);
+    const auto registered = Ioctl(IOCTL_REGISTER_CLIENT, RegisterBytes(1u << 3, 0x9), 4);
     const uint32_t id = Le32(registered.output, 0);
     const uint32_t m = 100;
     std::vector<int32_t> buffer(3 * 2 * m, 0);
     std::fill(buffer.begin() + 2 * m, buffer.begin() + 4 * m, 0x11223300);
     std::fill(buffer.begin() + 4 * m, buffer.end(), 0x44556600);
-    auto attach = logFile.StartInPlace(IOCTL_ATTACH_BUFFER, Concat(U32Bytes(id), U32Bytes(0)), buffer.data(),
+    auto attach = logFile.StartInPlace(IOCTL_ATTACH_BUFFER, AttachBytes(id, 0), buffer.data(),
                                        static_cast<uint32_t>(buffer.size() * 4));
-    auto half0 = logFile.Start(IOCTL_WAIT_BUFFER_HALF, Concat(U32Bytes(id), Bytes{0}), 25);
-    auto half1 = logFile.Start(IOCTL_WAIT_BUFFER_HALF, Concat(U32Bytes(id), Bytes{1}), 25);
+    auto half0 = logFile.Start(IOCTL_WAIT_BUFFER_HALF, HalfRequestBytes(id, 0), HalfRecordSize);
+    auto half1 = logFile.Start(IOCTL_WAIT_BUFFER_HALF, HalfRequestBytes(id, 1), HalfRecordSize);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while ((EntriesOf(0x80010038).empty() || EntriesOf(0x20010036).empty()) &&
@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EventLogTest, RemovalStopsStreamingBeforeAnyClientIsUnregistered)
 {
     PlugWithMask(0x20040900);
-    const auto registered = Ioctl(IOCTL_REGISTER_CLIENT, Concat(U32Bytes(0x1), U32Bytes(0x1)), 4);
+    const auto registered = Ioctl(IOCTL_REGISTER_CLIENT, RegisterBytes(0x1, 0x1), 4);
     ASSERT_EQ(registered.status, nt::Success);
     ASSERT_EQ(StartLog(4168).status, nt::Pending);
     bench.Unplug(*device);
@@ -403,7 +403,7 @@ TEST_F(EventLogTest, APowerDownUnregistersTheLastClientFirst)
     PlugWithMask(0x20000100);
     std::vector<uint32_t> ids;
     for (uint32_t client = 0; client < 3; ++client)
-        ids.push_back(Le32(Ioctl(IOCTL_REGISTER_CLIENT, Concat(U32Bytes(0x1), U32Bytes(0x1)), 4).output, 0));
+        ids.push_back(Le32(Ioctl(IOCTL_REGISTER_CLIENT, RegisterBytes(0x1, 0x1), 4).output, 0));
     ASSERT_EQ(StartLog(4168).status, nt::Pending);
     bench.PowerDown(*device);
     std::vector<uint32_t> unregistered;
@@ -439,10 +439,10 @@ TEST_F(EventLogTest, TheStreamsMemoryIsLoggedInBytes)
     EXPECT_EQ(std::to_array(playback[0].arguments), (std::array<uint32_t, 4>{48 * 16000, 0, 16000, 16}));
 
     // Capture channels 0 and 1, playback channels 0 to 2, 100 frames per half: 1600 + 2400 bytes.
-    const auto registered = Ioctl(IOCTL_REGISTER_CLIENT, Concat(U32Bytes(0x3), U32Bytes(0x7)), 4);
+    const auto registered = Ioctl(IOCTL_REGISTER_CLIENT, RegisterBytes(0x3, 0x7), 4);
     std::vector<int32_t> buffer(1000, 0);
-    auto attach = logFile.StartInPlace(
-        IOCTL_ATTACH_BUFFER, Concat(U32Bytes(Le32(registered.output, 0)), U32Bytes(0)), buffer.data(), 4000);
+    auto attach = logFile.StartInPlace(IOCTL_ATTACH_BUFFER, AttachBytes(Le32(registered.output, 0), 0),
+                                       buffer.data(), 4000);
     const auto length = EntriesOf(0x2000020E);
     ASSERT_EQ(length.size(), 1u);
     EXPECT_EQ(std::to_array(length[0].arguments), (std::array<uint32_t, 4>{4000, 0, 0, 0}));

@@ -1,9 +1,13 @@
 #pragma once
 // The debug event log as a diagnostic tool sees it: a buffer lent to the driver with
 // IOCTL_START_EVENT_LOG on an overlapped file, read back as the header and the ring of entries.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include <halvex/EventLogRecords.h>
 
 #include "DriverTestSupport.h"
 
@@ -23,8 +27,8 @@ struct LogEntry
 class EventLogTool
 {
 public:
-    static constexpr size_t HeaderSize = 72;
-    static constexpr size_t EntrySize = 56;
+    static constexpr size_t HeaderSize = sizeof(Halvex::EventLogHeader);
+    static constexpr size_t EntrySize = sizeof(Halvex::EventLogEntry);
     static constexpr uint8_t Fill = 0xA5; // what the buffer holds before the driver writes
 
     // Lends a buffer of `length` bytes; the result is the immediate one (nt::Pending while it runs).
@@ -37,15 +41,21 @@ public:
         return immediate;
     }
 
-    uint32_t NextIndex() const { return Le32(buffer, 24); }
+    uint32_t NextIndex() const { return RecordAt<Halvex::EventLogHeader>(buffer).NextIndex; }
 
     LogEntry Entry(size_t index) const
     {
         const size_t at = HeaderSize + EntrySize * index;
-        LogEntry entry{Le64(buffer, at),      Le64(buffer, at + 8),  Le64(buffer, at + 16),
-                       Le64(buffer, at + 24), Le64(buffer, at + 32), {}};
-        for (size_t word = 0; word < 4; ++word)
-            entry.arguments[word] = Le32(buffer, at + 40 + 4 * word);
+        const auto record = RecordAt<Halvex::EventLogEntry>(buffer, at);
+        LogEntry entry{static_cast<uint64_t>(record.Counter),
+                       record.Code,
+                       record.ThreadId,
+                       record.Irql,
+                       record.Sequence,
+                       {}};
+        // The packed array is copied as bytes: its words need not be aligned.
+        const size_t arguments = at + offsetof(Halvex::EventLogEntry, Arguments);
+        std::memcpy(entry.arguments, buffer.data() + arguments, sizeof(entry.arguments));
         return entry;
     }
 

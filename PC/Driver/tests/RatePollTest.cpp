@@ -134,8 +134,7 @@ TEST_P(RateWindowTest, AChangeSetsTheRatesWindowAndThePacketsFollowItsMidpoint)
     ASSERT_EQ(log.Start(overlapped, EventLogTool::HeaderSize + 64 * EventLogTool::EntrySize).status,
               vq::nt::Pending);
     const uint64_t changedAt = bench.Clock().Microframe();
-    ASSERT_EQ(file.Ioctl(IOCTL_SET_SAMPLE_RATE, Concat(U32Bytes(window.rate), U32Bytes(0))).status,
-              vq::nt::Success);
+    ASSERT_EQ(file.Ioctl(IOCTL_SET_SAMPLE_RATE, SampleRateBytes(window.rate, 0)).status, vq::nt::Success);
     const auto above = vq::sim::MeasuredRateReply(0xFFFFFFFF, 0);
     const auto below = vq::sim::MeasuredRateReply(0, 0);
     std::vector<std::vector<uint8_t>> replies(200, Bytes(below.begin(), below.end()));

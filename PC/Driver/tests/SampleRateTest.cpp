@@ -35,7 +35,7 @@ protected:
 
     vq::sim::IoctlResult SetRate(uint32_t rate, uint32_t clientId = 0)
     {
-        return Ioctl(IOCTL_SET_SAMPLE_RATE, Concat(U32Bytes(rate), U32Bytes(clientId)));
+        return Ioctl(IOCTL_SET_SAMPLE_RATE, SampleRateBytes(rate, clientId));
     }
 
     // Every read of the rate fails, also the one of the preparation that follows the re-enumeration.

@@ -115,7 +115,7 @@ TEST_F(StreamIntegrityTest, TwoClientsRecordAndPlayExactlyInRealTime)
             for (uint32_t k = 0; k < clients[c].playbackChannels.size(); ++k)
                 buffers[c].Playback(k, position) = Played(clients[c].index, k, position);
         ids.push_back(Register(clients[c].captureMask, clients[c].playbackMask));
-        attaches.push_back(Attach(ids[c], buffers[c], clients[c].interleaved ? ClientFlagInterleaved : 0));
+        attaches.push_back(Attach(ids[c], buffers[c], clients[c].interleaved ? CLIENT_FLAG_INTERLEAVED : 0));
         halves[c][0] = Arm(ids[c], 0);
         halves[c][1] = Arm(ids[c], 1);
     }

@@ -69,15 +69,15 @@ protected:
             }
             const uint32_t captureMask = random() % 2 == 0 ? 0x3 : 0;
             const uint32_t playbackMask = captureMask == 0 || random() % 2 == 0 ? 0x5 : 0;
-            const auto registered = control.Ioctl(IOCTL_REGISTER_CLIENT,
-                                                  Concat(U32Bytes(captureMask), U32Bytes(playbackMask)), 4);
+            const auto registered =
+                control.Ioctl(IOCTL_REGISTER_CLIENT, RegisterBytes(captureMask, playbackMask), 4);
             if (registered.status != nt::Success)
                 continue;
             const uint32_t id = Le32(registered.output, 0);
-            const uint32_t flags = (random() % 3 == 0 ? ClientFlagExclusive : 0) | (random() % 2);
+            const uint32_t flags = (random() % 3 == 0 ? CLIENT_FLAG_EXCLUSIVE : 0) | (random() % 2);
             ClientBuffer buffer(captureMask, playbackMask, 256 + random() % 256, (flags & 1) != 0);
             vq::sim::IoctlResult immediate;
-            auto attach = requests.StartInPlace(IOCTL_ATTACH_BUFFER, Concat(U32Bytes(id), U32Bytes(flags)),
+            auto attach = requests.StartInPlace(IOCTL_ATTACH_BUFFER, AttachBytes(id, flags),
                                                 buffer.samples.data(), buffer.Bytes(), &immediate);
             Sent sent[3] = {Track(std::move(attach), immediate)};
             for (int wait = 0; wait < 6 && !stop_; ++wait)
@@ -134,8 +134,7 @@ protected:
                 control.Ioctl(IOCTL_READ_STATE_BLOCK, {}, 1060);
                 control.Ioctl(IOCTL_SET_SAMPLES_PER_BUFFER, U16Bytes(turn % 2 == 0 ? 512 : 1024));
                 if (turn % 5 == 0)
-                    control.Ioctl(IOCTL_SET_SAMPLE_RATE,
-                                  Concat(U32Bytes(turn % 10 == 0 ? 96000 : 48000), U32Bytes(0)));
+                    control.Ioctl(IOCTL_SET_SAMPLE_RATE, SampleRateBytes(turn % 10 == 0 ? 96000 : 48000, 0));
                 std::this_thread::sleep_for(2ms);
             }
         }

@@ -17,9 +17,6 @@ namespace driver_test
 
 constexpr uint8_t CaptureEndpoint = 0x82;
 constexpr uint8_t PlaybackEndpoint = 0x01;
-constexpr uint32_t ClientFlagInterleaved = 1;
-constexpr uint32_t ClientFlagExclusive = 2;
-constexpr uint64_t HalfRecordSize = 25;
 
 inline uint32_t ChannelCount(uint32_t mask)
 {
@@ -60,30 +57,6 @@ struct ClientBuffer
     std::vector<int32_t> samples;
 };
 
-struct HalfRecord
-{
-    uint32_t boundaryFrame;
-    uint32_t boundaryOffset;
-    uint32_t generation;
-    int64_t performanceCount;
-    uint32_t urbStartFrame;
-    uint8_t inSync;
-};
-
-inline HalfRecord ParseHalfRecord(const Bytes& output)
-{
-    return {Le32(output, 0),  Le32(output, 4), Le32(output, 8), static_cast<int64_t>(Le64(output, 12)),
-            Le32(output, 20), output.at(24)};
-}
-
-inline Bytes HalfRequestBytes(uint32_t clientId, uint8_t half, std::optional<int32_t> adjust = std::nullopt)
-{
-    Bytes input = Concat(U32Bytes(clientId), Bytes{half});
-    if (adjust)
-        input = Concat(input, U32Bytes(static_cast<uint32_t>(*adjust)));
-    return input;
-}
-
 // An interface plugged at bus frame 1000 with a synchronous and an overlapped file on it.
 class StreamingTest : public ::testing::Test
 {
@@ -123,8 +96,7 @@ public:
 
     uint32_t Register(uint32_t captureMask, uint32_t playbackMask)
     {
-        const auto reply =
-            file.Ioctl(IOCTL_REGISTER_CLIENT, Concat(U32Bytes(captureMask), U32Bytes(playbackMask)), 4);
+        const auto reply = file.Ioctl(IOCTL_REGISTER_CLIENT, RegisterBytes(captureMask, playbackMask), 4);
         EXPECT_EQ(reply.status, vq::nt::Success);
         return reply.status == vq::nt::Success ? Le32(reply.output, 0) : 0;
     }
@@ -132,7 +104,7 @@ public:
     std::unique_ptr<vq::sim::PendingIoctl> Attach(uint32_t clientId, ClientBuffer& buffer, uint32_t flags = 0,
                                                   vq::sim::IoctlResult* immediate = nullptr)
     {
-        return overlapped.StartInPlace(IOCTL_ATTACH_BUFFER, Concat(U32Bytes(clientId), U32Bytes(flags)),
+        return overlapped.StartInPlace(IOCTL_ATTACH_BUFFER, AttachBytes(clientId, flags),
                                        buffer.samples.data(), buffer.Bytes(), immediate);
     }
 

@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FilesTest::MemoryFileSystem files;
+    files_test::MemoryFileSystem files;
     files.files["fuzz.firmware"] = std::string(reinterpret_cast<const char*>(data), size);
     FirmwareFile file;
     try

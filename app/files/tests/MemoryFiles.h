@@ -10,7 +10,7 @@
 
 #include <files/FileSystem.h>
 
-namespace FilesTest
+namespace files_test
 {
 
 class MemoryFileSystem final : public Vorq::FileSystem
@@ -78,4 +78,4 @@ private:
     };
 };
 
-} // namespace FilesTest
+} // namespace files_test

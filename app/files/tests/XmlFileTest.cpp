@@ -9,7 +9,7 @@
 
 #include "MemoryFiles.h"
 
-using FilesTest::MemoryFileSystem;
+using files_test::MemoryFileSystem;
 using Vorq::Xml;
 
 namespace

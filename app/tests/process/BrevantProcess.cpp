@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-namespace BrevantTest
+namespace brevant_test
 {
 
 namespace
@@ -184,4 +184,4 @@ bool WaitForListTexts(HWND manager, const std::vector<std::wstring>& texts, DWOR
     return true;
 }
 
-} // namespace BrevantTest
+} // namespace brevant_test

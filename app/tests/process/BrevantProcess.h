@@ -10,7 +10,7 @@
 
 #include <vq/sim/RemoteStack.h>
 
-namespace BrevantTest
+namespace brevant_test
 {
 
 constexpr wchar_t ManagerCaption[] = L"Halvex USB Audio Class 2.0 Device Manager";
@@ -65,4 +65,4 @@ HWND DeviceList(HWND manager);
 std::vector<std::wstring> ListTexts(HWND manager);
 bool WaitForListTexts(HWND manager, const std::vector<std::wstring>& texts, DWORD timeoutMs = 4000);
 
-} // namespace BrevantTest
+} // namespace brevant_test

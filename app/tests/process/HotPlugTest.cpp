@@ -4,7 +4,7 @@
 
 #include "BrevantProcess.h"
 
-namespace BrevantTest
+namespace brevant_test
 {
 namespace
 {
@@ -42,4 +42,4 @@ TEST(HotPlugTest, TheListFollowsArrivalsAndRemovals)
 }
 
 } // namespace
-} // namespace BrevantTest
+} // namespace brevant_test

@@ -11,7 +11,7 @@
 #include <climits>
 #include <gtest/gtest.h>
 
-namespace BrevantTest
+namespace brevant_test
 {
 namespace
 {
@@ -199,4 +199,4 @@ TEST_F(ManagerWindowTest, PixelsFollowTheTemplateAndTheText)
 }
 
 } // namespace
-} // namespace BrevantTest
+} // namespace brevant_test

@@ -6,7 +6,7 @@
 
 #include "BrevantProcess.h"
 
-namespace BrevantTest
+namespace brevant_test
 {
 namespace
 {
@@ -93,4 +93,4 @@ TEST_F(SingleInstanceTest, ShowInsideThePathOrAnotherArgumentIsNoHandOver)
 }
 
 } // namespace
-} // namespace BrevantTest
+} // namespace brevant_test

@@ -8,8 +8,10 @@
 #include <bit>
 #include <cstring>
 
-namespace Vorq::FakeUac
+namespace asio_test::fakeuac
 {
+
+using namespace Vorq;
 
 namespace
 {
@@ -36,9 +38,9 @@ Completion::Kind HalfKind(uint32_t half)
 
 uint32_t KernelImpl::RegisterClient(Interface& device, const Bytes& input, Bytes& reply)
 {
-    if (input.size() < 8)
+    if (input.size() < sizeof(Halvex::RegisterClientRequest))
         return StatusBufferTooSmall;
-    if (device.clients.size() >= MaxClients)
+    if (device.clients.size() >= Halvex::MaximumClients)
         return StatusUnsuccessful;
     Client client;
     client.captureMask = LoadU32(input.data());
@@ -54,7 +56,7 @@ uint32_t KernelImpl::RegisterClient(Interface& device, const Bytes& input, Bytes
 
 uint32_t KernelImpl::AttachBuffer(Interface& device, const Bytes& input, const PendedRequest& request)
 {
-    if (input.size() < 8)
+    if (input.size() < sizeof(Halvex::AttachBufferRequest))
         return StatusBufferTooSmall;
     Client* client = FindClient(device, LoadU32(input.data()));
     if (client == nullptr)
@@ -84,9 +86,9 @@ uint32_t KernelImpl::AttachBuffer(Interface& device, const Bytes& input, const P
 
 uint32_t KernelImpl::ArmHalf(Interface& device, const Bytes& input, const PendedRequest& request)
 {
-    if (input.size() < 5)
+    if (input.size() < Halvex::HalfBufferRequestMinimumBytes)
         return StatusBufferTooSmall;
-    const uint32_t half = input[4];
+    const uint32_t half = input[offsetof(Halvex::HalfBufferRequest, Half)];
     if (half > 1)
         return StatusInvalidParameter;
     Client* client = FindClient(device, LoadU32(input.data()));
@@ -141,14 +143,14 @@ void KernelImpl::UnregisterClient(Interface& device, uint32_t id)
 void KernelImpl::UnregisterExclusiveClients(Interface& device)
 {
     for (std::size_t i = device.clients.size(); i > 0; --i)
-        if ((device.clients[i - 1].flags & ClientFlagExclusive) != 0)
+        if ((device.clients[i - 1].flags & CLIENT_FLAG_EXCLUSIVE) != 0)
             UnregisterClient(device, device.clients[i - 1].id);
 }
 
 bool KernelImpl::HasOtherExclusiveClient(const Interface& device, uint32_t id) const
 {
     for (const Client& client : device.clients)
-        if ((client.flags & ClientFlagExclusive) != 0 && client.id != id)
+        if ((client.flags & CLIENT_FLAG_EXCLUSIVE) != 0 && client.id != id)
             return true;
     return false;
 }
@@ -282,4 +284,4 @@ bool KernelImpl::HasPendingOn(HANDLE file) const
     return false;
 }
 
-} // namespace Vorq::FakeUac
+} // namespace asio_test::fakeuac

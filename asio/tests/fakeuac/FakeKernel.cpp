@@ -4,6 +4,7 @@
 #include <devicelib/ByteOrder.h>
 #include <devicelib/VendorRequest.h>
 #include <halvex/ControlCodes.h>
+#include <halvex/ControlRecords.h>
 #include <halvex/Guids.h>
 
 #include <algorithm>
@@ -11,8 +12,10 @@
 #include <bit>
 #include <cstring>
 
-namespace Vorq::FakeUac
+namespace asio_test::fakeuac
 {
+
+using namespace Vorq;
 
 namespace
 {
@@ -309,9 +312,9 @@ uint32_t KernelImpl::Answer(Interface& device, DWORD code, const Bytes& input, D
         return SetSamplesPerBuffer(device, input);
     case IOCTL_GET_URB_SETTINGS:
         reply = {setup.framesPerUrb, setup.urbsInQueue};
-        return outputSize >= 2 ? StatusSuccess : StatusBufferTooSmall;
+        return outputSize >= sizeof(Halvex::UrbSettings) ? StatusSuccess : StatusBufferTooSmall;
     case IOCTL_GET_CHANNEL_NAME: {
-        if (input.size() < 2)
+        if (input.size() < sizeof(Halvex::ChannelNameRequest))
             return StatusBufferTooSmall;
         const bool capture = input[0] != 0;
         if ((capture ? setup.inputs : setup.outputs) == 0)
@@ -323,7 +326,7 @@ uint32_t KernelImpl::Answer(Interface& device, DWORD code, const Bytes& input, D
         return StatusSuccess;
     }
     case IOCTL_GET_CHANNEL_MASKS:
-        if (outputSize < 9)
+        if (outputSize < sizeof(Halvex::ChannelMasks))
             return StatusBufferTooSmall;
         AppendU32(reply, AllChannels(setup.inputs));
         AppendU32(reply, AllChannels(setup.outputs));
@@ -339,7 +342,7 @@ uint32_t KernelImpl::Answer(Interface& device, DWORD code, const Bytes& input, D
         UnregisterClient(device, LoadU32(input.data()));
         return StatusSuccess;
     case IOCTL_VENDOR_WRITE:
-        return input.size() >= VendorRequest::HeaderSize ? StatusSuccess : StatusBufferTooSmall;
+        return input.size() >= sizeof(Halvex::VendorRequest) ? StatusSuccess : StatusBufferTooSmall;
     default:
         return StatusInvalidDeviceRequest;
     }
@@ -347,7 +350,7 @@ uint32_t KernelImpl::Answer(Interface& device, DWORD code, const Bytes& input, D
 
 uint32_t KernelImpl::SetSampleRate(Interface& device, const Bytes& input)
 {
-    if (input.size() < 8)
+    if (input.size() < sizeof(Halvex::SetSampleRateRequest))
         return StatusBufferTooSmall;
     const uint32_t rate = LoadU32(input.data()) & ~1u;
     if (rate == device.setup.sampleRate)
@@ -506,4 +509,4 @@ uint16_t KernelImpl::SamplesPerBufferOf(const std::wstring& path) const
     return device != nullptr ? device->setup.samplesPerBuffer : 0;
 }
 
-} // namespace Vorq::FakeUac
+} // namespace asio_test::fakeuac

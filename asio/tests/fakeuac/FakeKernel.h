@@ -3,6 +3,8 @@
 // the tests read. One lock guards all of it; completions signal their events under it.
 #include "FakeUac.h"
 
+#include <halvex/ClientRecords.h>
+
 #include <atomic>
 #include <deque>
 #include <map>
@@ -10,8 +12,10 @@
 #include <optional>
 #include <thread>
 
-namespace Vorq::FakeUac
+namespace asio_test::fakeuac
 {
+
+using namespace Vorq;
 
 // NTSTATUS values the kernel driver completes with.
 inline constexpr uint32_t StatusSuccess = 0;
@@ -23,10 +27,7 @@ inline constexpr uint32_t StatusCancelled = 0xC0000120;
 inline constexpr uint32_t StatusNotConnected = 0xC000009D;
 inline constexpr uint32_t StatusInvalidDeviceRequest = 0xC0000010;
 
-inline constexpr uint32_t ClientFlagInterleaved = 1;
-inline constexpr uint32_t ClientFlagExclusive = 2;
-inline constexpr uint32_t MaxClients = 16;
-inline constexpr uint32_t HalfRecordSize = 25;
+inline constexpr uint32_t HalfRecordSize = sizeof(Halvex::HalfBufferRecord);
 
 DWORD Win32Error(uint32_t status);
 
@@ -166,4 +167,4 @@ private:
     std::thread clock;
 };
 
-} // namespace Vorq::FakeUac
+} // namespace asio_test::fakeuac

@@ -2,7 +2,7 @@
 // outputs, the inputs are captured into each started client's buffer, and the halves a client's
 // position passes are completed.
 #include "FakeKernel.h"
-#include "StateBlocks.h"
+#include <StateBlocks.h>
 
 #include <algorithm>
 #include <bit>
@@ -10,8 +10,10 @@
 #include <limits>
 #include <string_view>
 
-namespace Vorq::FakeUac
+namespace asio_test::fakeuac
 {
+
+using namespace Vorq;
 
 namespace
 {
@@ -68,7 +70,7 @@ void KernelImpl::StreamFrame(Interface& device)
         if (!client.started)
             continue;
         const uint32_t playbackChannels = Channels(client.playbackMask);
-        const bool interleaved = (client.flags & ClientFlagInterleaved) != 0;
+        const bool interleaved = (client.flags & CLIENT_FLAG_INTERLEAVED) != 0;
         int32_t* playback = client.buffer + captureChannels * 2 * client.framesPerHalf;
         uint32_t k = 0;
         for (uint32_t channel = 0; channel < MaxChannels; ++channel)
@@ -102,7 +104,7 @@ void KernelImpl::StreamFrame(Interface& device)
         if (!client.attach || !client.started)
             continue;
         const uint32_t captureChannels = Channels(client.captureMask);
-        const bool interleaved = (client.flags & ClientFlagInterleaved) != 0;
+        const bool interleaved = (client.flags & CLIENT_FLAG_INTERLEAVED) != 0;
         uint32_t k = 0;
         for (uint32_t channel = 0; channel < MaxChannels; ++channel)
             if ((client.captureMask >> channel & 1) != 0)
@@ -223,4 +225,4 @@ Kernel& Instance()
     return *kernel;
 }
 
-} // namespace Vorq::FakeUac
+} // namespace asio_test::fakeuac

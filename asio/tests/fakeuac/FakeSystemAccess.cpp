@@ -6,7 +6,7 @@ namespace Vorq
 
 DeviceAccess& DeviceAccess::System()
 {
-    return FakeUac::Instance();
+    return asio_test::fakeuac::Instance();
 }
 
 } // namespace Vorq

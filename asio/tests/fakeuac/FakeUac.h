@@ -1,14 +1,17 @@
 #pragma once
 // A pretend kernel driver with its interfaces, behind the device-access seam, for the ASIO driver's
-// tests until they can run on the simulated stack. It answers the control codes that the ASIO driver
-// and the control application use with the kernel driver's layouts, byte counts and statuses, and it
-// speaks the streaming-client protocol: registration, the attached buffer worked in place, pended half
-// waits completed as the interface's clock passes the halves, cancellation, and unregistration (by the
-// client, by a rate or buffer-size change for exclusive clients, by removal of the interface).
+// tests that need what the real kernel driver on the simulated stack cannot give (README.md). It answers the
+// control codes that the ASIO driver and the control application use with the kernel driver's layouts, byte
+// counts and statuses, and it speaks the streaming-client protocol: registration, the attached buffer worked
+// in place, pended half waits completed as the interface's clock passes the halves, cancellation, and
+// unregistration (by the client, by a rate or buffer-size change for exclusive clients, by removal of the
+// interface).
 //
-// It lives in its own DLL, vq_fake_uac.dll, so that a test program and the driver DLL it loads share one
-// instance. The clock is stepped by the test (Advance) or runs in real time on a thread of its own.
+// It lives in its own DLL, vq_asio_fakeuac.dll, so that a test program and the driver DLL it loads share
+// one instance. The clock is stepped by the test (Advance) or runs in real time on a thread of its own.
 // With the loopback on, every input channel receives what the same output channel played.
+#include "../ControlCall.h"
+
 #include <devicelib/DeviceAccess.h>
 #include <devicelib/StateBlock.h>
 
@@ -24,8 +27,10 @@
 #define VQ_FAKE_UAC_API __declspec(dllimport)
 #endif
 
-namespace Vorq::FakeUac
+namespace asio_test::fakeuac
 {
+
+using namespace Vorq;
 
 struct InterfaceSetup
 {
@@ -44,17 +49,6 @@ struct InterfaceSetup
     uint16_t samplesPerBuffer = 256;
     uint8_t framesPerUrb = 2;
     uint8_t urbsInQueue = 3;
-};
-
-// One control code as it reached the kernel driver.
-struct ControlCall
-{
-    std::wstring path;
-    bool overlapped = false;
-    DWORD code = 0;
-    std::vector<uint8_t> input;
-    DWORD outputSize = 0;
-    DWORD thread = 0;
 };
 
 // One completion of a pended request.
@@ -135,4 +129,4 @@ protected:
 // the default interface), "loopback" and "realtime", for programs that a test starts.
 VQ_FAKE_UAC_API Kernel& Instance();
 
-} // namespace Vorq::FakeUac
+} // namespace asio_test::fakeuac

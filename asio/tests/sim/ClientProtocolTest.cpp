@@ -5,9 +5,9 @@
 // client's end completes its half waits with 5 bytes and its attachment with the buffer's bytes.
 #include "SimStack.h"
 
-#include <devicelib/ByteOrder.h>
 #include <devicelib/DeviceAccess.h>
 #include <devicelib/DeviceHandle.h>
+#include <halvex/ClientRecords.h>
 #include <halvex/ControlCodes.h>
 #include <vq/sim/SimStackApi.h>
 
@@ -21,15 +21,14 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 
 constexpr ULONG_PTR StatusPending = 0x103;
 constexpr ULONG_PTR StatusCancelled = 0xC0000120;
-constexpr uint32_t ClientFlagExclusive = 2;
 constexpr uint32_t FramesPerHalf = 128;
 constexpr uint32_t Channels = 4; // inputs 0 and 1, outputs 0 and 1
 constexpr uint32_t BufferBytes = Channels * FramesPerHalf * 2 * 4;
-constexpr uint32_t RecordBytes = 25;
+constexpr uint32_t RecordBytes = sizeof(Halvex::HalfBufferRecord);
 
 // One request's OVERLAPPED with its event, and the output it writes.
 struct Pended
@@ -51,28 +50,22 @@ class ClientProtocol : public testing::Test
 protected:
     void SetUp() override
     {
-        Sim::DeskSetup desk;
+        DeskSetup desk;
         desk.realTime = false;
         desk.framesPerUrb = 2; // halves of 128 frames (at least 2 x 48 + 4)
-        ASSERT_TRUE(Sim::LoadScenario(Sim::DeskScenario(desk)));
-        path = Sim::FirstDevicePath();
+        ASSERT_TRUE(LoadScenario(DeskScenario(desk)));
+        path = FirstDevicePath();
         ASSERT_FALSE(path.empty());
         ASSERT_TRUE(control.Open(path.c_str(), false));
         ASSERT_TRUE(overlapped.Open(path.c_str(), true));
 
-        uint8_t registration[8];
-        StoreU32(registration, 0x3);
-        StoreU32(registration + 4, 0x3);
-        uint8_t id[4] = {};
+        Halvex::RegisterClientRequest registration = {0x3, 0x3};
         DWORD bytes = 0;
-        ASSERT_TRUE(access.Control(control.Get(), IOCTL_REGISTER_CLIENT, registration, sizeof registration,
-                                   id, sizeof id, &bytes, nullptr));
-        clientId = LoadU32(id);
+        ASSERT_TRUE(access.Control(control.Get(), IOCTL_REGISTER_CLIENT, &registration, sizeof registration,
+                                   &clientId, sizeof clientId, &bytes, nullptr));
         ASSERT_NE(clientId, 0u);
-        uint8_t attachment[8];
-        StoreU32(attachment, clientId);
-        StoreU32(attachment + 4, ClientFlagExclusive);
-        ASSERT_FALSE(access.Control(overlapped.Get(), IOCTL_ATTACH_BUFFER, attachment, sizeof attachment,
+        Halvex::AttachBufferRequest attachment = {clientId, CLIENT_FLAG_EXCLUSIVE};
+        ASSERT_FALSE(access.Control(overlapped.Get(), IOCTL_ATTACH_BUFFER, &attachment, sizeof attachment,
                                     buffer.data(), BufferBytes, &bytes, &attach.overlapped));
         ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
     }
@@ -87,20 +80,17 @@ protected:
     {
         if (clientId == 0)
             return;
-        uint8_t id[4];
-        StoreU32(id, clientId);
-        access.Control(control.Get(), IOCTL_UNREGISTER_CLIENT, id, sizeof id, nullptr, 0, nullptr, nullptr);
+        access.Control(control.Get(), IOCTL_UNREGISTER_CLIENT, &clientId, sizeof clientId, nullptr, 0,
+                       nullptr, nullptr);
         clientId = 0;
     }
 
     // FALSE with ERROR_IO_PENDING is a wait that pends; the result is the last error otherwise.
     DWORD WaitForHalf(Pended& request, uint8_t half)
     {
-        uint8_t input[9] = {};
-        StoreU32(input, clientId);
-        input[4] = half;
+        Halvex::HalfBufferRequest input = {clientId, half, 0};
         DWORD bytes = 0;
-        if (access.Control(overlapped.Get(), IOCTL_WAIT_BUFFER_HALF, input, sizeof input,
+        if (access.Control(overlapped.Get(), IOCTL_WAIT_BUFFER_HALF, &input, sizeof input,
                            request.record.data(), RecordBytes, &bytes, &request.overlapped))
             return ERROR_SUCCESS;
         return GetLastError();
@@ -184,8 +174,10 @@ TEST_F(ClientProtocol, AFinishedHalfRepliesWithTheTwentyFiveByteRecordAndHalfZer
     ASSERT_TRUE(StepUntilDone(half1));
     EXPECT_FALSE(half0.Done());
     EXPECT_EQ(Result(half1), RecordBytes);
-    EXPECT_NE(LoadU32(half1.record.data()), 0u) << "the boundary's USB frame";
-    EXPECT_NE(LoadU32(half1.record.data() + 20), 0u) << "the capture URB's start frame";
+    Halvex::HalfBufferRecord record;
+    std::memcpy(&record, half1.record.data(), sizeof record);
+    EXPECT_NE(uint32_t{record.BoundaryFrame}, 0u) << "the boundary's USB frame";
+    EXPECT_NE(uint32_t{record.UrbStartFrame}, 0u) << "the capture URB's start frame";
     ASSERT_TRUE(StepUntilDone(half0));
     EXPECT_EQ(Result(half0), RecordBytes);
     EXPECT_EQ(half0.record, (std::array<uint8_t, RecordBytes>{}));

@@ -13,7 +13,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 using namespace Vorq::AsioHost;
 
 class SimHostChanges : public SimHostTest
@@ -36,7 +36,7 @@ protected:
     }
 
     // Whatever else would follow a reset has had its time.
-    std::vector<int64_t> SettledResetCodes() { return AsioTest::SettledResetCodes(host, 200); }
+    std::vector<int64_t> SettledResetCodes() { return asio_test::SettledResetCodes(host, 200); }
 
     void StreamsAgainAt(double rate, long bufferSize)
     {
@@ -89,7 +89,7 @@ TEST_F(SimHostChanges, TheControlPathCannotChangeTheRateUnderAnExclusiveClient)
 
 TEST_F(SimHostChanges, RemovalWhileStreamingAsksOnceAndTheReturnedInterfaceStreamsAgain)
 {
-    ASSERT_TRUE(VqSimUnplug(Sim::DeskName));
+    ASSERT_TRUE(VqSimUnplug(DeskName));
     ASSERT_TRUE(host.WaitForResetRequest(2000));
     // The kernel driver ends the client's waits (5) or its attachment (716); an engine thread that was
     // in the host's buffer switch meanwhile finds its next half request refused (643).
@@ -103,8 +103,8 @@ TEST_F(SimHostChanges, RemovalWhileStreamingAsksOnceAndTheReturnedInterfaceStrea
     EXPECT_EQ(host.GetErrorMessage().text, "Failed to open audio device");
     host.Release();
 
-    ASSERT_TRUE(VqSimReplug(Sim::DeskName));
-    ASSERT_TRUE(Sim::WaitForInterface(2000));
+    ASSERT_TRUE(VqSimReplug(DeskName));
+    ASSERT_TRUE(WaitForInterface(2000));
     ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
     ASSERT_NO_FATAL_FAILURE(CreateAllAndStart(host));
     ASSERT_NO_FATAL_FAILURE(StreamsAgainAt(48000, 768));

@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 
-namespace Vorq::AsioTest
+namespace asio_test
 {
+
+using namespace Vorq;
 
 using namespace Vorq::AsioHost;
 
@@ -23,8 +25,8 @@ constexpr int64_t SyncWindow = 4;
 void SimHostTest::SetUp()
 {
     ASSERT_EQ(registration.Result(), S_OK);
-    ASSERT_TRUE(Sim::LoadScenario(Sim::DeskScenario(desk)));
-    path = Sim::FirstDevicePath();
+    ASSERT_TRUE(LoadScenario(DeskScenario(desk)));
+    path = FirstDevicePath();
     ASSERT_FALSE(path.empty());
 }
 
@@ -77,4 +79,4 @@ void SimHostTest::ExpectLoopback(Host& host, uint32_t inputs, uint64_t minimumFr
     }
 }
 
-} // namespace Vorq::AsioTest
+} // namespace asio_test

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
-namespace Vorq::AsioTest
+namespace asio_test
 {
+
+using namespace Vorq;
 
 class SimHostTest : public testing::Test
 {
@@ -33,9 +35,9 @@ protected:
     // another round trip.
     void ExpectLoopback(AsioHost::Host& host, uint32_t inputs, uint64_t minimumFrames);
 
-    Sim::DeskSetup desk;
+    DeskSetup desk;
     std::wstring path;
     AsioHost::DriverRegistration registration{SimBuildDll};
 };
 
-} // namespace Vorq::AsioTest
+} // namespace asio_test

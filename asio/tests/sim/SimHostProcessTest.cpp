@@ -15,14 +15,14 @@
 namespace
 {
 
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 using namespace Vorq::AsioHost;
 
 using SimHostProcess = HostScriptTest<SimBuildDll>;
 
 TEST_F(SimHostProcess, AScenarioStreamsThroughTheRealKernelDriverInItsOwnProcess)
 {
-    const std::wstring scenario = host.TempFile(L"scenario.json", Sim::DeskScenario(Sim::DeskSetup{}));
+    const std::wstring scenario = host.TempFile(L"scenario.json", DeskScenario(DeskSetup{}));
     const HostProcessResult run = host.Run("load Halvex USB Audio Class 2.0\n"
                                            "init\n"
                                            "getChannels\n"

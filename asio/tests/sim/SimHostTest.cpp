@@ -1,14 +1,16 @@
 // A host's sequence on the real kernel driver in real time: the queries, the buffers, the buffer
 // switches with and without time information, their period and sample positions, the loopback over
-// thousands of buffers, stops and starts, and another sample rate.
+// thousands of buffers, stops and starts, another sample rate, queries from inside every buffer switch
+// and input monitoring.
 #include "../HostChecks.h"
+#include "../StateBlocks.h"
 #include "SimHostFixture.h"
 
 namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 using namespace Vorq::AsioHost;
 
 constexpr long Frames = 768; // the kernel driver's buffer size here (SimStack.h)
@@ -52,7 +54,7 @@ TEST_F(SimHostTest, AHostsWholeSequence)
     EXPECT_EQ(host.GetSamplePosition(&position, &stamp), ASE_NotPresent);
 
     ASSERT_NO_FATAL_FAILURE(CreateAllAndStart(host));
-    EXPECT_EQ(Sim::ClientCount(path), 1);
+    EXPECT_EQ(ClientCount(path), 1);
     ASSERT_TRUE(host.WaitForBufferSwitches(300, 20000));
     EXPECT_EQ(host.GetSamplePosition(&position, &stamp), ASE_OK);
     EXPECT_EQ(position.lo % Frames, 0u);
@@ -60,7 +62,7 @@ TEST_F(SimHostTest, AHostsWholeSequence)
     EXPECT_EQ(host.Stop(), ASE_OK);
     ASSERT_NO_FATAL_FAILURE(ExpectLoopback(host, 8, 290 * Frames));
     EXPECT_EQ(host.DisposeBuffers(), ASE_OK);
-    EXPECT_EQ(Sim::ClientCount(path), 0);
+    EXPECT_EQ(ClientCount(path), 0);
     EXPECT_EQ(host.Release(), 0u);
 
     const std::vector<LogEntry> switches = Switches(host.Log());
@@ -154,6 +156,54 @@ TEST_F(SimHostAt44100, StreamsAtTheInterfacesRate)
     EXPECT_NEAR(TypicalPeriodMs(host.Log(), switches, 10), PeriodMs(Frames, 44100),
                 PeriodMs(Frames, 44100) * Tolerance);
     ASSERT_NO_FATAL_FAILURE(ExpectLoopback(host, 8, 290 * Frames));
+}
+
+// The desk of the tests on the fake kernel: 256 samples per buffer and two frames a URB, so that a host
+// may ask for buffers of 128 frames, and box 1 with routes 0, 1, 2 and 5, route 0 listing the inputs.
+class SimHostOnTheTestDesk : public SimHostTest
+{
+protected:
+    SimHostOnTheTestDesk()
+    {
+        desk.framesPerUrb = 2;
+        desk.samplesPerBuffer = 256;
+        const StateBlock state = DefaultStateBlock();
+        desk.stateBlock.assign(state.bytes.begin(), state.bytes.end());
+    }
+};
+
+TEST_F(SimHostOnTheTestDesk, QueriesFromInsideEveryBufferSwitchWhileTheHostStops)
+{
+    Host host(HostOptions{.queriesInBufferSwitch = true});
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
+    ASSERT_EQ(host.CreateBuffers(EveryChannel(128)), ASE_OK);
+    for (int round = 0; round < 10; ++round)
+    {
+        ASSERT_EQ(host.Start(), ASE_OK);
+        ASSERT_TRUE(host.WaitForBufferSwitches(10, 5000));
+        ASSERT_EQ(host.Stop(), ASE_OK);
+    }
+    for (const LogEntry& entry : host.Log().Named("getSampleRate"))
+        EXPECT_EQ(entry.result, ASE_OK);
+    for (const LogEntry& entry : host.Log().Named("getChannelInfo"))
+        EXPECT_EQ(entry.result, ASE_OK);
+}
+
+TEST_F(SimHostOnTheTestDesk, InputMonitoringSendsTheMixerRequests)
+{
+    Host host;
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
+    const uint64_t before = LastDeskRequest();
+    EXPECT_EQ(host.SetInputMonitor(ASIOInputMonitor{3, 0, 0x20000000, ASIOTrue, 0x3FFFFFFF}), ASE_SUCCESS);
+    EXPECT_EQ(host.SetInputMonitor(ASIOInputMonitor{3, 0, 0x20000000, ASIOFalse, 0}), ASE_SUCCESS);
+    EXPECT_EQ(host.SetInputMonitor(ASIOInputMonitor{3, 0, 0x20000000, ASIOFalse, 0}), ASE_SUCCESS);
+    EXPECT_EQ(host.SetInputMonitor(ASIOInputMonitor{12, 0, 0x20000000, ASIOTrue, 0}), ASE_InvalidParameter);
+    EXPECT_EQ(host.Future(kAsioCanInputMonitor, nullptr), ASE_NotPresent);
+    const std::vector<std::vector<uint8_t>> expected = {
+        {4, 7, 0, 0x00, 0x01, 0},          {4, 1, 0, 0x00, 0x03, 0x00, 0x00}, {4, 5, 0, 0x00, 0x03, 20},
+        {4, 1, 0, 0x00, 0x03, 0x00, 0x80}, {4, 5, 0, 0x00, 0x03, 40},
+    };
+    EXPECT_EQ(DeskVendorWrites(before), expected);
 }
 
 } // namespace

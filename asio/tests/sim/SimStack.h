@@ -7,8 +7,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-namespace Vorq::AsioTest::Sim
+namespace asio_test
 {
 
 inline constexpr char DeskName[] = "desk";
@@ -26,6 +27,14 @@ struct DeskSetup
     bool loopback = true;
     uint32_t framesPerUrb = 8;
     uint32_t samplesPerBuffer = 768;
+    uint32_t urbsInQueue = 3;
+    uint8_t outputs = 10;
+    std::vector<uint32_t> rates = {44100, 48000};
+    // Channel names by channel; channels without one are "Input n" and "Output n" (n from 1).
+    std::vector<std::string> inputNames;
+    std::vector<std::string> outputNames;
+    // The state block, when not the preset's.
+    std::vector<uint8_t> stateBlock;
 };
 
 // The scenario file's text for the desk.
@@ -39,5 +48,10 @@ std::wstring FirstDevicePath();
 bool WaitForInterface(DWORD milliseconds);
 // The kernel driver's count of registered clients of the interface at path, or -1.
 int64_t ClientCount(const std::wstring& path);
+// The sequence number of the latest request the desk received (0 for none).
+uint64_t LastDeskRequest();
+// The vendor writes the desk received after the request numbered `after`, each as the input of the
+// IOCTL_VENDOR_WRITE that carried it: request, value, index, data.
+std::vector<std::vector<uint8_t>> DeskVendorWrites(uint64_t after);
 
-} // namespace Vorq::AsioTest::Sim
+} // namespace asio_test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <devicelib/StateBlock.h>
+#include <halvex/ControlRecords.h>
 
 // 0x0101 .. 0x0108 give model codes 1 .. 8; any other product id gives 0.
 ModelCode ModelFromProductId(uint16_t productId);
@@ -25,9 +26,10 @@ struct DeviceIdentity
 // "Product [00042]": the serial number as at least five decimal digits.
 std::wstring FormatDisplayName(const std::wstring& productName, uint16_t serialNumber);
 
+// One subrange of the rate list, as decoded from the wire's Halvex::RateSubrange.
 struct RateSubrange
 {
-    static constexpr uint32_t Size = 12;
+    static constexpr uint32_t Size = sizeof(Halvex::RateSubrange);
     uint32_t minimum = 0;
     uint32_t maximum = 0;
     uint32_t resolution = 0;
@@ -44,8 +46,10 @@ bool DecodeRateSubranges(const uint8_t* reply, uint32_t replySize, uint16_t coun
 // A rate is supported when a subrange has it as maximum with a resolution of 0.
 bool IsRateInList(const std::vector<RateSubrange>& list, uint32_t rate);
 
-// SetSampleRateRequest: u32 rate in Hz, u32 ClientId of the caller's streaming client (0 for none).
-std::array<uint8_t, 8> EncodeSetSampleRateRequest(uint32_t rate, uint32_t clientId);
+// The bytes of a Halvex::SetSampleRateRequest; clientId is the caller's streaming client (0 for none).
+std::array<uint8_t, sizeof(Halvex::SetSampleRateRequest)> EncodeSetSampleRateRequest(uint32_t rate,
+                                                                                     uint32_t clientId);
 
-// ChannelNameRequest: u8 IsInput (non-zero: capture side), u8 channel.
-std::array<uint8_t, 2> EncodeChannelNameRequest(uint8_t isInput, uint8_t channel);
+// The bytes of a Halvex::ChannelNameRequest; isInput non-zero names the capture side.
+std::array<uint8_t, sizeof(Halvex::ChannelNameRequest)> EncodeChannelNameRequest(uint8_t isInput,
+                                                                                 uint8_t channel);

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include <halvex/ControlRecords.h>
+
 enum class VendorRequestCode : uint8_t
 {
     Boot = 0,
@@ -78,7 +80,7 @@ inline constexpr uint16_t VolumeAssigned = 1;
 class VendorRequest
 {
 public:
-    static constexpr uint32_t HeaderSize = 5;
+    static constexpr uint32_t HeaderSize = sizeof(Halvex::VendorRequest);
     static constexpr uint32_t MaxSize = 7;
 
     // 5 bytes: a request without data stage (or the header of a vendor read).

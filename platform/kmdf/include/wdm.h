@@ -226,12 +226,19 @@ extern "C"
 #define KdPrintEx(arguments) ((void)0)
 
 // ---- Dispatcher objects ----
+typedef struct _LIST_ENTRY
+{
+    struct _LIST_ENTRY* Flink;
+    struct _LIST_ENTRY* Blink;
+} LIST_ENTRY, *PLIST_ENTRY;
+
 typedef struct _DISPATCHER_HEADER
 {
     UCHAR Type;
     UCHAR Reserved[3];
     volatile LONG SignalState;
-    PVOID Implementation; // set up by the initialising call; zero means not initialised
+    LIST_ENTRY WaitListHead; // the threads waiting on the object, oldest first
+    PVOID Implementation;    // set up by the initialising call; zero means not initialised
 } DISPATCHER_HEADER;
 
 typedef enum _EVENT_TYPE

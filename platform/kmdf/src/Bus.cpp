@@ -91,8 +91,8 @@ Bus::~Bus()
     s.pnp->WaitIdle();
     s.pnp.reset();
     s.processors->ReleaseAndDrain();
-    s.isochronous.reset();
     s.environment.isochronous = nullptr;
+    s.isochronous.reset();
     s.processors.reset();
     s.environment.processors = nullptr;
     {
@@ -179,8 +179,10 @@ DeviceReport Bus::Report(const UsbFunction& function) const
 
 void Bus::FailNext(std::string_view function, uint32_t status, int count)
 {
-    std::lock_guard lock(state_->environment.mutex);
-    state_->environment.failures[std::string(function)] = {status, count};
+    Environment& environment = state_->environment;
+    std::lock_guard lock(environment.mutex);
+    environment.failures[std::string(function)] = {status, count};
+    environment.failuresArmed.store(static_cast<int>(environment.failures.size()), std::memory_order_release);
 }
 
 void Bus::SetProcessors(unsigned count)

@@ -1,8 +1,10 @@
 #include "Environment.h"
 
 #include <atomic>
+#include <string_view>
 
 #include "Diagnostics.h"
+#include "Isochronous.h"
 
 namespace vq::kmdf::detail
 {
@@ -36,13 +38,19 @@ void Install(Environment* environment)
 bool TakeFailure(const char* function, NTSTATUS& status)
 {
     Environment& environment = Env();
+    if (environment.failuresArmed.load(std::memory_order_acquire) == 0)
+        return false;
     std::lock_guard lock(environment.mutex);
-    auto found = environment.failures.find(function);
+    auto found = environment.failures.find(std::string_view(function));
     if (found == environment.failures.end())
         return false;
     status = static_cast<NTSTATUS>(found->second.first);
     if (--found->second.second == 0)
+    {
         environment.failures.erase(found);
+        environment.failuresArmed.store(static_cast<int>(environment.failures.size()),
+                                        std::memory_order_release);
+    }
     return true;
 }
 
@@ -60,13 +68,11 @@ void RequireUnpinned(const void* address, size_t size, const char* what)
     Environment* environment = CurrentEnv();
     if (environment == nullptr || address == nullptr)
         return;
-    const auto start = reinterpret_cast<uintptr_t>(address);
-    std::lock_guard lock(environment->mutex);
-    for (auto& [pinStart, pinSize] : environment->pinned)
-        if (pinStart < start + (size == 0 ? 1 : size) && start < pinStart + pinSize)
-            Fail("%s: the memory at %p is still in use by an isochronous URB in flight (free a URB's "
-                 "memory and buffer only after its completion)",
-                 what, address);
+    Isochronous* isochronous = environment->isochronous;
+    if (isochronous != nullptr && isochronous->InUse(address, size))
+        Fail("%s: the memory at %p is still in use by an isochronous URB in flight (free a URB's "
+             "memory and buffer only after its completion)",
+             what, address);
 }
 
 void ForgetBuffer(const void* address)
@@ -74,41 +80,28 @@ void ForgetBuffer(const void* address)
     Environment* environment = CurrentEnv();
     if (environment == nullptr || address == nullptr)
         return;
+    // Counted first: a sender that still finds its latest check valid began before this free.
+    environment->buffersFreed.fetch_add(1, std::memory_order_acq_rel);
     std::lock_guard lock(environment->mutex);
     environment->buffers.erase(reinterpret_cast<uintptr_t>(address));
 }
 
-bool IsLiveBuffer(const void* address, size_t size)
+bool IsLiveBuffer(const void* address, size_t size, LiveBufferCheck& latest)
 {
     Environment& environment = Env();
+    const uint64_t freed = environment.buffersFreed.load(std::memory_order_acquire);
+    if (latest.freedBefore == freed && latest.address == address && latest.size == size)
+        return true;
     const auto start = reinterpret_cast<uintptr_t>(address);
     std::lock_guard lock(environment.mutex);
     auto found = environment.buffers.upper_bound(start);
     if (found == environment.buffers.begin())
         return false;
     --found;
-    return start >= found->first && start + size <= found->first + found->second;
-}
-
-void PinBuffer(const void* address, size_t size)
-{
-    Environment& environment = Env();
-    std::lock_guard lock(environment.mutex);
-    environment.pinned.emplace(reinterpret_cast<uintptr_t>(address), size);
-}
-
-void UnpinBuffer(const void* address, size_t size)
-{
-    Environment& environment = Env();
-    const auto start = reinterpret_cast<uintptr_t>(address);
-    std::lock_guard lock(environment.mutex);
-    auto range = environment.pinned.equal_range(start);
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->second == size)
-        {
-            environment.pinned.erase(it);
-            return;
-        }
+    if (start < found->first || start + size > found->first + found->second)
+        return false;
+    latest = {address, size, freed};
+    return true;
 }
 
 std::string FormatTag(ULONG tag)

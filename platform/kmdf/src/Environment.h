@@ -42,13 +42,15 @@ struct Environment
     bool tracing = false;
 
     std::mutex mutex;
-    std::map<std::string, std::pair<uint32_t, int>> failures; // function -> (status, calls left)
+    std::map<std::string, std::pair<uint32_t, int>, std::less<>> failures; // function -> (status, calls left)
     std::unordered_map<void*, PoolBlock> pool;
     int runningThreads = 0;
-    // Memory the driver may hand to a transfer (pool blocks, memory objects, object contexts), and the
-    // parts of it that transfers in flight use, by start address.
+    // Memory the driver may hand to a transfer (pool blocks, memory objects, object contexts), by
+    // start address, and a count of the blocks freed so far (see LiveBufferCheck).
     std::map<uintptr_t, size_t> buffers;
-    std::multimap<uintptr_t, size_t> pinned;
+    std::atomic<uint64_t> buffersFreed{0};
+    // Injected failures armed, so that calls without one need no lock.
+    std::atomic<int> failuresArmed{0};
 
     // The spin-lock trace (Bus::TraceSpinLocks), under its own mutex: locks are taken everywhere.
     std::atomic<bool> tracingSpinLocks{false};
@@ -69,11 +71,17 @@ void Install(Environment* environment);
 void RegisterBuffer(const void* address, size_t size);
 void RequireUnpinned(const void* address, size_t size, const char* what);
 void ForgetBuffer(const void* address);
+
+// The latest range one sender found live, valid until any block is freed: a request that sends the
+// same buffer again and again finds it live without a lookup.
+struct LiveBufferCheck
+{
+    const void* address = nullptr;
+    size_t size = 0;
+    uint64_t freedBefore = UINT64_MAX;
+};
 // True when [address, address + size) lies within one live block.
-bool IsLiveBuffer(const void* address, size_t size);
-// Marks memory as used by a transfer in flight, and releases the mark.
-void PinBuffer(const void* address, size_t size);
-void UnpinBuffer(const void* address, size_t size);
+bool IsLiveBuffer(const void* address, size_t size, LiveBufferCheck& latest);
 
 // True (with the status) when the next call of `function` is to fail.
 bool TakeFailure(const char* function, NTSTATUS& status);

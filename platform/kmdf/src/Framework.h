@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Environment.h"
 #include "Objects.h"
 
 namespace vq::kmdf::detail
@@ -78,6 +79,7 @@ struct RequestObject : Object
     std::shared_ptr<IoRequest> io;   // a request the I/O manager presented
     std::unique_ptr<SentState> sent; // a request the driver created
     mutable std::mutex sentMutex;
+    LiveBufferCheck liveBuffer; // its URB's transfer buffer as its latest send found it
 };
 
 struct ResourceListObject : Object

@@ -22,33 +22,6 @@ uint64_t FramesOf(uint32_t packets, uint32_t interval)
 }
 } // namespace
 
-struct Isochronous::Transfer
-{
-    RequestObject* request = nullptr;
-    WDFREQUEST handle = nullptr;
-    WDFIOTARGET target = nullptr;
-    DeviceNode* node = nullptr;
-    const UsbPipeObject* pipe = nullptr;
-    bool in = false;
-    ULONG maxPacket = 0;
-    URB* urb = nullptr;
-    size_t urbLength = 0; // as pinned
-    uint8_t* buffer = nullptr;
-    ULONG bufferLength = 0;
-    bool bufferPinned = false;
-    IsochronousTransfer info;
-    uint64_t startMicroframe = 0;
-    uint64_t endMicroframe = 0;
-    uint32_t next = 0; // the next packet to serve
-    std::optional<IsochronousFault> fault;
-    // A URB that ends without waiting for its frames (refused, all late, cancelled).
-    bool immediate = false;
-    uint32_t status = 0;
-    uint32_t usbdStatus = 0;
-
-    USBD_ISO_PACKET_DESCRIPTOR& Packet(uint32_t i) { return urb->UrbIsochronousTransfer.IsoPacket[i]; }
-};
-
 Isochronous::Isochronous(BusClock& clock, Processors& processors) : clock_(clock), processors_(processors)
 {
     listener_ = clock_.AddListener([this](uint64_t microframe) { Tick(microframe); });
@@ -62,10 +35,61 @@ Isochronous::~Isochronous()
         Fail("the bus went away with %zu isochronous URB(s) in flight", transfers_.size());
 }
 
+Isochronous::Transfer& Isochronous::NewTransferLocked()
+{
+    if (spare_.empty())
+    {
+        spare_.emplace_back();
+        spare_.back().self = std::prev(spare_.end());
+    }
+    Transfer& t = spare_.front();
+    // A fresh transfer that keeps its node and the room of its packet lengths.
+    std::vector<uint32_t> lengths = std::move(t.info.lengths);
+    lengths.clear();
+    const auto self = t.self;
+    t = Transfer{};
+    t.self = self;
+    t.info.lengths = std::move(lengths);
+    return t;
+}
+
+void Isochronous::RecycleLocked(Transfer& t)
+{
+    spare_.splice(spare_.begin(), transfers_, t.self);
+}
+
 bool Isochronous::Submit(RequestObject& request, UsbPipeObject& pipe, URB* urb, size_t urbCapacity,
                          NTSTATUS& status)
 {
-    DeviceNode& node = *pipe.iface->usb->node;
+    // The transfer is prepared in a list of its own, off the schedule, and joins it in one splice.
+    std::list<Transfer> staging;
+    {
+        std::lock_guard lock(mutex_);
+        Transfer& fresh = NewTransferLocked();
+        staging.splice(staging.end(), spare_, fresh.self);
+    }
+    Transfer& t = staging.front();
+    Validate(t, request, pipe, urb, urbCapacity);
+
+    std::unique_lock lock(mutex_);
+    if (!ScheduleLocked(t, status))
+    {
+        spare_.splice(spare_.begin(), staging, t.self);
+        return false;
+    }
+    const uint64_t sequence = t.info.sequence;
+    const bool immediate = t.immediate;
+    transfers_.splice(transfers_.end(), staging, t.self);
+    lock.unlock();
+    if (immediate)
+        DeliverSoon(sequence);
+    status = STATUS_SUCCESS;
+    return true;
+}
+
+void Isochronous::Validate(Transfer& t, RequestObject& request, UsbPipeObject& pipe, URB* urb,
+                           size_t urbCapacity)
+{
     if (urbCapacity < sizeof(_URB_ISOCH_TRANSFER))
         Fail("WdfRequestSend: the URB's memory (%zu bytes) cannot hold an isochronous URB", urbCapacity);
     auto& iso = urb->UrbIsochronousTransfer;
@@ -79,16 +103,15 @@ bool Isochronous::Submit(RequestObject& request, UsbPipeObject& pipe, URB* urb, 
         Fail("WdfRequestSend: the URB has %lu packets but its memory holds %zu",
              static_cast<unsigned long>(iso.NumberOfPackets), packetRoom);
 
-    auto transfer = std::make_unique<Transfer>();
-    Transfer& t = *transfer;
     t.request = &request;
     t.handle = static_cast<WDFREQUEST>(request.Handle());
     t.target = static_cast<WDFIOTARGET>(pipe.target->Handle());
-    t.node = &node;
+    t.node = pipe.iface->usb->node;
     t.pipe = &pipe;
     t.in = pipe.IsIn();
     t.maxPacket = pipe.MaxPacket();
     t.urb = urb;
+    t.urbLength = iso.Hdr.Length;
     t.info.endpoint = pipe.endpoint.bEndpointAddress;
     t.info.packets = isochronous ? iso.NumberOfPackets : 0;
     t.info.packetInterval = pipe.PacketInterval();
@@ -116,7 +139,7 @@ bool Isochronous::Submit(RequestObject& request, UsbPipeObject& pipe, URB* urb, 
         refuse(static_cast<uint32_t>(USBD_STATUS_INVALID_PARAMETER));
     else
     {
-        if (t.bufferLength != 0 && !IsLiveBuffer(t.buffer, t.bufferLength))
+        if (t.bufferLength != 0 && !IsLiveBuffer(t.buffer, t.bufferLength, request.liveBuffer))
             Fail("WdfRequestSend: the URB's transfer buffer (%p, %lu bytes) is not live memory of the driver "
                  "(freed, or not from pool, a memory object or a context)",
                  static_cast<void*>(t.buffer), static_cast<unsigned long>(t.bufferLength));
@@ -133,28 +156,33 @@ bool Isochronous::Submit(RequestObject& request, UsbPipeObject& pipe, URB* urb, 
         }
         t.bufferPinned = !t.immediate && t.bufferLength != 0;
     }
+}
 
-    std::unique_lock lock(mutex_);
+bool Isochronous::ScheduleLocked(Transfer& t, NTSTATUS& status)
+{
     {
-        std::lock_guard nodeLock(node.mutex);
-        if (node.removed || pipe.closing)
+        std::lock_guard nodeLock(t.node->mutex);
+        if (t.node->removed || t.pipe->closing)
         {
             status = STATUS_INVALID_DEVICE_STATE;
             return false;
         }
     }
+    auto& iso = t.urb->UrbIsochronousTransfer;
     t.info.sequence = nextSequence_++;
     const uint64_t now = clock_.Microframe();
     t.info.submittedMicroframe = now;
+    const uint32_t interval = t.info.packetInterval;
+    const uint32_t packets = t.info.packets;
     if (!t.immediate)
     {
         const uint64_t frame = now / 8;
         uint64_t startFrame = frame + 1;
         if ((iso.TransferFlags & USBD_START_ISO_TRANSFER_ASAP) != 0)
         {
-            for (auto& other : transfers_)
-                if (other->pipe == &pipe && !other->immediate)
-                    startFrame = std::max(startFrame, other->endMicroframe / 8);
+            for (const Transfer& other : transfers_)
+                if (other.pipe == t.pipe && !other.immediate && !other.delivering)
+                    startFrame = std::max(startFrame, other.endMicroframe / 8);
             iso.StartFrame = static_cast<ULONG>(startFrame);
         }
         else
@@ -198,60 +226,49 @@ bool Isochronous::Submit(RequestObject& request, UsbPipeObject& pipe, URB* urb, 
             t.usbdStatus = static_cast<uint32_t>(USBD_STATUS_ISOCH_REQUEST_FAILED);
         }
         else
-            t.fault = node.function.IsochronousSubmitted(t.info);
+            t.fault = t.node->function.IsochronousSubmitted(t.info);
     }
-    t.urbLength = iso.Hdr.Length;
-    PinBuffer(urb, t.urbLength);
-    if (t.bufferPinned)
-        PinBuffer(t.buffer, t.bufferLength);
-    const uint64_t sequence = t.info.sequence;
-    const bool immediate = t.immediate;
-    transfers_.push_back(std::move(transfer));
-    lock.unlock();
-    if (immediate)
-        DeliverSoon(sequence);
-    status = STATUS_SUCCESS;
+    t.pinned = true;
+    t.bufferPinned = t.bufferPinned && !t.immediate;
     return true;
 }
 
 void Isochronous::DeliverSoon(uint64_t sequence)
 {
     processors_.Post([this, sequence] {
-        auto taken = [&] {
+        Transfer* taken;
+        {
             std::lock_guard lock(mutex_);
-            return TakeLocked([sequence](const Transfer& t) { return t.info.sequence == sequence; });
-        }();
-        for (auto& transfer : taken)
-            Deliver(std::move(transfer));
+            taken = TakeLocked([sequence](const Transfer& t) { return t.info.sequence == sequence; });
+        }
+        DeliverChain(taken);
     });
 }
 
-std::vector<std::unique_ptr<Isochronous::Transfer>> Isochronous::TakeLocked(const Match& match)
+template <typename Match> Isochronous::Transfer* Isochronous::TakeLocked(const Match& match)
 {
-    std::vector<std::unique_ptr<Transfer>> taken;
-    for (auto it = transfers_.begin(); it != transfers_.end();)
+    Transfer* first = nullptr;
+    Transfer** link = &first;
+    for (Transfer& t : transfers_)
     {
-        if (match(**it))
-        {
-            delivering_.push_back(it->get());
-            taken.push_back(std::move(*it));
-            it = transfers_.erase(it);
-        }
-        else
-            ++it;
+        if (t.delivering || !match(t))
+            continue;
+        t.delivering = true;
+        t.nextTaken = nullptr;
+        *link = &t;
+        link = &t.nextTaken;
     }
-    return taken;
+    return first;
 }
 
 void Isochronous::Tick(uint64_t microframe)
 {
-    std::vector<std::unique_ptr<Transfer>> done;
+    Transfer* done;
     {
         std::lock_guard lock(mutex_);
-        for (auto& transfer : transfers_)
+        for (Transfer& t : transfers_)
         {
-            Transfer& t = *transfer;
-            if (t.immediate)
+            if (t.immediate || t.delivering)
                 continue;
             const uint32_t interval = t.info.packetInterval;
             while (t.next < t.info.packets)
@@ -272,12 +289,16 @@ void Isochronous::Tick(uint64_t microframe)
     const bool stepped = clock_.GetMode() == BusClock::Mode::Stepped;
     if (stepped)
         processors_.Hold();
-    for (auto& transfer : done)
-        Deliver(std::move(transfer));
+    else if (done != nullptr)
+    {
+        // The host controller's completions reach the serving processors in turn, an idle one first,
+        // so that the DPCs they queue run on each of them.
+        SetThreadProcessor(processors_.NextInterruptProcessor());
+    }
+    DeliverChain(done);
     if (stepped)
         processors_.ReleaseAndDrain();
 }
-
 void Isochronous::Serve(Transfer& t, uint32_t index, uint64_t microframe)
 {
     auto& packet = t.Packet(index);
@@ -299,9 +320,19 @@ void Isochronous::Serve(Transfer& t, uint32_t index, uint64_t microframe)
     }
 }
 
-void Isochronous::Deliver(std::unique_ptr<Transfer> transfer)
+void Isochronous::DeliverChain(Transfer* first)
 {
-    Transfer& t = *transfer;
+    while (first != nullptr)
+    {
+        // Read first: the delivered transfer is kept for the next send.
+        Transfer* next = first->nextTaken;
+        Deliver(*first);
+        first = next;
+    }
+}
+
+void Isochronous::Deliver(Transfer& t)
+{
     auto& iso = t.urb->UrbIsochronousTransfer;
     uint32_t status = t.status;
     uint32_t usbd = t.usbdStatus;
@@ -331,9 +362,12 @@ void Isochronous::Deliver(std::unique_ptr<Transfer> transfer)
     }
     iso.Hdr.Status = static_cast<USBD_STATUS>(usbd);
     iso.ErrorCount = errors;
-    UnpinBuffer(t.urb, t.urbLength);
-    if (t.bufferPinned)
-        UnpinBuffer(t.buffer, t.bufferLength);
+    {
+        // From here the completion routine may free the URB and its buffer.
+        std::lock_guard lock(mutex_);
+        t.pinned = false;
+        t.bufferPinned = false;
+    }
     t.node->function.IsochronousCompleted(t.info, status, usbd, clock_.Microframe());
 
     PFN_WDF_REQUEST_COMPLETION_ROUTINE routine;
@@ -357,64 +391,74 @@ void Isochronous::Deliver(std::unique_ptr<Transfer> transfer)
         context = sent.context;
         params = &sent.params;
     }
+    const WDFREQUEST handle = t.handle;
+    const WDFIOTARGET target = t.target;
     if (routine != nullptr)
     {
         const auto start = std::chrono::steady_clock::now();
         {
             IrqlScope dispatch(DISPATCH_LEVEL, "EvtRequestCompletionRoutine");
-            routine(t.handle, t.target, params, context);
+            routine(handle, target, params, context);
         }
         AddDispatchTime(std::chrono::steady_clock::now() - start);
     }
+    bool waiters;
     {
         std::lock_guard lock(mutex_);
-        delivering_.erase(std::find(delivering_.begin(), delivering_.end(), &t));
+        RecycleLocked(t);
+        waiters = deliveredWaiters_ > 0;
     }
-    delivered_.notify_all();
+    if (waiters)
+        delivered_.notify_all();
 }
 
+template <typename Match>
 void Isochronous::CompleteNow(const Match& match, uint32_t status, uint32_t usbdStatus)
 {
-    std::vector<std::unique_ptr<Transfer>> taken;
+    Transfer* taken;
     {
         std::lock_guard lock(mutex_);
         taken = TakeLocked(match);
     }
-    for (auto& transfer : taken)
+    for (Transfer* t = taken; t != nullptr; t = t->nextTaken)
     {
-        if (!transfer->immediate)
+        if (!t->immediate)
         {
-            transfer->immediate = true;
-            transfer->status = status;
-            transfer->usbdStatus = usbdStatus;
-            transfer->fault.reset();
+            t->immediate = true;
+            t->status = status;
+            t->usbdStatus = usbdStatus;
+            t->fault.reset();
         }
+    }
+    {
         IrqlScope dispatch(DISPATCH_LEVEL, "the bus's cancellation");
-        Deliver(std::move(transfer));
+        DeliverChain(taken);
     }
     std::unique_lock lock(mutex_);
+    ++deliveredWaiters_;
     delivered_.wait(lock, [&] {
-        return std::none_of(delivering_.begin(), delivering_.end(),
-                            [&](const Transfer* t) { return match(*t); });
+        return std::none_of(transfers_.begin(), transfers_.end(),
+                            [&](const Transfer& t) { return t.delivering && match(t); });
     });
+    --deliveredWaiters_;
 }
 
 bool Isochronous::Cancel(const RequestObject& request)
 {
     std::unique_lock lock(mutex_);
-    for (auto& transfer : transfers_)
+    for (Transfer& t : transfers_)
     {
-        if (transfer->request != &request)
+        if (t.request != &request || t.delivering)
             continue;
-        const bool wasImmediate = transfer->immediate;
+        const bool wasImmediate = t.immediate;
         if (!wasImmediate)
         {
-            transfer->immediate = true;
-            transfer->status = static_cast<uint32_t>(STATUS_CANCELLED);
-            transfer->usbdStatus = static_cast<uint32_t>(USBD_STATUS_CANCELED);
-            transfer->fault.reset();
+            t.immediate = true;
+            t.status = static_cast<uint32_t>(STATUS_CANCELLED);
+            t.usbdStatus = static_cast<uint32_t>(USBD_STATUS_CANCELED);
+            t.fault.reset();
         }
-        const uint64_t sequence = transfer->info.sequence;
+        const uint64_t sequence = t.info.sequence;
         lock.unlock();
         if (!wasImmediate)
             DeliverSoon(sequence);
@@ -448,9 +492,23 @@ void Isochronous::Purge(const DeviceNode& node)
 bool Isochronous::Busy(const UsbPipeObject& pipe)
 {
     std::lock_guard lock(mutex_);
-    auto uses = [&pipe](const Transfer* t) { return t->pipe == &pipe; };
-    return std::any_of(transfers_.begin(), transfers_.end(), [&](const auto& t) { return uses(t.get()); }) ||
-           std::any_of(delivering_.begin(), delivering_.end(), uses);
+    return std::any_of(transfers_.begin(), transfers_.end(),
+                       [&pipe](const Transfer& t) { return t.pipe == &pipe; });
+}
+
+bool Isochronous::InUse(const void* address, size_t size)
+{
+    const auto start = reinterpret_cast<uintptr_t>(address);
+    const uintptr_t end = start + (size == 0 ? 1 : size);
+    auto overlaps = [start, end](const void* used, size_t length) {
+        const auto from = reinterpret_cast<uintptr_t>(used);
+        return from < end && start < from + length;
+    };
+    std::lock_guard lock(mutex_);
+    return std::any_of(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
+        return (t.pinned && overlaps(t.urb, t.urbLength)) ||
+               (t.bufferPinned && overlaps(t.buffer, t.bufferLength));
+    });
 }
 
 } // namespace vq::kmdf::detail

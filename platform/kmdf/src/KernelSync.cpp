@@ -23,11 +23,48 @@ constexpr UCHAR ThreadType = 6;
 // Marks a dispatcher header as set up by its initialising call.
 char initialisedMarker;
 
-// Never destroyed: a system thread may still wait on them when a process exits without unloading
-// the driver, and destroying a condition variable with waiters blocks the exit.
+// The kernel's dispatcher lock: it guards every dispatcher object's state and wait list. A waiter
+// sleeps on a condition variable of its own, so that signalling an object wakes that object's waiters
+// and no one else. Never destroyed: a system thread may still wait when a process exits without
+// unloading the driver.
 std::mutex& dispatcherMutex = *new std::mutex;
-std::condition_variable& dispatcherSignal = *new std::condition_variable;
 
+// One waiting thread, on its stack for as long as it waits; entered in the object's wait list.
+struct WaitBlock
+{
+    LIST_ENTRY entry; // first: the wait list links the blocks through it
+    std::condition_variable wake;
+    bool satisfied = false;
+};
+
+WaitBlock* BlockOf(PLIST_ENTRY entry)
+{
+    return reinterpret_cast<WaitBlock*>(entry);
+}
+
+void Unlink(LIST_ENTRY& entry)
+{
+    entry.Blink->Flink = entry.Flink;
+    entry.Flink->Blink = entry.Blink;
+    entry.Flink = entry.Blink = &entry;
+}
+
+// Wakes waiters while the object stays signalled: every waiter of a notification event or a thread,
+// the oldest one of a synchronization event, whose wait resets the event. The caller holds the
+// dispatcher lock, so that a woken waiter's block stays valid until it is told.
+void SatisfyWaitersLocked(DISPATCHER_HEADER& header)
+{
+    LIST_ENTRY& head = header.WaitListHead;
+    while (header.SignalState > 0 && head.Flink != &head)
+    {
+        WaitBlock* block = BlockOf(head.Flink);
+        Unlink(block->entry);
+        block->satisfied = true;
+        if (header.Type == EventSynchronizationType)
+            header.SignalState = 0;
+        block->wake.notify_one();
+    }
+}
 // Thrown by PsTerminateSystemThread and caught by the thread's own start frame.
 struct ThreadExit
 {
@@ -53,6 +90,17 @@ std::chrono::nanoseconds RelativeTimeout(const LARGE_INTEGER& timeout)
     KeQuerySystemTime(&now);
     LONGLONG remaining = timeout.QuadPart - now.QuadPart;
     return std::chrono::nanoseconds(remaining > 0 ? remaining * 100 : 0);
+}
+
+// Every dispatcher object starts here, whatever its memory held before: its type, its initial state,
+// an empty wait list, and the mark that it was set up.
+void InitializeHeader(DISPATCHER_HEADER& header, UCHAR type, LONG state)
+{
+    header.Type = type;
+    header.Reserved[0] = header.Reserved[1] = header.Reserved[2] = 0;
+    header.SignalState = state;
+    header.WaitListHead.Flink = header.WaitListHead.Blink = &header.WaitListHead;
+    header.Implementation = &initialisedMarker;
 }
 
 DISPATCHER_HEADER& HeaderOf(PVOID object, const char* function)
@@ -115,8 +163,8 @@ void RunSystemThread(_ETHREAD* self, PKSTART_ROUTINE routine, PVOID context)
     {
         std::lock_guard lock(dispatcherMutex);
         self->Header.SignalState = 1;
+        SatisfyWaitersLocked(self->Header);
     }
-    dispatcherSignal.notify_all();
     Release(self);
 }
 } // namespace
@@ -129,22 +177,19 @@ extern "C"
     void KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State)
     {
         std::lock_guard lock(dispatcherMutex);
-        Event->Header.Type = Type == SynchronizationEvent ? EventSynchronizationType : EventNotificationType;
-        Event->Header.SignalState = State ? 1 : 0;
-        Event->Header.Implementation = &initialisedMarker;
+        InitializeHeader(Event->Header,
+                         Type == SynchronizationEvent ? EventSynchronizationType : EventNotificationType,
+                         State ? 1 : 0);
     }
 
     LONG KeSetEvent(PRKEVENT Event, KPRIORITY, BOOLEAN)
     {
         RequireIrqlAtMost(DISPATCH_LEVEL, "KeSetEvent");
         DISPATCHER_HEADER& header = HeaderOf(Event, "KeSetEvent");
-        LONG previous;
-        {
-            std::lock_guard lock(dispatcherMutex);
-            previous = header.SignalState;
-            header.SignalState = 1;
-        }
-        dispatcherSignal.notify_all();
+        std::lock_guard lock(dispatcherMutex);
+        const LONG previous = header.SignalState;
+        header.SignalState = 1;
+        SatisfyWaitersLocked(header);
         return previous;
     }
 
@@ -154,14 +199,33 @@ extern "C"
         if (Timeout == nullptr || Timeout->QuadPart != 0)
             RequireIrqlAtMost(APC_LEVEL, "KeWaitForSingleObject");
         DISPATCHER_HEADER& header = HeaderOf(Object, "KeWaitForSingleObject");
+        const auto deadline = Timeout == nullptr
+                                  ? std::chrono::steady_clock::time_point::max()
+                                  : std::chrono::steady_clock::now() + RelativeTimeout(*Timeout);
         std::unique_lock lock(dispatcherMutex);
-        auto signalled = [&header] { return header.SignalState > 0; };
-        if (Timeout == nullptr)
-            dispatcherSignal.wait(lock, signalled);
-        else if (!dispatcherSignal.wait_for(lock, RelativeTimeout(*Timeout), signalled))
+        if (header.SignalState > 0)
+        {
+            if (header.Type == EventSynchronizationType)
+                header.SignalState = 0;
+            return STATUS_SUCCESS;
+        }
+        if (Timeout != nullptr && Timeout->QuadPart == 0)
             return STATUS_TIMEOUT;
-        if (header.Type == EventSynchronizationType)
-            header.SignalState = 0;
+        // Oldest waiter first, as the kernel satisfies them.
+        WaitBlock block;
+        LIST_ENTRY& head = header.WaitListHead;
+        block.entry.Flink = &head;
+        block.entry.Blink = head.Blink;
+        head.Blink->Flink = &block.entry;
+        head.Blink = &block.entry;
+        auto satisfied = [&block] { return block.satisfied; };
+        if (Timeout == nullptr)
+            block.wake.wait(lock, satisfied);
+        else if (!block.wake.wait_until(lock, deadline, satisfied))
+        {
+            Unlink(block.entry);
+            return STATUS_TIMEOUT;
+        }
         return STATUS_SUCCESS;
     }
 
@@ -173,8 +237,11 @@ extern "C"
         if (TakeFailure("PsCreateSystemThread", injected))
             return injected;
         auto* thread = new _ETHREAD;
-        thread->Header.Type = ThreadType;
-        thread->Header.Implementation = &initialisedMarker;
+        {
+            // Not signalled until the thread ends.
+            std::lock_guard lock(dispatcherMutex);
+            InitializeHeader(thread->Header, ThreadType, 0);
+        }
         thread->references = 2; // the handle and the running thread
         {
             Environment& environment = Env();

@@ -1,9 +1,9 @@
 #include "Objects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
-#include <unordered_map>
 
 #include "Diagnostics.h"
 #include "Environment.h"
@@ -15,11 +15,70 @@ namespace
 constexpr uintptr_t HandleBase = 0x100000;
 constexpr uintptr_t HandleStride = 16;
 
-struct Table
+// The live objects by id, in chunks of consecutive ids. Ids are never reused; a lookup reads its slot
+// without a lock, so that the handles a driver passes on every call (a send passes several) cost no
+// lock and no search. A chunk whose objects have all gone is freed. The mutex guards creation,
+// deletion and the parent links.
+class Table
 {
+public:
+    static constexpr uint64_t SlotsPerChunk = 4096;
+    static constexpr uint64_t MostChunks = uint64_t{1} << 18;
+
     std::recursive_mutex mutex;
     uint64_t nextId = 1;
-    std::unordered_map<uint64_t, std::unique_ptr<Object>> objects;
+
+    // The caller holds the mutex.
+    void Insert(std::unique_ptr<Object> object)
+    {
+        const uint64_t index = object->id / SlotsPerChunk;
+        if (index >= MostChunks)
+            Fail("the stand-in has handed out %llu framework objects, as many as it can tell apart",
+                 static_cast<unsigned long long>(object->id));
+        Chunk* chunk = chunks_[index].load(std::memory_order_acquire);
+        if (chunk == nullptr)
+        {
+            chunk = new Chunk();
+            chunks_[index].store(chunk, std::memory_order_release);
+        }
+        chunk->slots[object->id % SlotsPerChunk].store(object.release(), std::memory_order_release);
+        ++live_;
+    }
+
+    // The caller holds the mutex; the object is the caller's from here.
+    std::unique_ptr<Object> Remove(uint64_t id)
+    {
+        const uint64_t index = id / SlotsPerChunk;
+        Chunk* chunk = chunks_[index].load(std::memory_order_acquire);
+        std::unique_ptr<Object> object(chunk->slots[id % SlotsPerChunk].exchange(nullptr));
+        --live_;
+        if (++chunk->removed == SlotsPerChunk)
+        {
+            chunks_[index].store(nullptr, std::memory_order_release);
+            delete chunk;
+        }
+        return object;
+    }
+
+    Object* Find(uint64_t id) const
+    {
+        if (id == 0 || id / SlotsPerChunk >= MostChunks)
+            return nullptr;
+        const Chunk* chunk = chunks_[id / SlotsPerChunk].load(std::memory_order_acquire);
+        return chunk != nullptr ? chunk->slots[id % SlotsPerChunk].load(std::memory_order_acquire) : nullptr;
+    }
+
+    size_t Live() const { return live_.load(); }
+
+private:
+    struct Chunk
+    {
+        std::atomic<Object*> slots[SlotsPerChunk] = {};
+        uint64_t removed = 0;
+    };
+
+    std::atomic<Chunk*> chunks_[MostChunks] = {};
+    std::atomic<size_t> live_{0};
 };
 
 Table& table()
@@ -124,7 +183,7 @@ Object* Adopt(std::unique_ptr<Object> object, PWDF_OBJECT_ATTRIBUTES attributes,
     Object* raw = object.get();
     if (parent != nullptr)
         parent->children.push_back(raw);
-    t.objects.emplace(raw->id, std::move(object));
+    t.Insert(std::move(object));
     return raw;
 }
 
@@ -155,9 +214,7 @@ void Destroy(Object* object)
             auto& siblings = object->parent->children;
             siblings.erase(std::remove(siblings.begin(), siblings.end(), object), siblings.end());
         }
-        auto found = t.objects.find(object->id);
-        owned = std::move(found->second);
-        t.objects.erase(found);
+        owned = t.Remove(object->id);
     }
     if (owned->destroy != nullptr)
         owned->destroy(owned->Handle());
@@ -167,14 +224,11 @@ Object* Lookup(WDFOBJECT handle, const char* function)
 {
     if (handle == nullptr)
         Fail("%s: null handle", function);
-    auto& t = table();
-    std::lock_guard lock(t.mutex);
-    uint64_t id = IdOf(handle);
-    auto found = t.objects.find(id);
-    if (id == 0 || found == t.objects.end())
+    Object* object = table().Find(IdOf(handle));
+    if (object == nullptr)
         Fail("%s: handle %p is not a live framework object (deleted, completed or never created)", function,
              handle);
-    return found->second.get();
+    return object;
 }
 
 Object* Lookup(WDFOBJECT handle, Kind kind, const char* function)
@@ -187,9 +241,7 @@ Object* Lookup(WDFOBJECT handle, Kind kind, const char* function)
 
 size_t LiveObjectCount()
 {
-    auto& t = table();
-    std::lock_guard lock(t.mutex);
-    return t.objects.size();
+    return table().Live();
 }
 
 } // namespace vq::kmdf::detail
@@ -210,10 +262,11 @@ extern "C" WDFOBJECT WdfObjectContextGetObject(PVOID ContextPointer)
 {
     auto& t = table();
     std::lock_guard lock(t.mutex);
-    for (auto& [id, object] : t.objects)
-        for (auto& context : object->contexts)
-            if (context.memory == ContextPointer)
-                return object->Handle();
+    for (uint64_t id = 1; id < t.nextId; ++id)
+        if (Object* object = t.Find(id))
+            for (auto& context : object->contexts)
+                if (context.memory == ContextPointer)
+                    return object->Handle();
     Fail("WdfObjectContextGetObject: %p is not the context of a live framework object", ContextPointer);
 }
 

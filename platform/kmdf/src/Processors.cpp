@@ -10,8 +10,6 @@ namespace vq::kmdf::detail
 {
 namespace
 {
-constexpr unsigned MostProcessors = 8;
-
 thread_local const Processors* servingFor = nullptr;
 thread_local unsigned threadProcessor = 0;
 } // namespace
@@ -58,22 +56,88 @@ Processors::~Processors()
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    for (auto& wake : wake_)
+        wake.notify_all();
     for (auto& thread : threads_)
         thread.join();
 }
 
 unsigned Processors::Active() const
 {
-    return clock_.GetMode() == BusClock::Mode::Stepped ? 1 : realTimeCount_;
+    return clock_.GetMode() == BusClock::Mode::Stepped ? 1 : std::min(realTimeCount_, MostProcessors);
 }
 
-std::deque<Processors::Item>::iterator Processors::Runnable()
+unsigned Processors::ServingLocked(unsigned processor) const
 {
-    if (held_)
+    return processor % Active();
+}
+
+Processors::Queue::iterator Processors::RunnableLocked(unsigned index)
+{
+    if (held_ || index >= Active())
         return queue_.end();
-    return std::find_if(queue_.begin(), queue_.end(),
-                        [this](const Item& item) { return item.dpc == nullptr || !dpcsHeld_; });
+    return std::find_if(queue_.begin(), queue_.end(), [this, index](const Item& item) {
+        return (item.dpc == nullptr || !dpcsHeld_) && ServingLocked(item.processor) == index;
+    });
+}
+
+bool Processors::AnyRunnableLocked()
+{
+    return !held_ && std::any_of(queue_.begin(), queue_.end(),
+                                 [this](const Item& item) { return item.dpc == nullptr || !dpcsHeld_; });
+}
+
+unsigned Processors::NextInterruptProcessor()
+{
+    std::lock_guard lock(mutex_);
+    const unsigned active = Active();
+    unsigned chosen = (lastInterrupt_ + 1) % active;
+    for (unsigned step = 1; step <= active; ++step)
+    {
+        const unsigned candidate = (lastInterrupt_ + step) % active;
+        if (!running_[candidate])
+        {
+            chosen = candidate;
+            break;
+        }
+    }
+    lastInterrupt_ = chosen;
+    return chosen;
+}
+
+void Processors::WakeRunnableLocked()
+{
+    const unsigned active = Active();
+    for (unsigned index = 0; index < active; ++index)
+        if (RunnableLocked(index) != queue_.end())
+            wake_[index].notify_one();
+}
+
+void Processors::NotifyFinishedLocked()
+{
+    if (finishedWaiters_ > 0)
+        finished_.notify_all();
+}
+
+int Processors::PushLocked(DpcObject* dpc, std::function<void()> work)
+{
+    if (free_.empty())
+        free_.emplace_back();
+    Item& item = free_.front();
+    item.dpc = dpc;
+    item.work = std::move(work);
+    item.processor = ThreadProcessor();
+    queue_.splice(queue_.end(), free_, free_.begin());
+    if (held_ || (dpc != nullptr && dpcsHeld_))
+        return -1;
+    return static_cast<int>(ServingLocked(item.processor));
+}
+
+void Processors::Wake(int processor)
+{
+    // Told after the lock is released, so that the woken processor finds it free.
+    if (processor >= 0)
+        wake_[processor].notify_one();
 }
 
 void Processors::Serve(unsigned index)
@@ -83,52 +147,58 @@ void Processors::Serve(unsigned index)
     std::unique_lock lock(mutex_);
     for (;;)
     {
-        changed_.wait(lock, [&] { return stopping_ || (index < Active() && Runnable() != queue_.end()); });
+        Queue::iterator next;
+        wake_[index].wait(lock, [&] { return stopping_ || (next = RunnableLocked(index)) != queue_.end(); });
         if (stopping_)
             return;
-        auto next = Runnable();
-        Item item = std::move(*next);
-        queue_.erase(next);
+        DpcObject* dpc = next->dpc;
+        std::function<void()> work = std::move(next->work);
+        next->work = nullptr;
+        free_.splice(free_.begin(), queue_, next);
         ++busy_;
-        if (item.dpc != nullptr)
+        running_[index] = true;
+        if (dpc != nullptr)
         {
-            item.dpc->queued = false;
-            ++item.dpc->running;
-            item.dpc->runningOn = std::this_thread::get_id();
+            dpc->queued = false;
+            ++dpc->running;
+            dpc->runningOn = std::this_thread::get_id();
         }
         lock.unlock();
-        if (item.dpc != nullptr)
+        if (dpc != nullptr)
         {
             const auto start = std::chrono::steady_clock::now();
             {
                 IrqlScope dispatch(DISPATCH_LEVEL, "EvtDpcFunc");
-                item.dpc->config.EvtDpcFunc(static_cast<WDFDPC>(item.dpc->Handle()));
+                dpc->config.EvtDpcFunc(static_cast<WDFDPC>(dpc->Handle()));
             }
             AddDispatchTime(std::chrono::steady_clock::now() - start);
         }
         else
         {
             IrqlScope dispatch(DISPATCH_LEVEL, "the bus's deferred completion");
-            item.work();
+            work();
+            work = nullptr;
         }
         lock.lock();
-        if (item.dpc != nullptr)
-            --item.dpc->running;
+        if (dpc != nullptr)
+            --dpc->running;
         --busy_;
-        changed_.notify_all();
+        running_[index] = false;
+        NotifyFinishedLocked();
     }
 }
 
 bool Processors::Enqueue(DpcObject& dpc)
 {
+    int processor;
     {
         std::lock_guard lock(mutex_);
         if (dpc.queued)
             return false;
         dpc.queued = true;
-        queue_.push_back({&dpc, {}});
+        processor = PushLocked(&dpc, {});
     }
-    changed_.notify_all();
+    Wake(processor);
     return true;
 }
 
@@ -140,15 +210,18 @@ bool Processors::Cancel(DpcObject& dpc, bool wait)
     {
         auto found =
             std::find_if(queue_.begin(), queue_.end(), [&dpc](const Item& item) { return item.dpc == &dpc; });
-        queue_.erase(found);
+        free_.splice(free_.begin(), queue_, found);
         dpc.queued = false;
         removed = true;
+        NotifyFinishedLocked();
     }
     if (wait)
     {
         if (dpc.running > 0 && dpc.runningOn == std::this_thread::get_id())
             Fail("WdfDpcCancel: waiting for a DPC from its own callback (deadlock)");
-        changed_.wait(lock, [&dpc] { return dpc.running == 0; });
+        ++finishedWaiters_;
+        finished_.wait(lock, [&dpc] { return dpc.running == 0; });
+        --finishedWaiters_;
     }
     return removed;
 }
@@ -162,17 +235,21 @@ void Processors::State(const DpcObject& dpc, bool& queued, bool& running)
 
 void Processors::Post(std::function<void()> work)
 {
+    int processor;
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({nullptr, std::move(work)});
+        processor = PushLocked(nullptr, std::move(work));
     }
-    changed_.notify_all();
+    Wake(processor);
 }
 
 void Processors::Flush()
 {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
+    WakeRunnableLocked();
+    ++finishedWaiters_;
+    finished_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
+    --finishedWaiters_;
 }
 
 void Processors::Hold()
@@ -185,26 +262,26 @@ void Processors::ReleaseAndDrain()
 {
     std::unique_lock lock(mutex_);
     held_ = false;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return Runnable() == queue_.end() && busy_ == 0; });
+    WakeRunnableLocked();
+    ++finishedWaiters_;
+    finished_.wait(lock, [this] { return !AnyRunnableLocked() && busy_ == 0; });
+    --finishedWaiters_;
 }
 
 void Processors::HoldDpcs(bool hold)
 {
-    {
-        std::lock_guard lock(mutex_);
-        dpcsHeld_ = hold;
-    }
-    changed_.notify_all();
+    std::lock_guard lock(mutex_);
+    dpcsHeld_ = hold;
+    WakeRunnableLocked();
+    NotifyFinishedLocked();
 }
 
 void Processors::SetRealTimeCount(unsigned count)
 {
-    {
-        std::lock_guard lock(mutex_);
-        realTimeCount_ = std::clamp(count, 1u, MostProcessors);
-    }
-    changed_.notify_all();
+    std::lock_guard lock(mutex_);
+    realTimeCount_ = std::clamp(count, 1u, MostProcessors);
+    WakeRunnableLocked();
+    NotifyFinishedLocked();
 }
 
 bool Processors::OnProcessor() const

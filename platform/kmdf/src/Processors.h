@@ -3,13 +3,14 @@
 // them at DISPATCH_LEVEL. In stepped mode one processor serves, and a clock tick first holds the work
 // back while it delivers the tick's completions, then lets it run to the end before the next tick, so
 // that every step of a test is repeatable. In real-time mode several processors serve at once, as on
-// a machine with several cores.
+// a machine with several cores. Work is queued on the processor that queues it, as the kernel queues
+// a DPC on the current processor, and wakes that processor alone.
 #include <wdf.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,6 +21,9 @@
 
 namespace vq::kmdf::detail
 {
+
+// The simulated machine's processors.
+constexpr unsigned MostProcessors = 8;
 
 struct DpcObject : Object
 {
@@ -49,7 +53,8 @@ public:
     Processors(const Processors&) = delete;
     Processors& operator=(const Processors&) = delete;
 
-    // WdfDpcEnqueue: false when the DPC is queued already.
+    // WdfDpcEnqueue: false when the DPC is queued already. The DPC is queued on the calling thread's
+    // processor (KeGetCurrentProcessorNumber), and only that processor is woken for it.
     bool Enqueue(DpcObject& dpc);
     // WdfDpcCancel: true when a queued DPC was taken off the queue; `wait` also waits for a running
     // callback to return.
@@ -57,7 +62,8 @@ public:
     // The DPC's state, for the check that it may be deleted.
     void State(const DpcObject& dpc, bool& queued, bool& running);
 
-    // Work of the bus itself (a completion to deliver soon), run like a DPC.
+    // Work of the bus itself (a completion to deliver soon), run like a DPC on the calling thread's
+    // processor.
     void Post(std::function<void()> work);
 
     // KeFlushQueuedDpcs: waits until nothing is queued or running.
@@ -74,24 +80,48 @@ public:
 
     // How many processors serve in real-time mode (at least 1; stepped mode always uses one).
     void SetRealTimeCount(unsigned count);
+    // How many processors serve now.
+    unsigned Active() const;
+    // The processor an interrupt reaches next: the serving processors in turn, the next idle one
+    // first, so that a DPC it queues does not wait behind another while a processor is free.
+    unsigned NextInterruptProcessor();
     bool OnProcessor() const;
 
 private:
+    // Queued work, bound to the processor it was queued on. Entries are recycled through free_, so
+    // that queuing allocates nothing once the machine has run for a while.
     struct Item
     {
         DpcObject* dpc = nullptr;
         std::function<void()> work;
+        unsigned processor = 0;
     };
+    using Queue = std::list<Item>;
 
     void Serve(unsigned index);
-    unsigned Active() const;
-    // The first item that may run now (end() when none may).
-    std::deque<Item>::iterator Runnable();
+    // The serving processor of work queued on `processor`: the one processor of stepped mode, else
+    // the queuing processor among those that serve.
+    unsigned ServingLocked(unsigned processor) const;
+    // The first item that `index` may run now (end() when none may).
+    Queue::iterator RunnableLocked(unsigned index);
+    bool AnyRunnableLocked();
+    // Queues work on the calling thread's processor; returns the processor to wake, -1 for none.
+    int PushLocked(DpcObject* dpc, std::function<void()> work);
+    void Wake(int processor);
+    // Wakes the processors that have work they may run; the caller holds mutex_.
+    void WakeRunnableLocked();
+    // Tells the threads waiting for work to end (Flush, drains, cancels with a wait), when there are any.
+    void NotifyFinishedLocked();
 
     BusClock& clock_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Item> queue_;
+    std::condition_variable wake_[MostProcessors]; // one per processor: work for it may run
+    std::condition_variable finished_;             // work ended; for the threads that wait for it
+    int finishedWaiters_ = 0;
+    bool running_[MostProcessors] = {}; // a processor runs work
+    unsigned lastInterrupt_ = 0;
+    Queue queue_;
+    Queue free_;
     int busy_ = 0;
     bool held_ = false;
     bool dpcsHeld_ = false;

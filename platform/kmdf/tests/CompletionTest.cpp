@@ -18,14 +18,14 @@ TEST_F(CompletionTest, SynchronousCallerWaitsForAPendedRequest)
     vq::kmdf::IoResult result{};
     std::atomic<bool> returned = false;
     std::thread caller([&] {
-        result = Call(waiter, testdriver::PendPlain, {}, output);
+        result = Call(waiter, kmdf_test::PendPlain, {}, output);
         returned = true;
     });
     // The caller stays blocked until the request is completed, however long it takes to reach the driver.
     std::vector<uint8_t> none;
     for (int tries = 0; !returned && tries < 500; ++tries)
     {
-        EXPECT_EQ(Call(completer, testdriver::CompletePending, Words({3}), none).status, vq::nt::Success);
+        EXPECT_EQ(Call(completer, kmdf_test::CompletePending, Words({3}), none).status, vq::nt::Success);
         std::this_thread::sleep_for(10ms);
     }
     caller.join();
@@ -38,11 +38,11 @@ TEST_F(CompletionTest, OverlappedRequestPendsAndCompletesOnce)
     auto file = Open(true);
     Completion pended;
     std::vector<uint8_t> output(4, 0);
-    EXPECT_EQ(Call(file, testdriver::PendCancelable, {}, output, &pended).status, vq::nt::Pending);
+    EXPECT_EQ(Call(file, kmdf_test::PendCancelable, {}, output, &pended).status, vq::nt::Pending);
     EXPECT_EQ(pended.Count(), 0);
     Completion other;
     std::vector<uint8_t> none;
-    EXPECT_EQ(Call(file, testdriver::CompletePending, Words({2}), none, &other).status, vq::nt::Success);
+    EXPECT_EQ(Call(file, kmdf_test::CompletePending, Words({2}), none, &other).status, vq::nt::Success);
     ASSERT_TRUE(pended.Wait());
     EXPECT_EQ(pended.Count(), 1);
     EXPECT_EQ(pended.Status(), vq::nt::Success);
@@ -54,11 +54,11 @@ TEST_F(CompletionTest, OverlappedImmediateSuccessIsReportedButImmediateErrorIsNo
     auto file = Open(true);
     std::vector<uint8_t> output(4);
     Completion success;
-    EXPECT_EQ(Call(file, testdriver::Status, Words({0, 1}), output, &success).status, vq::nt::Success);
+    EXPECT_EQ(Call(file, kmdf_test::Status, Words({0, 1}), output, &success).status, vq::nt::Success);
     EXPECT_EQ(success.Count(), 1);
     EXPECT_EQ(success.Information(), 1u);
     Completion failure;
-    EXPECT_EQ(Call(file, testdriver::Status, Words({vq::nt::Unsuccessful, 0}), output, &failure).status,
+    EXPECT_EQ(Call(file, kmdf_test::Status, Words({vq::nt::Unsuccessful, 0}), output, &failure).status,
               vq::nt::Unsuccessful);
     EXPECT_EQ(failure.Count(), 0);
 }
@@ -67,7 +67,7 @@ TEST_F(CompletionTest, OverlappedFileNeedsACompletion)
 {
     auto file = Open(true);
     std::vector<uint8_t> output(4);
-    EXPECT_EQ(Call(file, testdriver::Status, Words({0, 0}), output).status, vq::nt::InvalidParameter);
+    EXPECT_EQ(Call(file, kmdf_test::Status, Words({0, 0}), output).status, vq::nt::InvalidParameter);
 }
 
 TEST_F(CompletionTest, CancelIoRunsTheCancelRoutineOfTheCallingThreadsRequests)
@@ -76,11 +76,11 @@ TEST_F(CompletionTest, CancelIoRunsTheCancelRoutineOfTheCallingThreadsRequests)
     Completion mine;
     Completion theirs;
     std::vector<uint8_t> output(4);
-    EXPECT_EQ(Call(file, testdriver::PendCancelable, {}, output, &mine).status, vq::nt::Pending);
+    EXPECT_EQ(Call(file, kmdf_test::PendCancelable, {}, output, &mine).status, vq::nt::Pending);
     std::atomic<bool> issued = false;
     std::thread other([&] {
         std::vector<uint8_t> out(4);
-        EXPECT_EQ(Call(file, testdriver::PendCancelable, {}, out, &theirs).status, vq::nt::Pending);
+        EXPECT_EQ(Call(file, kmdf_test::PendCancelable, {}, out, &theirs).status, vq::nt::Pending);
         issued = true;
         ASSERT_TRUE(theirs.Wait());
     });
@@ -107,12 +107,12 @@ TEST_F(CompletionTest, ARequestThatIsNotCancelableCompletesWhenTheDriverDecides)
     auto file = Open(true);
     Completion pended;
     std::vector<uint8_t> output(4);
-    EXPECT_EQ(Call(file, testdriver::PendPlain, {}, output, &pended).status, vq::nt::Pending);
+    EXPECT_EQ(Call(file, kmdf_test::PendPlain, {}, output, &pended).status, vq::nt::Pending);
     EXPECT_EQ(bus.Io().CancelIoEx(file, &pended), vq::nt::Success);
     EXPECT_FALSE(pended.Wait(20ms));
     Completion done;
     std::vector<uint8_t> none;
-    Call(file, testdriver::CompletePending, Words({0}), none, &done);
+    Call(file, kmdf_test::CompletePending, Words({0}), none, &done);
     ASSERT_TRUE(pended.Wait());
     EXPECT_EQ(pended.Status(), vq::nt::Success);
 }
@@ -122,7 +122,7 @@ TEST_F(CompletionTest, ClosingAFileCancelsItsRequests)
     auto file = Open(true);
     Completion pended;
     std::vector<uint8_t> output(4);
-    EXPECT_EQ(Call(file, testdriver::PendCancelable, {}, output, &pended).status, vq::nt::Pending);
+    EXPECT_EQ(Call(file, kmdf_test::PendCancelable, {}, output, &pended).status, vq::nt::Pending);
     EXPECT_EQ(bus.Io().Close(file), vq::nt::Success);
     ASSERT_TRUE(pended.Wait());
     EXPECT_EQ(pended.Status(), vq::nt::Cancelled);
@@ -135,7 +135,7 @@ TEST_F(CompletionTest, RequestsWaitWhilePoweredDownAndRunAtPowerUp)
     bus.PowerDown(function);
     Completion held;
     std::vector<uint8_t> output(4);
-    EXPECT_EQ(Call(file, testdriver::Fill, Words({2}), output, &held).status, vq::nt::Pending);
+    EXPECT_EQ(Call(file, kmdf_test::Fill, Words({2}), output, &held).status, vq::nt::Pending);
     EXPECT_FALSE(held.Wait(20ms));
     bus.PowerUp(function);
     ASSERT_TRUE(held.Wait());
@@ -149,7 +149,7 @@ TEST_F(CompletionTest, AHeldRequestCanBeCancelled)
     bus.PowerDown(function);
     Completion held;
     std::vector<uint8_t> output(4);
-    EXPECT_EQ(Call(file, testdriver::Fill, Words({2}), output, &held).status, vq::nt::Pending);
+    EXPECT_EQ(Call(file, kmdf_test::Fill, Words({2}), output, &held).status, vq::nt::Pending);
     EXPECT_EQ(bus.Io().CancelIoEx(file, &held), vq::nt::Success);
     ASSERT_TRUE(held.Wait());
     EXPECT_EQ(held.Status(), vq::nt::Cancelled);
@@ -168,20 +168,20 @@ TEST_F(HookTest, TheCompletionReportsThePriorityBoost)
     auto file = Open(true);
     std::vector<uint8_t> output(4);
     Completion boosted;
-    EXPECT_EQ(Call(file, testdriver::CompleteBoosted, Words({8}), output, &boosted).status, vq::nt::Success);
+    EXPECT_EQ(Call(file, kmdf_test::CompleteBoosted, Words({8}), output, &boosted).status, vq::nt::Success);
     EXPECT_EQ(boosted.Boost(), 8);
     Completion plain;
-    EXPECT_EQ(Call(file, testdriver::Status, Words({0, 0}), output, &plain).status, vq::nt::Success);
+    EXPECT_EQ(Call(file, kmdf_test::Status, Words({0, 0}), output, &plain).status, vq::nt::Success);
     EXPECT_EQ(plain.Boost(), 0);
 
     Completion pended;
-    EXPECT_EQ(Call(file, testdriver::PendCancelable, {}, output, &pended).status, vq::nt::Pending);
+    EXPECT_EQ(Call(file, kmdf_test::PendCancelable, {}, output, &pended).status, vq::nt::Pending);
     EXPECT_EQ(bus.Io().CancelIoEx(file, &pended), vq::nt::Success);
     ASSERT_TRUE(pended.Wait());
     EXPECT_EQ(pended.Boost(), 0);
 
     auto synchronous = Open();
-    EXPECT_EQ(Call(synchronous, testdriver::CompleteBoosted, Words({2}), output).priorityBoost, 2);
+    EXPECT_EQ(Call(synchronous, kmdf_test::CompleteBoosted, Words({2}), output).priorityBoost, 2);
 }
 
 // A held cancel routine: the cancellation has claimed the request, so the driver can no longer unmark
@@ -191,21 +191,21 @@ TEST_F(HookTest, AHeldCancelRoutineRunsWhenReleased)
     auto file = Open(true);
     Completion pended;
     std::vector<uint8_t> output(4);
-    EXPECT_EQ(Call(file, testdriver::PendCancelable, {}, output, &pended).status, vq::nt::Pending);
+    EXPECT_EQ(Call(file, kmdf_test::PendCancelable, {}, output, &pended).status, vq::nt::Pending);
     bus.HoldCancelRoutines(true);
     EXPECT_EQ(bus.Io().CancelIoEx(file, &pended), vq::nt::Success);
     Completion other;
     std::vector<uint8_t> none;
-    EXPECT_EQ(Call(file, testdriver::CompletePending, Words({0}), none, &other).status, vq::nt::Success);
+    EXPECT_EQ(Call(file, kmdf_test::CompletePending, Words({0}), none, &other).status, vq::nt::Success);
     EXPECT_FALSE(pended.Wait(20ms));
-    const auto before = testdriver::Events();
+    const auto before = kmdf_test::Events();
     EXPECT_EQ(std::count(before.begin(), before.end(), "cancel"), 0);
 
     bus.HoldCancelRoutines(false);
     ASSERT_TRUE(pended.Wait());
     EXPECT_EQ(pended.Count(), 1);
     EXPECT_EQ(pended.Status(), vq::nt::Cancelled);
-    const auto after = testdriver::Events();
+    const auto after = kmdf_test::Events();
     EXPECT_EQ(std::count(after.begin(), after.end(), "cancel"), 1);
 }
 

@@ -15,6 +15,7 @@ struct DpcRun
     KIRQL irql = PASSIVE_LEVEL;
     std::thread::id thread;
     WDFOBJECT parent = nullptr;
+    ULONG processor = 0;
 };
 
 std::mutex runsMutex;
@@ -25,7 +26,8 @@ std::atomic<bool> firstRunning{false};
 VOID RecordDpc(WDFDPC dpc)
 {
     std::lock_guard lock(runsMutex);
-    runs.push_back({KeGetCurrentIrql(), std::this_thread::get_id(), WdfDpcGetParentObject(dpc)});
+    runs.push_back({KeGetCurrentIrql(), std::this_thread::get_id(), WdfDpcGetParentObject(dpc),
+                    KeGetCurrentProcessorNumber()});
 }
 
 VOID HoldingDpc(WDFDPC)
@@ -42,7 +44,7 @@ protected:
     void SetUp() override
     {
         Plugged();
-        device = testdriver::Prepared().device;
+        device = kmdf_test::Prepared().device;
         std::lock_guard lock(runsMutex);
         runs.clear();
     }
@@ -74,6 +76,32 @@ TEST_F(DpcTest, ADpcRunsSoonAtDispatchLevelOnTheBussProcessor)
     EXPECT_EQ(runs[0].irql, DISPATCH_LEVEL);
     EXPECT_NE(runs[0].thread, std::this_thread::get_id());
     EXPECT_EQ(runs[0].parent, static_cast<WDFOBJECT>(device));
+}
+
+// In real time a DPC runs on the processor that queued it; a thread that stands for a processor that
+// does not serve (here 5 of 4) queues it on that number modulo the serving processors. Stepped time
+// has one processor.
+TEST_F(DpcTest, ADpcRunsOnTheProcessorThatQueuedIt)
+{
+    WDFDPC dpc = Create(RecordDpc);
+    bus.SetProcessors(4);
+    bus.Clock().SetMode(vq::kmdf::BusClock::Mode::RealTime);
+    for (unsigned processor : {2u, 5u, 0u, 3u})
+    {
+        bus.SetCallerProcessor(processor);
+        EXPECT_TRUE(WdfDpcEnqueue(dpc));
+        KeFlushQueuedDpcs();
+    }
+    bus.Clock().SetMode(vq::kmdf::BusClock::Mode::Stepped);
+    bus.SetCallerProcessor(3);
+    EXPECT_TRUE(WdfDpcEnqueue(dpc));
+    KeFlushQueuedDpcs();
+    bus.SetCallerProcessor(0);
+    std::lock_guard lock(runsMutex);
+    std::vector<ULONG> processors;
+    for (const DpcRun& run : runs)
+        processors.push_back(run.processor);
+    EXPECT_EQ(processors, (std::vector<ULONG>{2, 1, 0, 3, 0}));
 }
 
 TEST_F(DpcTest, AQueuedDpcIsQueuedOnceAndCanBeTakenOffTheQueue)

@@ -70,14 +70,14 @@ class KmdfTest : public ::testing::Test
 protected:
     KmdfTest()
     {
-        testdriver::ClearEvents();
-        testdriver::Settings() = {};
+        kmdf_test::ClearEvents();
+        kmdf_test::Settings() = {};
     }
 
     std::string Plug()
     {
         bus.Plug(function);
-        auto paths = bus.Io().InterfacePaths(testdriver::InterfaceClass);
+        auto paths = bus.Io().InterfacePaths(kmdf_test::InterfaceClass);
         return paths.empty() ? std::string() : paths.front();
     }
 
@@ -112,7 +112,7 @@ protected:
             output.empty() ? nullptr : output.data(), static_cast<uint32_t>(output.size()), completion);
     }
 
-    testdriver::Function function;
-    vq::kmdf::Bus bus{testdriver::DriverEntry};
+    kmdf_test::Function function;
+    vq::kmdf::Bus bus{kmdf_test::DriverEntry};
     std::string path;
 };

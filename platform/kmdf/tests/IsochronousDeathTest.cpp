@@ -2,7 +2,7 @@
 // naming the rule.
 #include "IsochronousFixture.h"
 
-namespace isochronous
+namespace kmdf_test
 {
 namespace
 {
@@ -81,6 +81,20 @@ TEST_F(IsochronousDeathTest, ATransferBufferOnTheStack)
         "is not live memory of the driver");
 }
 
+// A request that sent the same buffer before finds it checked again once memory was freed.
+TEST_F(IsochronousDeathTest, ATransferBufferFreedSinceTheLatestSend)
+{
+    EXPECT_DEATH(
+        {
+            Urb& urb = InFlight();
+            bus.Clock().Advance(32);
+            WdfObjectDelete(urb.bufferMemory);
+            Format(urb, true, 1010, 8, 0);
+            Send(urb);
+        },
+        "is not live memory of the driver");
+}
+
 TEST_F(IsochronousDeathTest, AUrbLongerThanItsMemory)
 {
     EXPECT_DEATH(
@@ -136,7 +150,7 @@ TEST_F(IsochronousDeathTest, DeletingADpcWhileItRuns)
             WDF_DPC_CONFIG_INIT(&config, SpinningDpc);
             WDF_OBJECT_ATTRIBUTES attributes;
             WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
-            attributes.ParentObject = testdriver::Prepared().device;
+            attributes.ParentObject = kmdf_test::Prepared().device;
             WDFDPC dpc;
             WdfDpcCreate(&config, &attributes, &dpc);
             WdfDpcEnqueue(dpc);
@@ -160,4 +174,4 @@ TEST_F(IsochronousDeathTest, ADpcWithoutADeviceOrQueueParent)
 }
 
 } // namespace
-} // namespace isochronous
+} // namespace kmdf_test

@@ -1,6 +1,6 @@
 #include "IsochronousFixture.h"
 
-namespace isochronous
+namespace kmdf_test
 {
 namespace
 {
@@ -74,4 +74,4 @@ BOOLEAN Send(Urb& urb)
     return WdfRequestSend(urb.request, WdfUsbTargetPipeGetIoTarget(urb.pipe), WDF_NO_SEND_OPTIONS);
 }
 
-} // namespace isochronous
+} // namespace kmdf_test

@@ -17,7 +17,7 @@
 
 #include "TestDriver.h"
 
-namespace isochronous
+namespace kmdf_test
 {
 
 // Interface 0: setting 0 without endpoints; setting 1 with isochronous IN 0x82 and OUT 0x03 (24 bytes,
@@ -153,10 +153,10 @@ protected:
     void SetUp() override
     {
         Record().done.clear();
-        testdriver::ClearEvents();
+        kmdf_test::ClearEvents();
         bus.Clock().SetFrame(1000);
         bus.Plug(function);
-        usb = testdriver::Prepared().usb;
+        usb = kmdf_test::Prepared().usb;
         Record().usb = usb;
         iface = WdfUsbTargetDeviceGetInterface(usb, 0);
     }
@@ -228,9 +228,9 @@ protected:
     // The URBs outlive the bus, whose removal of the device still completes them.
     std::vector<std::unique_ptr<Urb>> urbs;
     StreamingFunction function;
-    vq::kmdf::Bus bus{testdriver::DriverEntry};
+    vq::kmdf::Bus bus{kmdf_test::DriverEntry};
     WDFUSBDEVICE usb = nullptr;
     WDFUSBINTERFACE iface = nullptr;
 };
 
-} // namespace isochronous
+} // namespace kmdf_test

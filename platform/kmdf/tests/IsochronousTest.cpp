@@ -3,7 +3,7 @@
 // cancellation by a new setting, by the driver and by removal of the device.
 #include "IsochronousFixture.h"
 
-namespace isochronous
+namespace kmdf_test
 {
 namespace
 {
@@ -295,7 +295,7 @@ TEST_F(IsochronousTest, RemovalCompletesEverythingWithDeviceGoneAndRefusesNewSen
     EXPECT_EQ(done[0].usbdStatus, USBD_STATUS_DEVICE_GONE);
     EXPECT_FALSE(done[0].resent);
     EXPECT_EQ(done[0].resendStatus, STATUS_INVALID_DEVICE_STATE);
-    const auto& events = testdriver::Events();
+    const auto& events = kmdf_test::Events();
     EXPECT_NE(std::find(events.begin(), events.end(), "surprise"), events.end());
 }
 
@@ -307,6 +307,9 @@ struct Loop
     std::atomic<bool> running{true};
     std::atomic<int> rounds{0};
     std::atomic<int> failures{0};
+    std::atomic<ULONG> queuedOn{0}; // the processor of the completion that queued the DPC
+    std::atomic<unsigned> ranOn{0}; // a bit per processor the DPC ran on
+    std::atomic<int> elsewhere{0};  // runs on another processor than the one it was queued on
 };
 Loop* loop = nullptr;
 
@@ -314,6 +317,7 @@ VOID LoopCompletion(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS para
 {
     if (!NT_SUCCESS(params->IoStatus.Status) && params->IoStatus.Status != STATUS_UNSUCCESSFUL)
         return;
+    loop->queuedOn = KeGetCurrentProcessorNumber();
     if (loop->running)
         WdfDpcEnqueue(loop->dpc);
 }
@@ -321,6 +325,10 @@ VOID LoopCompletion(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS para
 VOID LoopDpc(WDFDPC)
 {
     ++loop->rounds;
+    const ULONG processor = KeGetCurrentProcessorNumber();
+    loop->ranOn |= 1u << processor;
+    if (processor != loop->queuedOn)
+        ++loop->elsewhere;
     Urb& urb = *loop->urb;
     Format(urb, true, 0, 8, 0);
     urb.urb->UrbIsochronousTransfer.TransferFlags |= USBD_START_ISO_TRANSFER_ASAP;
@@ -339,7 +347,7 @@ TEST_F(IsochronousTest, InRealTimeTheScheduleRunsOnTheClocksThreadAndTheProcesso
     WDF_DPC_CONFIG_INIT(&config, LoopDpc);
     WDF_OBJECT_ATTRIBUTES attributes;
     WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
-    attributes.ParentObject = testdriver::Prepared().device;
+    attributes.ParentObject = kmdf_test::Prepared().device;
     ASSERT_EQ(WdfDpcCreate(&config, &attributes, &state.dpc), STATUS_SUCCESS);
     state.urb = &Make(pipe, 8);
     bus.SetProcessors(2);
@@ -357,8 +365,11 @@ TEST_F(IsochronousTest, InRealTimeTheScheduleRunsOnTheClocksThreadAndTheProcesso
     WdfDpcCancel(state.dpc, TRUE);
     EXPECT_GT(state.rounds, 20);
     EXPECT_EQ(state.failures, 0);
+    // Each DPC runs on the processor its completion ran on, and the completions reach both in turn.
+    EXPECT_EQ(state.elsewhere, 0);
+    EXPECT_EQ(state.ranOn, 3u);
     loop = nullptr;
 }
 
 } // namespace
-} // namespace isochronous
+} // namespace kmdf_test

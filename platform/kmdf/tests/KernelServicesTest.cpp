@@ -3,7 +3,9 @@
 #include "Fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include <wdm.h>
 
@@ -57,14 +59,21 @@ VOID WaitingThread(PVOID)
     PsTerminateSystemThread(STATUS_SUCCESS);
 }
 
-TEST_F(KernelServicesTest, ASystemThreadIsAwaitedThroughItsHandle)
+// A system thread that waits for threadGo (of the given type and first state), then ends.
+HANDLE StartWaitingThread(EVENT_TYPE type, BOOLEAN signalled)
 {
     threadRan = false;
-    KeInitializeEvent(&threadGo, SynchronizationEvent, FALSE);
-    HANDLE thread;
-    ASSERT_EQ(
+    KeInitializeEvent(&threadGo, type, signalled);
+    HANDLE thread = nullptr;
+    EXPECT_EQ(
         PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, WaitingThread, nullptr),
         STATUS_SUCCESS);
+    return thread;
+}
+
+TEST_F(KernelServicesTest, ASystemThreadIsAwaitedThroughItsHandle)
+{
+    HANDLE thread = StartWaitingThread(SynchronizationEvent, FALSE);
     EXPECT_EQ(bus.RunningSystemThreads(), 1);
     LARGE_INTEGER now{};
     EXPECT_EQ(ZwWaitForSingleObject(thread, FALSE, &now), STATUS_TIMEOUT);
@@ -76,13 +85,90 @@ TEST_F(KernelServicesTest, ASystemThreadIsAwaitedThroughItsHandle)
     EXPECT_EQ(ZwWaitForSingleObject(thread, FALSE, nullptr), STATUS_INVALID_HANDLE);
 }
 
+// The thread object is made in memory that held other data before (DirtyAllocations.cpp): it reads as
+// not signalled while its thread runs, a waiter blocked on it wakes when the thread ends, and it stays
+// signalled afterwards.
+TEST_F(KernelServicesTest, AWaitOnARunningThreadLastsUntilTheThreadEnds)
+{
+    HANDLE thread = StartWaitingThread(NotificationEvent, FALSE);
+    PVOID object = nullptr;
+    ASSERT_EQ(
+        ObReferenceObjectByHandle(thread, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &object, nullptr),
+        STATUS_SUCCESS);
+    ZwClose(thread);
+    LARGE_INTEGER now{};
+    EXPECT_EQ(KeWaitForSingleObject(object, Executive, KernelMode, FALSE, &now), STATUS_TIMEOUT);
+    LARGE_INTEGER shortly;
+    shortly.QuadPart = -20 * 10000; // 20 ms, relative
+    EXPECT_EQ(KeWaitForSingleObject(object, Executive, KernelMode, FALSE, &shortly), STATUS_TIMEOUT);
+    std::atomic<bool> waited{false};
+    std::thread waiter([&] {
+        EXPECT_EQ(KeWaitForSingleObject(object, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+        waited = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(waited);
+    EXPECT_FALSE(threadRan);
+    KeSetEvent(&threadGo, IO_NO_INCREMENT, FALSE);
+    waiter.join();
+    EXPECT_TRUE(threadRan);
+    EXPECT_EQ(KeWaitForSingleObject(object, Executive, KernelMode, FALSE, &now), STATUS_SUCCESS);
+    ObDereferenceObject(object);
+    EXPECT_EQ(bus.RunningSystemThreads(), 0);
+}
+
+// Waits until `count` reads `expected`, for at most five seconds.
+bool Reaches(const std::atomic<int>& count, int expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (count != expected && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return count == expected;
+}
+
+// A synchronization event satisfies one waiter per signal and is reset by it; a notification event
+// satisfies all of its waiters and stays signalled; neither touches the other's waiters.
+TEST_F(KernelServicesTest, AnEventSatisfiesItsOwnWaitersOnePerSignalWhenSynchronizing)
+{
+    KEVENT synchronizing;
+    KEVENT notifying;
+    KeInitializeEvent(&synchronizing, SynchronizationEvent, FALSE);
+    KeInitializeEvent(&notifying, NotificationEvent, FALSE);
+    std::atomic<int> synchronized{0};
+    std::atomic<int> notified{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 2; ++i)
+    {
+        waiters.emplace_back([&] {
+            EXPECT_EQ(KeWaitForSingleObject(&synchronizing, Executive, KernelMode, FALSE, nullptr),
+                      STATUS_SUCCESS);
+            ++synchronized;
+        });
+        waiters.emplace_back([&] {
+            EXPECT_EQ(KeWaitForSingleObject(&notifying, Executive, KernelMode, FALSE, nullptr),
+                      STATUS_SUCCESS);
+            ++notified;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    LARGE_INTEGER now{};
+    EXPECT_EQ(KeSetEvent(&synchronizing, IO_NO_INCREMENT, FALSE), 0);
+    EXPECT_TRUE(Reaches(synchronized, 1));
+    EXPECT_EQ(KeWaitForSingleObject(&synchronizing, Executive, KernelMode, FALSE, &now), STATUS_TIMEOUT);
+    EXPECT_EQ(notified, 0);
+    EXPECT_EQ(KeSetEvent(&synchronizing, IO_NO_INCREMENT, FALSE), 0);
+    EXPECT_TRUE(Reaches(synchronized, 2));
+    EXPECT_EQ(KeSetEvent(&notifying, IO_NO_INCREMENT, FALSE), 0);
+    EXPECT_TRUE(Reaches(notified, 2));
+    EXPECT_EQ(KeWaitForSingleObject(&notifying, Executive, KernelMode, FALSE, &now), STATUS_SUCCESS);
+    EXPECT_EQ(KeSetEvent(&notifying, IO_NO_INCREMENT, FALSE), 1);
+    for (auto& waiter : waiters)
+        waiter.join();
+}
+
 TEST_F(KernelServicesTest, AReferenceToAThreadCanBeMadeToFail)
 {
-    KeInitializeEvent(&threadGo, SynchronizationEvent, TRUE);
-    HANDLE thread;
-    ASSERT_EQ(
-        PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, WaitingThread, nullptr),
-        STATUS_SUCCESS);
+    HANDLE thread = StartWaitingThread(SynchronizationEvent, TRUE);
     bus.FailNext("ObReferenceObjectByHandle", vq::nt::ObjectTypeMismatch);
     PVOID object = nullptr;
     EXPECT_EQ(
@@ -113,8 +199,8 @@ TEST_F(KernelServicesTest, TheSpinLockTraceRecordsEveryAcquisitionInItsCallback)
     std::vector<uint8_t> none;
     Completion pended;
     auto overlapped = Open(true);
-    EXPECT_EQ(Call(overlapped, testdriver::PendPlain, {}, none, &pended).status, vq::nt::Pending);
-    EXPECT_EQ(Call(file, testdriver::CompletePending, Words({0}), none).status, vq::nt::Success);
+    EXPECT_EQ(Call(overlapped, kmdf_test::PendPlain, {}, none, &pended).status, vq::nt::Pending);
+    EXPECT_EQ(Call(file, kmdf_test::CompletePending, Words({0}), none).status, vq::nt::Success);
     bus.TraceSpinLocks(false);
     ExReleaseSpinLockExclusive(&readerWriter, ExAcquireSpinLockExclusive(&readerWriter));
 
@@ -133,12 +219,12 @@ TEST_F(KernelServicesTest, TheSpinLockTraceRecordsEveryAcquisitionInItsCallback)
     EXPECT_TRUE(trace[2].exclusive);
     EXPECT_TRUE(trace[2].held.empty());
     EXPECT_EQ(trace[3].callback, "EvtIoDeviceControl");
-    EXPECT_EQ(trace[3].controlCode, testdriver::PendPlain);
+    EXPECT_EQ(trace[3].controlCode, kmdf_test::PendPlain);
     EXPECT_NE(trace[3].callbackRun, 0u);
     for (size_t index = 4; index < trace.size(); ++index)
     {
         EXPECT_EQ(trace[index].lock, trace[3].lock);
-        EXPECT_EQ(trace[index].controlCode, testdriver::CompletePending);
+        EXPECT_EQ(trace[index].controlCode, kmdf_test::CompletePending);
         EXPECT_EQ(trace[index].callbackRun, trace[4].callbackRun);
         EXPECT_NE(trace[index].callbackRun, trace[3].callbackRun);
     }

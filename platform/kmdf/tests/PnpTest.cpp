@@ -12,10 +12,10 @@ TEST_F(PnpTest, PlugPreparesPowersUpAndEnablesTheInterface)
 {
     std::vector<std::pair<vq::kmdf::InterfaceNotice, std::string>> notices;
     int registration = bus.Io().RegisterNotification(
-        testdriver::InterfaceClass,
+        kmdf_test::InterfaceClass,
         [&](vq::kmdf::InterfaceNotice notice, const std::string& p) { notices.emplace_back(notice, p); });
     std::string p = Plug();
-    EXPECT_EQ(testdriver::Events(), (Events{"add", "prepare", "d0entry:5"}));
+    EXPECT_EQ(kmdf_test::Events(), (Events{"add", "prepare", "d0entry:5"}));
     EXPECT_EQ(p, "\\\\?\\usb#vid_1234&pid_5678#test0001#{1b2c3d4e-0001-0002-0102-030405060708}");
     auto report = bus.Report(function);
     EXPECT_EQ(report.state, vq::kmdf::DeviceState::Started);
@@ -39,16 +39,16 @@ TEST_F(PnpTest, SurpriseRemovalPurgesThenPowersDownAndReleases)
     auto file = Open(true);
     Completion pended;
     std::vector<uint8_t> output(4);
-    Call(file, testdriver::PendCancelable, {}, output, &pended);
-    testdriver::ClearEvents();
+    Call(file, kmdf_test::PendCancelable, {}, output, &pended);
+    kmdf_test::ClearEvents();
     bus.Unplug(function);
-    EXPECT_EQ(testdriver::Events(), (Events{"surprise", "stop:0x10000002", "d0exit:5", "release"}));
+    EXPECT_EQ(kmdf_test::Events(), (Events{"surprise", "stop:0x10000002", "d0exit:5", "release"}));
     EXPECT_EQ(pended.Status(), vq::nt::Cancelled);
     EXPECT_EQ(bus.Report(function).state, vq::kmdf::DeviceState::SurpriseRemoved);
-    EXPECT_TRUE(bus.Io().InterfacePaths(testdriver::InterfaceClass).empty());
+    EXPECT_TRUE(bus.Io().InterfacePaths(kmdf_test::InterfaceClass).empty());
     std::vector<uint8_t> none;
     Completion refused;
-    EXPECT_EQ(Call(file, testdriver::Fill, Words({0}), none, &refused).status, vq::nt::InvalidDeviceState);
+    EXPECT_EQ(Call(file, kmdf_test::Fill, Words({0}), none, &refused).status, vq::nt::InvalidDeviceState);
     EXPECT_EQ(refused.Count(), 0);
     vq::kmdf::FileId again;
     EXPECT_EQ(bus.Io().Open(path, false, again), vq::nt::ObjectNameNotFound);
@@ -62,16 +62,16 @@ TEST_F(PnpTest, PowerDownSuspendsTheQueueAndPowerUpResumes)
     auto file = Open(true);
     Completion pended;
     std::vector<uint8_t> output(4);
-    testdriver::Settings().stopCompletes = false;
-    Call(file, testdriver::PendPlain, {}, output, &pended);
-    testdriver::ClearEvents();
+    kmdf_test::Settings().stopCompletes = false;
+    Call(file, kmdf_test::PendPlain, {}, output, &pended);
+    kmdf_test::ClearEvents();
     bus.PowerDown(function);
     bus.PowerUp(function);
-    EXPECT_EQ(testdriver::Events(), (Events{"stop:0x1", "d0exit:4", "d0entry:4"}));
+    EXPECT_EQ(kmdf_test::Events(), (Events{"stop:0x1", "d0exit:4", "d0entry:4"}));
     EXPECT_EQ(pended.Count(), 0);
     std::vector<uint8_t> none;
     Completion done;
-    Call(file, testdriver::CompletePending, Words({0}), none, &done);
+    Call(file, kmdf_test::CompletePending, Words({0}), none, &done);
     EXPECT_EQ(pended.Count(), 1);
 }
 
@@ -80,19 +80,19 @@ TEST_F(PnpTest, PowerDownSuspendsTheQueueAndPowerUpResumes)
 TEST_F(PnpTest, RebalanceStopsAndRestartsTheSameDeviceObject)
 {
     auto file = Open(true);
-    testdriver::Settings().stopCompletes = false;
+    kmdf_test::Settings().stopCompletes = false;
     Completion pended;
     std::vector<uint8_t> output(4);
-    Call(file, testdriver::PendPlain, {}, output, &pended);
-    testdriver::ClearEvents();
+    Call(file, kmdf_test::PendPlain, {}, output, &pended);
+    kmdf_test::ClearEvents();
     Completion waited;
     std::vector<uint8_t> filled(4);
     bus.Rebalance(function, [&] {
-        testdriver::ClearEvents();
-        EXPECT_EQ(Call(file, testdriver::Fill, Words({4}), filled, &waited).status, vq::nt::Pending);
+        kmdf_test::ClearEvents();
+        EXPECT_EQ(Call(file, kmdf_test::Fill, Words({4}), filled, &waited).status, vq::nt::Pending);
         EXPECT_EQ(waited.Count(), 0);
     });
-    EXPECT_EQ(testdriver::Events(), (Events{"prepare", "d0entry:5"}));
+    EXPECT_EQ(kmdf_test::Events(), (Events{"prepare", "d0entry:5"}));
     ASSERT_TRUE(waited.Wait());
     EXPECT_EQ(waited.Status(), vq::nt::Success);
     EXPECT_EQ(filled, (std::vector<uint8_t>(4, 0x11)));
@@ -100,10 +100,10 @@ TEST_F(PnpTest, RebalanceStopsAndRestartsTheSameDeviceObject)
     auto report = bus.Report(function);
     EXPECT_EQ(report.state, vq::kmdf::DeviceState::Started);
     EXPECT_EQ(report.enumerations, 1u);
-    EXPECT_EQ(bus.Io().InterfacePaths(testdriver::InterfaceClass), std::vector<std::string>{path});
+    EXPECT_EQ(bus.Io().InterfacePaths(kmdf_test::InterfaceClass), std::vector<std::string>{path});
     std::vector<uint8_t> none;
     Completion done;
-    Call(file, testdriver::CompletePending, Words({0}), none, &done);
+    Call(file, kmdf_test::CompletePending, Words({0}), none, &done);
     EXPECT_EQ(pended.Count(), 1);
 }
 
@@ -111,7 +111,7 @@ TEST_F(PnpTest, RebalanceCallsTheStopCallbacksInOrder)
 {
     Plug();
     std::vector<std::string> stopped;
-    bus.Rebalance(function, [&] { stopped = testdriver::Events(); });
+    bus.Rebalance(function, [&] { stopped = kmdf_test::Events(); });
     EXPECT_EQ(stopped, (Events{"add", "prepare", "d0entry:5", "d0exit:5", "release"}));
 }
 
@@ -124,19 +124,19 @@ TEST_F(PnpTest, ARebalanceWhoseRestartFailsRemovesTheDevice)
     Completion waited;
     std::vector<uint8_t> filled(4);
     bus.Rebalance(function, [&] {
-        testdriver::Settings().prepareStatus = static_cast<int32_t>(vq::nt::InsufficientResources);
-        Call(file, testdriver::Fill, Words({4}), filled, &waited);
-        testdriver::ClearEvents();
+        kmdf_test::Settings().prepareStatus = static_cast<int32_t>(vq::nt::InsufficientResources);
+        Call(file, kmdf_test::Fill, Words({4}), filled, &waited);
+        kmdf_test::ClearEvents();
     });
-    EXPECT_EQ(testdriver::Events(), (Events{"prepare", "release"}));
+    EXPECT_EQ(kmdf_test::Events(), (Events{"prepare", "release"}));
     EXPECT_EQ(waited.Status(), vq::nt::Cancelled);
     auto report = bus.Report(function);
     EXPECT_EQ(report.state, vq::kmdf::DeviceState::PrepareFailed);
     EXPECT_EQ(report.failureStatus, vq::nt::InsufficientResources);
-    EXPECT_TRUE(bus.Io().InterfacePaths(testdriver::InterfaceClass).empty());
+    EXPECT_TRUE(bus.Io().InterfacePaths(kmdf_test::InterfaceClass).empty());
     std::vector<uint8_t> none;
     Completion refused;
-    EXPECT_EQ(Call(file, testdriver::Fill, Words({0}), none, &refused).status, vq::nt::InvalidDeviceState);
+    EXPECT_EQ(Call(file, kmdf_test::Fill, Words({0}), none, &refused).status, vq::nt::InvalidDeviceState);
     bus.Io().Close(file);
     bus.WaitForPnp();
     EXPECT_EQ(bus.LiveObjects(), driverOnly);
@@ -144,9 +144,9 @@ TEST_F(PnpTest, ARebalanceWhoseRestartFailsRemovesTheDevice)
 
 TEST_F(PnpTest, FailedPreparationReleasesAndLeavesNoInterface)
 {
-    testdriver::Settings().prepareStatus = static_cast<int32_t>(vq::nt::InsufficientResources);
+    kmdf_test::Settings().prepareStatus = static_cast<int32_t>(vq::nt::InsufficientResources);
     EXPECT_EQ(Plug(), "");
-    EXPECT_EQ(testdriver::Events(), (Events{"add", "prepare", "release"}));
+    EXPECT_EQ(kmdf_test::Events(), (Events{"add", "prepare", "release"}));
     auto report = bus.Report(function);
     EXPECT_EQ(report.state, vq::kmdf::DeviceState::PrepareFailed);
     EXPECT_EQ(report.failureStatus, vq::nt::InsufficientResources);
@@ -154,9 +154,9 @@ TEST_F(PnpTest, FailedPreparationReleasesAndLeavesNoInterface)
 
 TEST_F(PnpTest, FailedPowerUpReleasesTheDevice)
 {
-    testdriver::Settings().d0EntryStatus = static_cast<int32_t>(vq::nt::Unsuccessful);
+    kmdf_test::Settings().d0EntryStatus = static_cast<int32_t>(vq::nt::Unsuccessful);
     EXPECT_EQ(Plug(), "");
-    EXPECT_EQ(testdriver::Events(), (Events{"add", "prepare", "d0entry:5", "release"}));
+    EXPECT_EQ(kmdf_test::Events(), (Events{"add", "prepare", "d0entry:5", "release"}));
     EXPECT_EQ(bus.Report(function).state, vq::kmdf::DeviceState::StartFailed);
 }
 
@@ -172,33 +172,33 @@ TEST_F(PnpTest, InjectedFrameworkFailureFailsDeviceAdd)
 TEST_F(PnpTest, ReenumerationAddsANewDeviceObjectOnTheSamePath)
 {
     std::string first = Plug();
-    testdriver::ClearEvents();
+    kmdf_test::ClearEvents();
     function.port_->Reenumerate();
     bus.WaitForPnp();
-    EXPECT_EQ(testdriver::Events(),
+    EXPECT_EQ(kmdf_test::Events(),
               (Events{"surprise", "d0exit:5", "release", "add", "prepare", "d0entry:5"}));
     EXPECT_EQ(bus.Report(function).enumerations, 2u);
-    EXPECT_EQ(bus.Io().InterfacePaths(testdriver::InterfaceClass), std::vector<std::string>{first});
+    EXPECT_EQ(bus.Io().InterfacePaths(kmdf_test::InterfaceClass), std::vector<std::string>{first});
 }
 
 TEST_F(PnpTest, AHeldReenumerationWaitsForTheNextPnpCall)
 {
     Plug();
     bus.HoldReenumerations(true);
-    testdriver::ClearEvents();
+    kmdf_test::ClearEvents();
     function.port_->Reenumerate();
-    EXPECT_TRUE(testdriver::Events().empty());
+    EXPECT_TRUE(kmdf_test::Events().empty());
     EXPECT_EQ(bus.Report(function).enumerations, 1u);
     bus.WaitForPnp();
     EXPECT_EQ(bus.Report(function).enumerations, 2u);
-    EXPECT_EQ(testdriver::Events().size(), 6u);
+    EXPECT_EQ(kmdf_test::Events().size(), 6u);
 }
 
 TEST_F(PnpTest, TheParametersKeyIsReadThroughTheFramework)
 {
     bus.Parameters().Set("SEED", 42);
     Plug();
-    EXPECT_EQ(testdriver::Events().at(2), "seed:42");
+    EXPECT_EQ(kmdf_test::Events().at(2), "seed:42");
     EXPECT_EQ(bus.Parameters().DriverReads(), std::vector<std::string>{"Seed"});
 }
 
@@ -206,7 +206,7 @@ TEST_F(PnpTest, ControlTransfersCarryTheSetupBytesAndTheDataStage)
 {
     auto file = Open();
     std::vector<uint8_t> output(4, 0xEE);
-    auto result = Call(file, testdriver::Control, {0xC1, 0x05, 0x34, 0x12, 0x78, 0x56, 0xFF, 0xFF}, output);
+    auto result = Call(file, kmdf_test::Control, {0xC1, 0x05, 0x34, 0x12, 0x78, 0x56, 0xFF, 0xFF}, output);
     EXPECT_EQ(result.status, vq::nt::Success);
     EXPECT_EQ(result.information, 4u);
     EXPECT_EQ(output, (std::vector<uint8_t>{0, 1, 2, 3}));
@@ -218,7 +218,7 @@ TEST_F(PnpTest, StringQueryAsksForTheWholeDescriptorAndCutsToTheBuffer)
 {
     auto file = Open();
     std::vector<uint8_t> output(6, 0xEE);
-    auto result = Call(file, testdriver::QueryString, {2}, output);
+    auto result = Call(file, kmdf_test::QueryString, {2}, output);
     EXPECT_EQ(result.status, vq::nt::Success);
     EXPECT_EQ(result.information, 6u);
     EXPECT_EQ(output, (std::vector<uint8_t>{'T', 0, 'e', 0, 's', 0}));

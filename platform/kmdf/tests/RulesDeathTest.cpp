@@ -19,33 +19,33 @@ protected:
 
 TEST_F(RulesDeathTest, CompletingARequestTwice)
 {
-    EXPECT_DEATH(Run(testdriver::CompleteTwice), "not a live framework object");
+    EXPECT_DEATH(Run(kmdf_test::CompleteTwice), "not a live framework object");
 }
 
 TEST_F(RulesDeathTest, WaitLockAtDispatchLevel)
 {
-    EXPECT_DEATH(Run(testdriver::WaitLockAtDispatch), "IRQL_NOT_LESS_OR_EQUAL: WdfWaitLockAcquire");
+    EXPECT_DEATH(Run(kmdf_test::WaitLockAtDispatch), "IRQL_NOT_LESS_OR_EQUAL: WdfWaitLockAcquire");
 }
 
 TEST_F(RulesDeathTest, SynchronousControlTransferAtDispatchLevel)
 {
-    EXPECT_DEATH(Run(testdriver::ControlTransferAtDispatch),
+    EXPECT_DEATH(Run(kmdf_test::ControlTransferAtDispatch),
                  "IRQL_NOT_LESS_OR_EQUAL: WdfUsbTargetDeviceSendControlTransferSynchronously");
 }
 
 TEST_F(RulesDeathTest, CompletingARequestStillMarkedCancelable)
 {
-    EXPECT_DEATH(Run(testdriver::CompleteCancelable), "still marked cancelable");
+    EXPECT_DEATH(Run(kmdf_test::CompleteCancelable), "still marked cancelable");
 }
 
 TEST_F(RulesDeathTest, UsingACompletedRequest)
 {
-    EXPECT_DEATH(Run(testdriver::UseCompletedRequest), "WdfRequestSetInformation: handle .* is not a live");
+    EXPECT_DEATH(Run(kmdf_test::UseCompletedRequest), "WdfRequestSetInformation: handle .* is not a live");
 }
 
 TEST_F(RulesDeathTest, FreeingPoolWithAnotherTag)
 {
-    EXPECT_DEATH(Run(testdriver::FreeWithWrongTag), "BAD_POOL_CALLER");
+    EXPECT_DEATH(Run(kmdf_test::FreeWithWrongTag), "BAD_POOL_CALLER");
 }
 
 TEST_F(RulesDeathTest, AReplyClaimingMoreThanTheOutputBuffer)
@@ -54,7 +54,7 @@ TEST_F(RulesDeathTest, AReplyClaimingMoreThanTheOutputBuffer)
         {
             auto file = Open();
             std::vector<uint8_t> output(2);
-            Call(file, testdriver::Status, Words({0, 3}), output);
+            Call(file, kmdf_test::Status, Words({0, 3}), output);
         },
         "claims 3 bytes but the caller's output buffer holds 2");
 }
@@ -63,11 +63,11 @@ TEST_F(RulesDeathTest, EvtIoStopThatNeitherCompletesNorAcknowledges)
 {
     EXPECT_DEATH(
         {
-            testdriver::Settings().ignoreStop = true;
+            kmdf_test::Settings().ignoreStop = true;
             auto file = Open(true);
             Completion pended;
             std::vector<uint8_t> output(4);
-            Call(file, testdriver::PendPlain, {}, output, &pended);
+            Call(file, kmdf_test::PendPlain, {}, output, &pended);
             bus.PowerDown(function);
         },
         "EvtIoStop neither completed nor acknowledged");
@@ -77,11 +77,11 @@ TEST_F(RulesDeathTest, ARequestStillOutstandingWhenTheDeviceGoes)
 {
     EXPECT_DEATH(
         {
-            testdriver::Settings().stopCompletes = false;
+            kmdf_test::Settings().stopCompletes = false;
             auto file = Open(true);
             Completion pended;
             std::vector<uint8_t> output(4);
-            Call(file, testdriver::PendPlain, {}, output, &pended);
+            Call(file, kmdf_test::PendPlain, {}, output, &pended);
             bus.Unplug(function);
             bus.Io().Close(file);
             bus.WaitForPnp();

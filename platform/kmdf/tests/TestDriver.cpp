@@ -6,7 +6,7 @@
 
 #include <wdfusb.h>
 
-namespace testdriver
+namespace kmdf_test
 {
 
 const GUID InterfaceClass = {0x1b2c3d4e, 0x0001, 0x0002, {1, 2, 3, 4, 5, 6, 7, 8}};
@@ -415,4 +415,4 @@ vq::kmdf::ControlOutcome Function::Control(const vq::kmdf::SetupPacket& setup, u
     return {0, 0, setup.wLength};
 }
 
-} // namespace testdriver
+} // namespace kmdf_test

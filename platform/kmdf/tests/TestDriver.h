@@ -11,7 +11,7 @@
 struct WDFDEVICE__;
 struct WDFUSBDEVICE__;
 
-namespace testdriver
+namespace kmdf_test
 {
 
 constexpr uint32_t Code(uint32_t function, uint32_t method)
@@ -91,4 +91,4 @@ public:
     vq::kmdf::UsbPort* port_ = nullptr;
 };
 
-} // namespace testdriver
+} // namespace kmdf_test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace CheckerTest;
+using namespace kestrum_test;
 using TestHost::Image;
 
 namespace
@@ -99,6 +99,11 @@ TEST(MonoModules, Vst3ClassIdBusesAndParameters)
     ASSERT_EQ(2, plugin->Controller()->getParameterCount());
     EXPECT_EQ("Validity", plugin->ParamTitle(0));
     EXPECT_EQ("", plugin->ParamTitle(1));
+}
+
+TEST(MonoModules, CarryThePluginVersionInTheirResources)
+{
+    ExpectModuleVersions(L"KestrumCheck", L"Halvex Mono Kestrum checker");
 }
 
 TEST(MonoExports, Vst2ModuleExportsExactlyVSTPluginMainAndMain)

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace CheckerTest;
+using namespace kestrum_test;
 using TestHost::HostWindow;
 using TestHost::Image;
 

@@ -11,7 +11,8 @@
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-using CheckerTest::ExpectEditorSize;
+using kestrum_test::ExpectEditorSize;
+using kestrum_test::ExpectModuleVersions;
 using TestHost::Vst2Effect;
 using TestHost::Vst2Module;
 using TestHost::Vst3Module;
@@ -19,6 +20,11 @@ using TestHost::Vst3Plugin;
 
 namespace
 {
+
+TEST(StereoModules, CarryThePluginVersionInTheirResources)
+{
+    ExpectModuleVersions(L"KestrumCheckStereo", L"Halvex Stereo Kestrum checker");
+}
 
 TEST(StereoVst2Module, AnswersWhatAHostAsks)
 {
@@ -81,12 +87,12 @@ TEST(StereoVst2Module, ProgramsRestoreTheParameterValuesOfThePreset)
 
 TEST(StereoExports, Vst2ModuleExportsExactlyVSTPluginMainAndMain)
 {
-    CheckerTest::ExpectVst2Exports(L"KestrumCheckStereo.dll");
+    kestrum_test::ExpectVst2Exports(L"KestrumCheckStereo.dll");
 }
 
 TEST(StereoExports, Vst3ModuleExportsExactlyTheFactoryInitDllAndExitDll)
 {
-    CheckerTest::ExpectVst3Exports(L"KestrumCheckStereo.vst3");
+    kestrum_test::ExpectVst3Exports(L"KestrumCheckStereo.vst3");
 }
 
 class StereoVst3Module : public testing::Test

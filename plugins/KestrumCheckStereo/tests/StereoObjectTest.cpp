@@ -8,8 +8,8 @@
 
 #include <memory>
 
-using namespace CheckerObjectTest;
-using Vorq::Testing::MarkingEncoder;
+using namespace kestrum_test;
+using kestrum_test::MarkingEncoder;
 
 namespace
 {

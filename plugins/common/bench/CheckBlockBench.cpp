@@ -1,5 +1,6 @@
 // CheckBlock on 512-frame stereo blocks of marked and of unmarked audio, and a plain pass that only
-// copies the same samples and reads their marking bit. Items are samples (frames times channels).
+// copies the same samples and reads their marking bit, as tight a loop as the compiler makes of it.
+// Items are samples (frames times channels).
 #include "FakeServices.h"
 #include "MarkingEncoder.h"
 
@@ -15,7 +16,7 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::Testing;
+using namespace kestrum_test;
 
 constexpr int32_t kBlock = 512;
 // Four seconds, cycled through block by block; the jump back to the start breaks the marking, so the
@@ -69,23 +70,29 @@ void BM_CheckBlockUnmarked(benchmark::State& state)
     RunCheckBlock(state, false);
 }
 
+// Copies one channel's block and counts its marking bits. Out of line, so that the count stays in a
+// processor register across the rare call for an out-of-range sample.
+[[gnu::noinline]] uint32_t PassChannel(const double* in, double* out, int32_t frames)
+{
+    uint32_t ones = 0;
+    for (int32_t i = 0; i < frames; ++i)
+    {
+        const double sample = in[i];
+        out[i] = sample;
+        ones += SampleBits24(sample) & 1;
+    }
+    return ones;
+}
+
 void BM_PlainPass(benchmark::State& state)
 {
     StereoAudio audio(true);
     int32_t at = 0;
-    uint32_t ones = 0;
     for (auto _ : state)
     {
+        uint32_t ones = 0;
         for (int c = 0; c < 2; ++c)
-        {
-            const double* in = audio.input[c].data() + at;
-            double* out = audio.output[c].data();
-            for (int32_t i = 0; i < kBlock; ++i)
-            {
-                out[i] = in[i];
-                ones += SampleBits24(in[i]) & 1;
-            }
-        }
+            ones += PassChannel(audio.input[c].data() + at, audio.output[c].data(), kBlock);
         benchmark::DoNotOptimize(ones);
         benchmark::ClobberMemory();
         at = (at + kBlock) % (kFrames - kBlock);

@@ -2,6 +2,8 @@
 
 #include "kestrum/ChannelDetector.h"
 
+#include <halvex/Version.h>
+
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -142,10 +144,12 @@ private:
 const char* HeaderLine(CheckerKind kind, ModuleFormat format)
 {
     if (kind == CheckerKind::Stereo)
-        return format == ModuleFormat::Vst2 ? "\n\nHalvex Stereo Kestrum checker VST Version 1.0.0\n\n"
-                                            : "\n\nHalvex Stereo Kestrum checker VST3 Version 1.0.0\n\n";
-    return format == ModuleFormat::Vst2 ? "\n\nHalvex Mono Kestrum checker VST Version 1.0.0\n\n"
-                                        : "\n\nHalvex Mono Kestrum checker VST3 Version 1.0.0\n\n";
+        return format == ModuleFormat::Vst2
+                   ? "\n\nHalvex Stereo Kestrum checker VST Version " HALVEX_PLUGIN_VERSION_TEXT "\n\n"
+                   : "\n\nHalvex Stereo Kestrum checker VST3 Version " HALVEX_PLUGIN_VERSION_TEXT "\n\n";
+    return format == ModuleFormat::Vst2
+               ? "\n\nHalvex Mono Kestrum checker VST Version " HALVEX_PLUGIN_VERSION_TEXT "\n\n"
+               : "\n\nHalvex Mono Kestrum checker VST3 Version " HALVEX_PLUGIN_VERSION_TEXT "\n\n";
 }
 
 class CloseOnExit

@@ -3,6 +3,8 @@
 #include "kestrum/MarkingConstants.h"
 #include "kestrum/SampleConversion.h"
 
+#include <array>
+
 namespace Vorq
 {
 namespace
@@ -45,42 +47,6 @@ private:
     bool havePosition_ = false;
     uint64_t blockPosition_ = 0;
 };
-
-uint32_t PredictedMarkingBit(const ChannelDetector& detector)
-{
-    return ((detector.shiftRegister >> K::kTapNewest) ^ (detector.shiftRegister >> K::kTapOlder) ^
-            detector.check) &
-           1;
-}
-
-void AdvanceCheck(ChannelDetector& detector, uint32_t bits)
-{
-    const uint32_t audio = bits & kAudioBits;
-    uint32_t combined = K::kGroupTables[0][audio & 0xF] ^ K::kGroupTables[1][(audio >> 4) & 0xF] ^
-                        K::kGroupTables[2][(audio >> 8) & 0xF] ^ K::kGroupTables[3][(audio >> 12) & 0xF] ^
-                        K::kGroupTables[4][(audio >> 16) & 0xF] ^ K::kGroupTables[5][(audio >> 20) & 0xF];
-    if (audio == 0 || audio == kAudioBits)
-        combined |= K::kFlagBit;
-    combined ^= K::kShiftTable[detector.shiftRegister & 0x3F];
-    detector.check = combined ^ (detector.check >> 1);
-    detector.shiftRegister = (detector.shiftRegister >> 1) | ((bits & 1) << K::kShiftRegisterTop);
-}
-
-void StepUnlocked(ChannelDetector& detector, bool consistent, int32_t channel, BlockContext& block)
-{
-    const uint32_t lost = detector.lossCount;
-    detector.lossCount = lost + 1;
-    if (lost >= block.Rate())
-    {
-        if (detector.state != MarkingNone)
-            block.AddEvent(EventGapFound, channel, detector.lossPosition, detector.lossTime, 0);
-        detector.state = MarkingNone;
-    }
-    if (consistent)
-        --detector.sync;
-    else
-        detector.sync = kSamplesToRelock;
-}
 
 void StepLockedConsistent(ChannelDetector& detector, int32_t index, int32_t channel, BlockContext& block)
 {
@@ -126,24 +92,246 @@ void StepLockedInconsistent(ChannelDetector& detector, int32_t index, int32_t ch
     detector.state = MarkingError;
 }
 
-// Returns true when the hold-off ran out at this sample.
-bool StepSample(ChannelDetector& detector, uint32_t bits, int32_t index, int32_t channel, BlockContext& block)
+// The six group tables folded into two of 4096 entries: kLowGroups by bits 0-11 of the 24-bit sample
+// (bit 0, the marking bit, ignored), kHighGroups by bits 12-23, so that two lookups give the XOR of all
+// six.
+constexpr std::array<uint8_t, 4096> FoldGroups(unsigned firstGroup)
 {
-    bool holdOffEnded = false;
-    if (detector.holdOff > 0)
-        holdOffEnded = --detector.holdOff == 0;
-
-    const bool consistent = (bits & 1) == PredictedMarkingBit(detector);
-    if (detector.sync != 0)
-        StepUnlocked(detector, consistent, channel, block);
-    else if (consistent)
-        StepLockedConsistent(detector, index, channel, block);
-    else
-        StepLockedInconsistent(detector, index, channel, block);
-
-    AdvanceCheck(detector, bits);
-    return holdOffEnded;
+    std::array<uint8_t, 4096> folded{};
+    for (uint32_t index = 0; index < 4096; ++index)
+    {
+        const uint32_t bits = firstGroup == 0 ? index & 0xFFE : index;
+        folded[index] = static_cast<uint8_t>(K::kGroupTables[firstGroup][bits & 0xF] ^
+                                             K::kGroupTables[firstGroup + 1][(bits >> 4) & 0xF] ^
+                                             K::kGroupTables[firstGroup + 2][(bits >> 8) & 0xF]);
+    }
+    return folded;
 }
+constexpr std::array<uint8_t, 4096> kLowGroups = FoldGroups(0);
+constexpr std::array<uint8_t, 4096> kHighGroups = FoldGroups(3);
+
+// The XOR of the six group tables for a 24-bit sample.
+constexpr uint32_t GroupValue(uint32_t bits)
+{
+    return kLowGroups[bits & 0xFFF] ^ kHighGroups[bits >> 12];
+}
+// The flag bit goes with audio bits all 0 or all 1; the constants carry it already in the combined
+// value of exactly those two, so the lookups need no test for them.
+static_assert((GroupValue(0) & K::kFlagBit) != 0 && (GroupValue(kAudioBits) & K::kFlagBit) != 0);
+
+// Samples checked together: the check register runs over them first, then the lock state over runs
+// of them, one bit per sample.
+constexpr int32_t kChunk = 64;
+
+// The marking bits as the chunks carry them on: a 64-bit word, the newest at bit 0 and the one k
+// samples back at bit k - 1, so that a sample goes in with one shift and an add. The shift register
+// holds the 23 latest the other way round (its bit j is the bit 23 - j samples back); its 6 lowest bits,
+// kShiftTable's index, are bits 17 to 22 of the word, read newest first.
+constexpr uint32_t kShiftRegisterBits = K::kShiftRegisterTop + 1;
+// The taps as samples back: the previous sample and the one 14 back.
+constexpr uint32_t kNewestTapBack = kShiftRegisterBits - K::kTapNewest;
+constexpr uint32_t kOlderTapBack = kShiftRegisterBits - K::kTapOlder;
+static_assert(kNewestTapBack == 1 && kOlderTapBack == 14);
+constexpr uint32_t kTableIndexInWord = kShiftRegisterBits - 6;
+
+constexpr uint64_t Reverse(uint64_t value, uint32_t bits)
+{
+    uint64_t reversed = 0;
+    for (uint32_t bit = 0; bit < bits; ++bit)
+        reversed |= ((value >> bit) & 1) << (bits - 1 - bit);
+    return reversed;
+}
+
+constexpr std::array<uint8_t, 64> NewestFirstShiftTable()
+{
+    std::array<uint8_t, 64> table{};
+    for (uint32_t index = 0; index < 64; ++index)
+        table[index] = K::kShiftTable[Reverse(index, 6)];
+    return table;
+}
+// kShiftTable indexed by its 6 bits read newest first.
+constexpr std::array<uint8_t, 64> kShiftTableNewestFirst = NewestFirstShiftTable();
+
+// The order of a word's 64 bits reversed.
+uint64_t ReverseWord(uint64_t word)
+{
+    word = ((word >> 1) & 0x5555555555555555) | ((word & 0x5555555555555555) << 1);
+    word = ((word >> 2) & 0x3333333333333333) | ((word & 0x3333333333333333) << 2);
+    word = ((word >> 4) & 0x0F0F0F0F0F0F0F0F) | ((word & 0x0F0F0F0F0F0F0F0F) << 4);
+    return __builtin_bswap64(word);
+}
+
+// The check register and the marking bits of one channel between chunks.
+struct Registers
+{
+    uint32_t check;
+    uint64_t marks;
+};
+
+// Copies the chunk's samples to the output (each read before it is written, in order, as a plain copy
+// would) and runs the check register over them. Bit i of the result is set when sample i's marking bit
+// differs from the prediction: the XOR of the taps and bit 0 of the check register, which the loop
+// collects one bit per sample (newest first, as the marking bits) and the words of marking bits then
+// give for the whole chunk at once. Kept out of line, so that it holds its values in processor
+// registers, which the surroundings of CheckBlock would spill around the rare call for an out-of-range
+// sample.
+[[gnu::noinline]] uint64_t PredictChunk(Registers& registers, const double* in, double* out, int32_t count)
+{
+    uint32_t check = registers.check;
+    uint64_t marks = registers.marks;
+    uint64_t checks = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const double sample = in[i];
+        out[i] = sample;
+        const uint32_t bits = SampleBits24(sample);
+        checks = checks * 2 + (check & 1);
+        check = GroupValue(bits) ^ kShiftTableNewestFirst[(marks >> kTableIndexInWord) & 0x3F] ^ (check >> 1);
+        marks = marks * 2 + (bits & 1);
+    }
+    const uint64_t before = registers.marks;
+    registers = {check, marks};
+    // Sample i at bit count - 1 - i: its own marking bit, the ones 1 and 14 samples back (the older
+    // ones from before the chunk), and the check register's bit 0 before it.
+    const auto n = static_cast<uint32_t>(count);
+    const uint64_t newestTap = (marks >> kNewestTapBack) | (before << (n - kNewestTapBack));
+    const uint64_t olderTap = (marks >> kOlderTapBack) | (n >= kOlderTapBack ? before << (n - kOlderTapBack)
+                                                                             : before >> (kOlderTapBack - n));
+    const uint64_t differs = marks ^ newestTap ^ olderTap ^ checks;
+    return ReverseWord(differs) >> (64 - n);
+}
+
+// The lock state of one channel stepped over a chunk whose predictions are known: runs of samples that
+// change nothing but counters go at once, and a sample is stepped alone only where something happens
+// (a lock found, an error started, continued or closed).
+class ChunkStepper
+{
+public:
+    ChunkStepper(ChannelDetector& detector, int32_t channel, BlockContext& block)
+        : detector_(detector), channel_(channel), block_(block)
+    {
+    }
+
+    bool HoldOffEnded() const { return holdOffEnded_; }
+
+    // `first` is the block index of the chunk's sample 0.
+    void Step(uint64_t inconsistent, int32_t first, int32_t count)
+    {
+        int32_t i = 0;
+        while (i < count)
+        {
+            if (detector_.sync != 0)
+                i = Unlocked(inconsistent, i, count);
+            else if (detector_.state == MarkingOk || detector_.state == MarkingOkAfterErrors)
+                i = LockedWithMarking(inconsistent, i, count, first);
+            else
+            {
+                AdvanceHoldOff(1);
+                if (((inconsistent >> i) & 1) == 0)
+                    StepLockedConsistent(detector_, first + i, channel_, block_);
+                else
+                    StepLockedInconsistent(detector_, first + i, channel_, block_);
+                ++i;
+            }
+        }
+    }
+
+private:
+    // The hold-off counts down once per sample and stays at 0.
+    void AdvanceHoldOff(uint32_t samples)
+    {
+        if (detector_.holdOff <= 0)
+            return;
+        if (static_cast<uint32_t>(detector_.holdOff) <= samples)
+        {
+            detector_.holdOff = 0;
+            holdOffEnded_ = true;
+        }
+        else
+            detector_.holdOff -= static_cast<int32_t>(samples);
+    }
+
+    // `samples` samples while not locked: the loss counter goes on, and the gap test fires when any of
+    // them finds it at the rate or beyond (past 2^32 - 1 it wraps to 0, and 2^32 - 1 passes every rate).
+    void ConsumeUnlocked(uint32_t samples)
+    {
+        AdvanceHoldOff(samples);
+        const uint32_t lost = detector_.lossCount;
+        const uint32_t last = lost + samples - 1;
+        if (last < lost || last >= block_.Rate())
+        {
+            if (detector_.state != MarkingNone)
+                block_.AddEvent(EventGapFound, channel_, detector_.lossPosition, detector_.lossTime, 0);
+            detector_.state = MarkingNone;
+        }
+        detector_.lossCount = lost + samples;
+    }
+
+    // Not locked at sample i (sync is 1 to 32): lock needs `sync` consistent samples in a row, and 31
+    // after an inconsistent one. Returns the sample where stepping goes on.
+    int32_t Unlocked(uint64_t inconsistent, int32_t i, int32_t count)
+    {
+        const uint64_t ahead = inconsistent >> i;
+        const int32_t needed = detector_.sync;
+        const int32_t firstInconsistent = ahead != 0 ? i + __builtin_ctzll(ahead) : count;
+        if (firstInconsistent - i >= needed)
+        {
+            ConsumeUnlocked(static_cast<uint32_t>(needed));
+            detector_.sync = 0;
+            return i + needed;
+        }
+        if (firstInconsistent == count)
+        {
+            ConsumeUnlocked(static_cast<uint32_t>(count - i));
+            detector_.sync -= count - i;
+            return count;
+        }
+        // After the inconsistent sample the first run of 31 consistent samples locks: bit k of `runs` is
+        // set when samples k to k + 30 of the chunk are all consistent.
+        const uint64_t valid = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+        uint64_t runs = ~inconsistent & valid;
+        runs &= runs >> 1;
+        runs &= runs >> 2;
+        runs &= runs >> 4;
+        runs &= runs >> 8;
+        runs &= runs >> 15;
+        runs &= ~uint64_t{0} << firstInconsistent;
+        if (runs != 0)
+        {
+            const int32_t lockedFrom = __builtin_ctzll(runs) + kSamplesToRelock;
+            ConsumeUnlocked(static_cast<uint32_t>(lockedFrom - i));
+            detector_.sync = 0;
+            return lockedFrom;
+        }
+        // Not locked by the chunk's end: the count goes on from its last inconsistent sample.
+        const int32_t lastInconsistent = 63 - __builtin_clzll(inconsistent);
+        ConsumeUnlocked(static_cast<uint32_t>(count - i));
+        detector_.sync = kSamplesToRelock - (count - 1 - lastInconsistent);
+        return count;
+    }
+
+    // Locked with the marking present from sample i on: consistent samples only clear the loss counter,
+    // an inconsistent one starts an error.
+    int32_t LockedWithMarking(uint64_t inconsistent, int32_t i, int32_t count, int32_t first)
+    {
+        const uint64_t ahead = inconsistent >> i;
+        const int32_t consistentRun = ahead != 0 ? __builtin_ctzll(ahead) : count - i;
+        if (consistentRun > 0)
+        {
+            AdvanceHoldOff(static_cast<uint32_t>(consistentRun));
+            detector_.lossCount = 0;
+            return i + consistentRun;
+        }
+        AdvanceHoldOff(1);
+        StepLockedInconsistent(detector_, first + i, channel_, block_);
+        return i + 1;
+    }
+
+    ChannelDetector& detector_;
+    int32_t channel_;
+    BlockContext& block_;
+    bool holdOffEnded_ = false;
+};
 
 } // namespace
 
@@ -160,16 +348,20 @@ bool CheckBlock(const MarkingCheckTarget& target, const double* const* inputs, d
         ChannelDetector detector = target.detectors[c];
         const double* in = inputs[c];
         double* out = outputs[c];
-        const auto channel = static_cast<int32_t>(c);
-        bool holdOffEnded = false;
-        for (int32_t i = 0; i < frameCount; ++i)
+        ChunkStepper stepper(detector, static_cast<int32_t>(c), block);
+        Registers registers{detector.check, Reverse(detector.shiftRegister, kShiftRegisterBits)};
+        for (int32_t first = 0; first < frameCount;)
         {
-            const double sample = in[i];
-            out[i] = sample;
-            holdOffEnded |= StepSample(detector, SampleBits24(sample), i, channel, block);
+            const int32_t count = frameCount - first < kChunk ? frameCount - first : kChunk;
+            const uint64_t inconsistent = PredictChunk(registers, in + first, out + first, count);
+            stepper.Step(inconsistent, first, count);
+            first += count;
         }
+        detector.check = registers.check;
+        detector.shiftRegister = static_cast<uint32_t>(Reverse(registers.marks, kShiftRegisterBits));
         const ChannelDetector& before = target.detectors[c];
-        changed |= holdOffEnded || detector.state != before.state || detector.errorCount != before.errorCount;
+        changed |= stepper.HoldOffEnded() || detector.state != before.state ||
+                   detector.errorCount != before.errorCount;
         target.detectors[c] = detector;
     }
     return changed;

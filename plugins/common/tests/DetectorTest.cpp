@@ -11,8 +11,11 @@
 #include <cstring>
 #include <limits>
 
-namespace Vorq::Testing
+namespace kestrum_test
 {
+
+using namespace Vorq;
+
 namespace
 {
 
@@ -430,4 +433,4 @@ TEST(StereoDetectorTest, UpdateIsReportedForAChangeOnEitherChannel)
 }
 
 } // namespace
-} // namespace Vorq::Testing
+} // namespace kestrum_test

@@ -6,8 +6,10 @@
 
 #include <string>
 
-namespace Vorq::Testing
+namespace kestrum_test
 {
+
+using namespace Vorq;
 
 class FakeHost final : public HostTransport
 {
@@ -59,4 +61,4 @@ public:
     std::string text;
 };
 
-} // namespace Vorq::Testing
+} // namespace kestrum_test

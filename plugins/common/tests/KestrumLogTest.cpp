@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
-namespace Vorq::Testing
+namespace kestrum_test
 {
+
+using namespace Vorq;
+
 namespace
 {
 
@@ -289,4 +292,4 @@ TEST_F(KestrumLogTest, FullListIsWrittenWhole)
 }
 
 } // namespace
-} // namespace Vorq::Testing
+} // namespace kestrum_test

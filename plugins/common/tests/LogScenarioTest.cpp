@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
-namespace Vorq::Testing
+namespace kestrum_test
 {
+
+using namespace Vorq;
+
 namespace
 {
 
@@ -124,4 +127,4 @@ TEST_F(MonoLogScenarioTest, MonoSession)
 }
 
 } // namespace
-} // namespace Vorq::Testing
+} // namespace kestrum_test

@@ -17,8 +17,11 @@
 #include <string>
 #include <vector>
 
-namespace Vorq::Testing
+namespace kestrum_test
 {
+
+using namespace Vorq;
+
 namespace
 {
 
@@ -266,4 +269,4 @@ TEST(MarkingConstantsTest, ScreenedPeriodicSignalsAndRampsNeverLock)
 }
 
 } // namespace
-} // namespace Vorq::Testing
+} // namespace kestrum_test

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <iterator>
 
-namespace Vorq::Testing
+namespace kestrum_test
 {
+
+using namespace Vorq;
 
 namespace K = KestrumConstants;
 
@@ -126,4 +128,4 @@ std::vector<int64_t> InconsistentFromReset(const std::vector<double>& samples)
     return inconsistent;
 }
 
-} // namespace Vorq::Testing
+} // namespace kestrum_test

@@ -1,7 +1,7 @@
 // Test code: makes 24-bit audio that carries a valid Kestrum marking, as an interface would embed
 // it, and breaks the marking on purpose at chosen samples, so that tests can make the detector lock,
 // err and lose the marking at exact samples. Any test target can compile MarkingEncoder.cpp (or link
-// kestrum_marking_encoder).
+// vq_kestrum_marking_encoder).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-namespace Vorq::Testing
+namespace kestrum_test
 {
 
 // The marking's predictor, written from the marking's definition independently of the detector: the
@@ -72,4 +72,4 @@ private:
 // them predicts it, in order; for finding where a detector that starts mid-stream locks.
 std::vector<int64_t> InconsistentFromReset(const std::vector<double>& samples);
 
-} // namespace Vorq::Testing
+} // namespace kestrum_test

@@ -6,8 +6,9 @@
 
 #include <vector>
 
-namespace Vorq::Testing
+namespace kestrum_test
 {
+
 namespace
 {
 
@@ -54,4 +55,4 @@ TEST(MarkingEncoderTest, ToSampleScalesSigned24BitValues)
 }
 
 } // namespace
-} // namespace Vorq::Testing
+} // namespace kestrum_test

@@ -4,8 +4,10 @@
 
 #include <cstring>
 
-namespace Vorq::Testing
+namespace kestrum_test
 {
+
+using namespace Vorq;
 
 MonitorRig::MonitorRig(CheckerKind kind, std::vector<MarkingEncoder> channelEncoders)
     : monitor(std::make_unique<KestrumMonitor>(kind, host, clock)), encoders(std::move(channelEncoders))
@@ -73,4 +75,4 @@ SystemTime TimeAt(uint16_t hour, uint16_t minute, uint16_t second, uint16_t mill
     return SystemTime{2024, 3, 2, 5, hour, minute, second, milliseconds};
 }
 
-} // namespace Vorq::Testing
+} // namespace kestrum_test

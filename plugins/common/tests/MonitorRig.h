@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
-namespace Vorq::Testing
+namespace kestrum_test
 {
+
+using namespace Vorq;
 
 class MonitorRig
 {
@@ -44,4 +46,4 @@ std::vector<std::string> DescribeEvents(const KestrumEventList& events, int only
 
 SystemTime TimeAt(uint16_t hour, uint16_t minute, uint16_t second, uint16_t milliseconds);
 
-} // namespace Vorq::Testing
+} // namespace kestrum_test

@@ -4,8 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace Vorq::Testing
+namespace kestrum_test
 {
+
+using namespace Vorq;
+
 namespace
 {
 
@@ -186,4 +189,4 @@ TEST(EventListTest, KeepsTheFirst10000AndCountsOnlyThoseInUse)
 }
 
 } // namespace
-} // namespace Vorq::Testing
+} // namespace kestrum_test

@@ -68,8 +68,11 @@ void operator delete[](void* memory, std::size_t) noexcept
     std::free(memory);
 }
 
-namespace Vorq::Testing
+namespace kestrum_test
 {
+
+using namespace Vorq;
+
 namespace
 {
 
@@ -128,4 +131,4 @@ TEST(NoAllocationTest, CounterSeesAnAllocation)
 }
 
 } // namespace
-} // namespace Vorq::Testing
+} // namespace kestrum_test

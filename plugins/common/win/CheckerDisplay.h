@@ -6,6 +6,8 @@
 
 #include "kestrum/ChannelDetector.h"
 
+#include <halvex/Version.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -13,7 +15,7 @@
 namespace CheckerDisplay
 {
 
-constexpr int kVersion = 0x00010000; // 1.0.0
+constexpr int kVersion = Halvex::PluginVendorVersion;
 
 inline const IColor kBlack(255, 0, 0, 0);
 inline const IColor kGrey(255, 200, 200, 200);

@@ -5,6 +5,8 @@
 
 #include "iplug/IPlugVST3Factory.h"
 
+#include <halvex/Version.h>
+
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 
@@ -59,7 +61,7 @@ extern "C" IPluginFactory* PLUGIN_API GetPluginFactory()
         INLINE_UID(kIPlugVST3ClassIdPrefix1, kIPlugVST3ClassIdPrefix2,
                    static_cast<uint32>(identity.manufacturerId), static_cast<uint32>(identity.uniqueId));
     static const PClassInfo2 classInfo(classId, PClassInfo::kManyInstances, kVstAudioEffectClass,
-                                       identity.name, Vst::kSimpleModeSupported, "Tools", "", "1.0.0",
-                                       "VST 3.6.9");
+                                       identity.name, Vst::kSimpleModeSupported, "Tools", "",
+                                       HALVEX_PLUGIN_VERSION_TEXT, "VST 3.6.9");
     return IPlugVST3Factory::Acquire(factoryInfo, classInfo, CreateChecker);
 }

@@ -12,7 +12,7 @@ namespace
 {
 
 using namespace Vorq::AsioHost;
-using namespace Vorq::AsioHost::Test;
+using namespace asiohost_test;
 
 void SetKeyValue(const wchar_t* key, const wchar_t* value, const std::wstring& text)
 {

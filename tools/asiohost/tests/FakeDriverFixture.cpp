@@ -1,7 +1,10 @@
 #include "FakeDriverFixture.h"
 
-namespace Vorq::AsioHost::Test
+namespace asiohost_test
 {
+
+using namespace Vorq;
+using namespace Vorq::AsioHost;
 
 ScopedEnvironment::ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name_(name)
 {
@@ -13,4 +16,4 @@ ScopedEnvironment::~ScopedEnvironment()
     SetEnvironmentVariableW(name_.c_str(), nullptr);
 }
 
-} // namespace Vorq::AsioHost::Test
+} // namespace asiohost_test

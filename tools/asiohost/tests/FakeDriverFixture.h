@@ -7,8 +7,11 @@
 
 #include <string>
 
-namespace Vorq::AsioHost::Test
+namespace asiohost_test
 {
+
+using namespace Vorq;
+using namespace Vorq::AsioHost;
 
 // The fake driver, vq_fake_asio.dll, registered for the life of the object.
 class FakeDriverRegistration : public DriverRegistration
@@ -30,4 +33,4 @@ private:
     std::wstring name_;
 };
 
-} // namespace Vorq::AsioHost::Test
+} // namespace asiohost_test

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
-namespace Vorq::AsioHost::Test
+namespace asiohost_test
 {
+
+using namespace Vorq;
+using namespace Vorq::AsioHost;
 
 inline bool IsBufferSwitch(const LogEntry& entry)
 {
@@ -43,4 +46,4 @@ inline double MeanPeriodMs(const HostLog& log, const std::vector<LogEntry>& swit
            static_cast<double>(switches.size() - 1);
 }
 
-} // namespace Vorq::AsioHost::Test
+} // namespace asiohost_test

@@ -15,7 +15,7 @@ namespace
 {
 
 using namespace Vorq::AsioHost;
-using namespace Vorq::AsioHost::Test;
+using namespace asiohost_test;
 
 HostProcessResult RunHost(const std::wstring& arguments)
 {

@@ -14,7 +14,7 @@ namespace
 {
 
 using namespace Vorq::AsioHost;
-using namespace Vorq::AsioHost::Test;
+using namespace asiohost_test;
 
 class HostReset : public testing::Test
 {

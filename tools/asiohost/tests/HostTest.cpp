@@ -13,7 +13,7 @@ namespace
 {
 
 using namespace Vorq::AsioHost;
-using namespace Vorq::AsioHost::Test;
+using namespace asiohost_test;
 
 constexpr double PeriodMs = FakeAsioDefaultBufferSize * 1000.0 / FakeAsioDefaultRate;
 

@@ -11,7 +11,7 @@ namespace
 {
 
 using namespace Vorq::AsioHost;
-using namespace Vorq::AsioHost::Test;
+using namespace asiohost_test;
 
 RunResult RunText(Host& host, const char* text)
 {

@@ -14,7 +14,7 @@ namespace
 {
 
 using namespace vq::wincapture;
-using vq::wincapture::test::TestWindow;
+using wincapture_test::TestWindow;
 
 constexpr Rgb Red = 0xC80A14;
 constexpr Rgb Blue = 0x1020F0;

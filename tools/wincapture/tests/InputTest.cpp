@@ -9,8 +9,8 @@ namespace
 {
 
 using namespace vq::wincapture;
-using vq::wincapture::test::Received;
-using vq::wincapture::test::TestWindow;
+using wincapture_test::Received;
+using wincapture_test::TestWindow;
 
 // The received messages as (window, message, wParam, x, y), for comparing whole sequences.
 struct Seen

@@ -2,7 +2,7 @@
 
 #include <map>
 
-namespace vq::wincapture::test
+namespace wincapture_test
 {
 namespace
 {
@@ -107,4 +107,4 @@ void TestWindow::RecolourDouble(COLORREF colour)
     colours[double_] = colour;
 }
 
-} // namespace vq::wincapture::test
+} // namespace wincapture_test

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace vq::wincapture::test
+namespace wincapture_test
 {
 
 struct Received
@@ -55,4 +55,4 @@ private:
     HWND edit_ = nullptr;
 };
 
-} // namespace vq::wincapture::test
+} // namespace wincapture_test

@@ -10,8 +10,8 @@
 
 #include "SimInterfaces.h"
 
-using ConfigTest::Request;
-using ConfigTest::VendorByte;
+using files_config_test::Request;
+using files_config_test::VendorByte;
 
 namespace
 {
@@ -39,13 +39,13 @@ bool IsModeRequest(const Request& request)
     return request.setup == ModeRequestPrefix.setup;
 }
 
-class ConfigModeTest : public ConfigTest::SimInterfaces
+class ConfigModeTest : public files_config_test::SimInterfaces
 {
 protected:
     void TearDown() override
     {
         application.WriteProfileString(section.c_str(), nullptr, nullptr);
-        ConfigTest::SimInterfaces::TearDown();
+        files_config_test::SimInterfaces::TearDown();
     }
 
     void PlugMorvane(const nlohmann::json& adat)
@@ -125,7 +125,7 @@ TEST_F(ConfigModeTest, NewModeIsAppliedAcrossTheReenumeration)
 {
     PlugMorvane({{"adatChannels", 8}});
     ASSERT_EQ(Device().GetMode(), 2);
-    ConfigTest::WriteText(ModeFile, FileWithMode(0));
+    files_config_test::WriteText(ModeFile, FileWithMode(0));
 
     bool loaded = false;
     const auto first = VendorWritesDuring([&] { loaded = ConfigFile(Device(), ModeFile).Load(); });
@@ -150,7 +150,7 @@ TEST_F(ConfigModeTest, InterfaceThatKeepsItsModeDoesNotLoop)
 {
     PlugMorvane({{"adatChannels", 0}, {"adatPorts", false}});
     ASSERT_EQ(Device().GetMode(), 0);
-    ConfigTest::WriteText(ModeFile, FileWithMode(2));
+    files_config_test::WriteText(ModeFile, FileWithMode(2));
 
     bool loaded = false;
     const auto first = VendorWritesDuring([&] { loaded = ConfigFile(Device(), ModeFile).Load(); });
@@ -173,7 +173,7 @@ TEST_F(ConfigModeTest, ModelsWithoutAdatModesNeverTouchTheProfile)
 {
     Plug({{{"name", "quorvel"}, {"preset", "quorvel"}, {"serial", "42"}}});
     section = Device().DisplayName();
-    ConfigTest::WriteText(ModeFile, FileWithMode(1));
+    files_config_test::WriteText(ModeFile, FileWithMode(1));
     EXPECT_TRUE(ConfigFile(Device(), ModeFile).Load());
     EXPECT_EQ(StoredConfig(), L"(none)");
 }

@@ -9,11 +9,11 @@
 #include "../../../../devicelib/tests/BlockBuilder.h"
 #include "SimInterfaces.h"
 
-using ConfigTest::Request;
-using ConfigTest::Vendor;
-using ConfigTest::VendorByte;
-using ConfigTest::VendorGain;
-using DeviceLibTest::BlockBuilder;
+using files_config_test::Request;
+using files_config_test::Vendor;
+using files_config_test::VendorByte;
+using files_config_test::VendorGain;
+using devicelib_test::BlockBuilder;
 using Requests = std::vector<Request>;
 
 namespace
@@ -28,7 +28,7 @@ BlockBuilder SmallBlock()
 
 nlohmann::json Interface(const std::string& name, const std::string& preset, const StateBlock& block)
 {
-    return {{"name", name}, {"preset", preset}, {"serial", "42"}, {"stateBlock", ConfigTest::Hex(block)}};
+    return {{"name", name}, {"preset", preset}, {"serial", "42"}, {"stateBlock", files_config_test::Hex(block)}};
 }
 
 std::string Document(const std::string& elements)
@@ -57,13 +57,13 @@ const Request LockOff = VendorByte(1, 9, 0, 0);
 const Request IdentifyOff = VendorByte(1, 6, 0, 0);
 const Request SyncLocal = VendorByte(1, 2, 0, 0);
 
-class ConfigReaderTest : public ConfigTest::SimInterfaces
+class ConfigReaderTest : public files_config_test::SimInterfaces
 {
 protected:
     // The vendor requests that loading a document into an interface sends.
     Requests Loaded(const std::string& document, size_t position = 0, const char* file = "reader-input.xml")
     {
-        ConfigTest::WriteText(file, document);
+        files_config_test::WriteText(file, document);
         bool loaded = false;
         const Requests requests = VendorWritesDuring(
             [&] {
@@ -108,7 +108,7 @@ TEST_F(ConfigReaderTest, RequestsFollowTheFile)
         {VendorByte(4, 3, 0xFF00, 0), VendorByte(4, 4, 0xFF00, 0), VendorByte(4, 9, 0x0000, 0)},
         {LockOff, IdentifyOff, SyncLocal, VendorByte(4, 8, 0xFF00, 0)},
     });
-    EXPECT_EQ(Loaded(ConfigTest::Contents("reader-small.xml"), 1), expected);
+    EXPECT_EQ(Loaded(files_config_test::Contents("reader-small.xml"), 1), expected);
 
     ASSERT_TRUE(Device(1).ReadState());
     EXPECT_EQ(Device(1).GetStateBlock().bytes, Device(0).GetStateBlock().bytes);
@@ -189,7 +189,7 @@ TEST_F(ConfigReaderTest, SampleRateOnlyWhenTheInterfaceListsIt)
 {
     Plug({{{"name", "nimbra2"}, {"preset", "nimbra2"}, {"sampleRate", 48000}}});
     const auto rateRequests = [&](const char* rate) {
-        ConfigTest::WriteText("reader-rate.xml", Document(std::string("<samplerate>") + rate + "</samplerate>"));
+        files_config_test::WriteText("reader-rate.xml", Document(std::string("<samplerate>") + rate + "</samplerate>"));
         Requests set;
         for (const Request& request : RequestsDuring([&] { ConfigFile(Device(), "reader-rate.xml").Load(); }))
             if (request.setup.rfind("2101", 0) == 0)
@@ -229,7 +229,7 @@ TEST_F(ConfigReaderTest, DigitalSyncAndBufferSize)
 TEST_F(ConfigReaderTest, UnreadableFilesSendNothing)
 {
     Plug({Interface("small", "nimbra2", SmallBlock())});
-    ConfigTest::WriteText("reader-broken.txt", Document("<mix out=\"0\"><gain>1</gain>"));
+    files_config_test::WriteText("reader-broken.txt", Document("<mix out=\"0\"><gain>1</gain>"));
     for (const char* file : {"reader-missing.xml", "reader-broken.txt"})
     {
         bool loaded = true;
@@ -301,13 +301,13 @@ TEST_P(ConfigRoundTripTest, FreshInterfaceEndsWithTheSameFile)
 
     const std::string file = "round-trip-" + preset + ".xml";
     ASSERT_TRUE(ConfigFile(source, file).Save(4));
-    const std::string written = ConfigTest::Contents(file);
+    const std::string written = files_config_test::Contents(file);
     const Requests onFresh = Loaded(written, 1, "round-trip-input.xml");
     EXPECT_EQ(page, 4);
     ASSERT_TRUE(Device(1).ReadState());
     const std::string again = "round-trip-" + preset + "-again.xml";
     ASSERT_TRUE(ConfigFile(Device(1), again).Save(4));
-    EXPECT_EQ(ConfigTest::Contents(again), written);
+    EXPECT_EQ(files_config_test::Contents(again), written);
 
     EXPECT_EQ(Loaded(written, 0, "round-trip-input.xml"), onFresh);
 }

@@ -5,7 +5,7 @@
 #include "../../../../devicelib/tests/BlockBuilder.h"
 #include "SimInterfaces.h"
 
-using DeviceLibTest::BlockBuilder;
+using devicelib_test::BlockBuilder;
 
 namespace
 {
@@ -32,14 +32,14 @@ std::string PlainInput(int channel)
 const std::string PlainDigital = "<digital><type>0</type><channelStatus>0</channelStatus><dither>0</dither>"
                                  "<samplerate>0</samplerate><sync>0</sync></digital>";
 
-class ConfigWriterTest : public ConfigTest::SimInterfaces
+class ConfigWriterTest : public files_config_test::SimInterfaces
 {
 protected:
     std::string Saved(const std::string& file, int page)
     {
         ConfigFile config(Device(), file);
         EXPECT_TRUE(config.Save(page));
-        return ConfigTest::Contents(file);
+        return files_config_test::Contents(file);
     }
 
     std::string BufferSize() { return Element("bufferSize", Device().ReadBufferSize()); }
@@ -83,7 +83,7 @@ TEST_F(ConfigWriterTest, Nimbra1OlderFirmware)
            {"product", "Halvex <Nimbra> & \"1\""},
            {"serial", "42"},
            {"sampleRate", 96000},
-           {"stateBlock", ConfigTest::Hex(block)}}});
+           {"stateBlock", files_config_test::Hex(block)}}});
 
     EXPECT_EQ(Saved("nimbra1-older-firmware.xml", 2),
               Vorq::Xml::Declaration + "<Brevant>" + Software + Firmware(1, 2, 7) +
@@ -123,7 +123,7 @@ TEST_F(ConfigWriterTest, Nimbra2NewerFirmware)
                                  .Byte(59, 0x80)
                                  .Byte(100, 0x01);
     Plug({{{"name", "nimbra2"}, {"preset", "nimbra2"}, {"serial", "65535"}, {"sampleRate", 44100},
-           {"stateBlock", ConfigTest::Hex(block)}}});
+           {"stateBlock", files_config_test::Hex(block)}}});
 
     std::string outputs;
     for (int channel = 2; channel < 12; ++channel)
@@ -155,7 +155,7 @@ TEST_F(ConfigWriterTest, MorvaneAdat8)
                                  .Byte(139, 0x42)
                                  .Route(5, 10, {10, 11});
     Plug({{{"name", "morvane"}, {"preset", "morvane"}, {"serial", "7"}, {"sampleRate", 48000},
-           {"stateBlock", ConfigTest::Hex(block)}}});
+           {"stateBlock", files_config_test::Hex(block)}}});
 
     std::string inputs;
     for (int channel = 0; channel < 8; ++channel)
@@ -182,7 +182,7 @@ TEST_F(ConfigWriterTest, OmbrelAdat4)
 {
     const StateBlock block = BlockBuilder().Firmware(2, 0, 9).Byte(8, 0x30).Byte(120, 4).Byte(139, 0xFF);
     Plug({{{"name", "ombrel"}, {"preset", "ombrel"}, {"serial", "0"}, {"sampleRate", 192000},
-           {"stateBlock", ConfigTest::Hex(block)}}});
+           {"stateBlock", files_config_test::Hex(block)}}});
 
     std::string smux;
     for (int channel = 0; channel < 4; ++channel)
@@ -216,7 +216,7 @@ TEST_F(ConfigWriterTest, SavingChangesNothing)
 {
     Plug({{{"name", "morvane"}, {"preset", "morvane"}}});
     const auto requests = RequestsDuring([&] { Saved("morvane-preset.xml", 0); });
-    for (const ConfigTest::Request& request : requests)
+    for (const files_config_test::Request& request : requests)
         EXPECT_NE(std::string("89abcdef").find(request.setup[0]), std::string::npos) << request;
 }
 

@@ -15,7 +15,7 @@
 #include <halvex/Guids.h>
 #include <vq/sim/SimStackApi.h>
 
-namespace ConfigTest
+namespace files_config_test
 {
 
 inline std::string Hex(const uint8_t* bytes, size_t size)
@@ -161,4 +161,4 @@ protected:
     std::vector<std::unique_ptr<Vorq::Device>> devices;
 };
 
-} // namespace ConfigTest
+} // namespace files_config_test

@@ -3,6 +3,7 @@
 // defined for every input, NaN and infinities included.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace Vorq
@@ -20,7 +21,8 @@ uint32_t SampleBits24Slow(double scaled);
 inline uint32_t SampleBits24(double sample)
 {
     const double scaled = sample * 8388608.0;
-    if (scaled >= -0x1p63 && scaled < 0x1p63) [[likely]]
+    // One comparison for the range (NaN fails it too); -2^63 itself takes the slow way to the same bits.
+    if (std::fabs(scaled) < 0x1p63) [[likely]]
         return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(scaled))) & 0xFFFFFF;
     return SampleBits24Slow(scaled);
 }

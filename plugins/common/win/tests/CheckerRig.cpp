@@ -1,6 +1,7 @@
 #include "CheckerRig.h"
 
 #include "CheckerResources.h"
+#include "VersionResource.h"
 #include "Vst3Host.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -12,7 +13,7 @@
 #include <cstring>
 #include <regex>
 
-namespace CheckerTest
+namespace kestrum_test
 {
 namespace
 {
@@ -195,7 +196,7 @@ std::unique_ptr<Checker> Checker::Load(Format format, const std::wstring& name)
 MarkedStream::MarkedStream(int channels)
 {
     for (int channel = 0; channel < channels; ++channel)
-        mEncoders.emplace_back(Vorq::Testing::NoiseAudio(static_cast<uint32_t>(channel + 1)));
+        mEncoders.emplace_back(kestrum_test::NoiseAudio(static_cast<uint32_t>(channel + 1)));
 }
 
 std::vector<std::vector<double>> MarkedStream::Next(int frames)
@@ -528,6 +529,23 @@ void ExpectEditorSize(TestHost::Vst2Effect& effect, int width, int height)
     EXPECT_EQ(height, rect->bottom - rect->top);
 }
 
+void ExpectModuleVersions(const std::wstring& name, const std::wstring& description)
+{
+    for (const std::wstring& file : {name + L".dll", name + L".vst3"})
+    {
+        SCOPED_TRACE(testing::PrintToString(file));
+        const auto resource = common_test::ReadVersionResource(file);
+        ASSERT_TRUE(resource.has_value());
+        EXPECT_EQ(resource->file, Halvex::PluginVersion);
+        EXPECT_EQ(resource->product, Halvex::ProductVersion);
+        EXPECT_EQ(resource->String(L"FileVersion"), L"1.0.0");
+        EXPECT_EQ(resource->String(L"ProductVersion"), L"1.5.6260.0");
+        EXPECT_EQ(resource->String(L"FileDescription"), description);
+        EXPECT_EQ(resource->String(L"OriginalFilename"), file);
+        EXPECT_EQ(resource->String(L"InternalName"), name);
+    }
+}
+
 void ExpectLogLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected)
 {
     std::string shown;
@@ -664,4 +682,4 @@ std::vector<HostRestore> CheckerFixture::Restores(std::vector<uint8_t> state)
     return restores;
 }
 
-} // namespace CheckerTest
+} // namespace kestrum_test

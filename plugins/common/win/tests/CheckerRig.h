@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace CheckerTest
+namespace kestrum_test
 {
 
 enum class Format
@@ -66,10 +66,10 @@ class MarkedStream
 public:
     explicit MarkedStream(int channels);
     std::vector<std::vector<double>> Next(int frames);
-    Vorq::Testing::MarkingEncoder& Encoder(int channel) { return mEncoders[static_cast<size_t>(channel)]; }
+    kestrum_test::MarkingEncoder& Encoder(int channel) { return mEncoders[static_cast<size_t>(channel)]; }
 
 private:
-    std::vector<Vorq::Testing::MarkingEncoder> mEncoders;
+    std::vector<kestrum_test::MarkingEncoder> mEncoders;
 };
 
 // Runs total frames of the stream through the checker in blocks of blockSize.
@@ -196,6 +196,10 @@ struct ExpectedTooltip
 };
 void ExpectTooltips(const TestHost::HostWindow& window, const std::vector<ExpectedTooltip>& expected);
 
+// Checks a checker's VST 2 and VST 3 modules (<name>.dll and <name>.vst3) for their version resources:
+// the plug-ins' own file version, the package's product version and the description.
+void ExpectModuleVersions(const std::wstring& name, const std::wstring& description);
+
 // Checks the size of the editor that a VST 2 effect reports.
 void ExpectEditorSize(TestHost::Vst2Effect& effect, int width, int height);
 
@@ -257,4 +261,4 @@ private:
     std::unique_ptr<LICE_IBitmap> mLedStrip;
 };
 
-} // namespace CheckerTest
+} // namespace kestrum_test

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <utility>
 
-namespace CheckerObjectTest
+namespace kestrum_test
 {
 
 std::ostream& operator<<(std::ostream& out, const ControlRow& row)
@@ -69,8 +69,7 @@ int FrameAt(IGraphics& graphics, int index)
     return led != nullptr ? led->CurrentFrame() : -1;
 }
 
-void Feed(AEffect* effect, std::vector<Vorq::Testing::MarkingEncoder>& encoders, int64_t frames,
-          int blockSize)
+void Feed(AEffect* effect, std::vector<kestrum_test::MarkingEncoder>& encoders, int64_t frames, int blockSize)
 {
     for (int64_t done = 0; done < frames;)
     {
@@ -114,12 +113,12 @@ void CheckerObjectFixture::ExpectRowColours(const IColor& errorRow, const IColor
     EXPECT_EQ(kGrey, ColourAt(*graphics, mRows.title));
 }
 
-Vorq::Testing::MarkingEncoder ErrorsEvery(int64_t first, int64_t spacing, int count, uint32_t seed)
+kestrum_test::MarkingEncoder ErrorsEvery(int64_t first, int64_t spacing, int count, uint32_t seed)
 {
-    Vorq::Testing::MarkingEncoder encoder(Vorq::Testing::NoiseAudio(seed));
+    kestrum_test::MarkingEncoder encoder(kestrum_test::NoiseAudio(seed));
     for (int i = 0; i < count; ++i)
         encoder.FlipAt(first + i * spacing);
     return encoder;
 }
 
-} // namespace CheckerObjectTest
+} // namespace kestrum_test

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace CheckerObjectTest
+namespace kestrum_test
 {
 
 // One control of the window as a test compares it.
@@ -47,12 +47,12 @@ int FrameAt(IGraphics& graphics, int index);
 
 // Runs frames of the encoders' audio (one encoder per channel) through the effect in 64-bit blocks
 // of blockSize.
-void Feed(AEffect* effect, std::vector<Vorq::Testing::MarkingEncoder>& encoders, int64_t frames,
+void Feed(AEffect* effect, std::vector<kestrum_test::MarkingEncoder>& encoders, int64_t frames,
           int blockSize = 4096);
 
 // An encoder whose marking breaks every spacing samples from first on, count times: each break is
 // an error that the next lock closes, so the detector counts count errors.
-Vorq::Testing::MarkingEncoder ErrorsEvery(int64_t first, int64_t spacing, int count, uint32_t seed);
+kestrum_test::MarkingEncoder ErrorsEvery(int64_t first, int64_t spacing, int count, uint32_t seed);
 
 inline const IColor kGrey(255, 200, 200, 200);
 inline const IColor kGreen(255, 0, 255, 0);
@@ -88,4 +88,4 @@ private:
     CounterRowControls mRows;
 };
 
-} // namespace CheckerObjectTest
+} // namespace kestrum_test

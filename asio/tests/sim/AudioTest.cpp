@@ -1,18 +1,22 @@
-// The audio object's states, commands and engine thread, with the fake kernel stepped by hand.
-#include "AsioTestSupport.h"
+// The audio object's states, commands and engine thread, on the real kernel driver in stepped time.
+#include "../AsioTestSupport.h"
+#include "SimKernelTest.h"
 
 #include <halvex/ControlCodes.h>
+#include <vq/sim/SimStackApi.h>
+
+#include <string>
 
 namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 using State = Audio::State;
 
 constexpr uint32_t Frames = 128;
 
-class AudioTest : public FakeKernelTest
+class AudioTest : public SimKernelTest
 {
 protected:
     // Open, buffers for inputs 0-1 and outputs 0-1, and started: the first switch has happened.
@@ -22,12 +26,23 @@ protected:
         ASSERT_TRUE(audio.CreateBuffers(&observer, 0b11, 0b11, Frames));
         ASSERT_TRUE(audio.Start());
         ASSERT_TRUE(observer.WaitForSwitches(1));
-        ASSERT_TRUE(WaitUntil([&] { return BothHalvesPending(); }));
+        ASSERT_TRUE(WaitUntil([&] { return BothHalvesRequested(); }));
     }
-    bool BothHalvesPending() const
+    // The engine thread has asked for half 1 at the start and for half 0 after the first switch; the
+    // interface's clock stands still, so both stay pending.
+    bool BothHalvesRequested() const
     {
-        const auto clients = Clients();
-        return clients.size() == 1 && clients[0].halfPending[0] && clients[0].halfPending[1];
+        return ClientCount() == 1 && CallsOf(IOCTL_WAIT_BUFFER_HALF).size() == 2;
+    }
+    // A stack of interfaces of the given product ids and playback channel counts, in this order.
+    static bool LoadInterfaces(const std::vector<std::pair<uint16_t, uint8_t>>& interfaces)
+    {
+        std::string list;
+        for (const auto& [productId, outputs] : interfaces)
+            list += std::string(list.empty() ? "" : ",") + R"({"name":"i)" + std::to_string(productId) +
+                    R"(","productId":)" + std::to_string(productId) + R"(,"playbackChannels":)" +
+                    std::to_string(outputs) + "}";
+        return LoadScenario(R"({"clock":"stepped","interfaces":[)" + list + "]}");
     }
 
     RecordingObserver observer;
@@ -35,45 +50,31 @@ protected:
 
 TEST_F(AudioTest, OpensTheFirstSupportedInterfaceOnly)
 {
-    setup.path = L"\\\\?\\fake#quorvel";
-    setup.productId = 0x0105;
-    setup.inputs = 6;
-    Plug();
-    FakeUac::InterfaceSetup second = setup;
-    second.path = L"\\\\?\\fake#ombrel";
-    second.productId = 0x0107;
-    second.inputs = 12;
-    Kernel().Plug(second);
+    ASSERT_TRUE(LoadScenario(
+        R"({"clock":"stepped","interfaces":[{"name":"quorvel","preset":"quorvel","captureChannels":6},)"
+        R"({"name":"ombrel","preset":"ombrel","captureChannels":12}]})"));
+    const std::wstring first = FirstDevicePath();
 
-    Audio audio;
+    Audio audio(access);
     ASSERT_TRUE(audio.Open());
     EXPECT_EQ(audio.GetState(), State::Open);
     EXPECT_EQ(audio.InputCount(), 6);
-    for (const FakeUac::ControlCall& call : Kernel().Calls())
-        EXPECT_EQ(call.path, setup.path) << "the second interface is left alone";
+    for (const ControlCall& call : access.Calls())
+        EXPECT_EQ(call.path, first) << "the second interface is left alone";
 }
 
 TEST_F(AudioTest, InterfacesOfOtherModelsAreSkipped)
 {
-    for (uint16_t product : {0x0100, 0x0103, 0x0104, 0x0000})
-    {
-        FakeUac::InterfaceSetup other = setup;
-        other.path = L"\\\\?\\fake#" + std::to_wstring(product);
-        other.productId = product;
-        Kernel().Plug(other);
-    }
-    setup.productId = 0x0108;
-    setup.outputs = 2;
-    Plug();
+    ASSERT_TRUE(LoadInterfaces({{0x0100, 10}, {0x0103, 10}, {0x0104, 10}, {0x0000, 10}, {0x0108, 2}}));
 
-    Audio audio;
+    Audio audio(access);
     ASSERT_TRUE(audio.Open());
     EXPECT_EQ(audio.OutputCount(), 2) << "the Sefira, the fifth interface found";
 }
 
 TEST_F(AudioTest, OpenFailsWithoutAnInterfaceAndSucceedsLater)
 {
-    Audio audio;
+    Audio audio(access);
     EXPECT_FALSE(audio.Open());
     EXPECT_EQ(audio.GetState(), State::Closed);
     Plug();
@@ -84,7 +85,7 @@ TEST_F(AudioTest, OpenFailsWithoutAnInterfaceAndSucceedsLater)
 TEST_F(AudioTest, ASecondOpenIsRefusedWithoutEnumeratingAgain)
 {
     Plug();
-    Audio audio;
+    Audio audio(access);
     ASSERT_TRUE(audio.Open());
     const std::size_t enumerations = CallsOf(IOCTL_GET_PRODUCT_ID).size();
     EXPECT_FALSE(audio.Open());
@@ -96,7 +97,7 @@ TEST_F(AudioTest, ASecondOpenIsRefusedWithoutEnumeratingAgain)
 TEST_F(AudioTest, CommandsAreRefusedInStatesThatDoNotTakeThem)
 {
     Plug();
-    Audio audio;
+    Audio audio(access);
     EXPECT_FALSE(audio.CreateBuffers(&observer, 1, 1, Frames)) << "Closed";
     EXPECT_FALSE(audio.Start()) << "Closed";
     EXPECT_FALSE(audio.Stop()) << "Closed";
@@ -117,7 +118,7 @@ TEST_F(AudioTest, CommandsAreRefusedInStatesThatDoNotTakeThem)
 TEST_F(AudioTest, StartWhileRunningSendsNothing)
 {
     Plug();
-    Audio audio;
+    Audio audio(access);
     StartStream(audio);
     const std::size_t requests = CallsOf(IOCTL_WAIT_BUFFER_HALF).size();
     EXPECT_TRUE(audio.Start());
@@ -128,19 +129,19 @@ TEST_F(AudioTest, StartWhileRunningSendsNothing)
 TEST_F(AudioTest, DisposeWhileRunningEndsTheClientAndBuffersMayFollow)
 {
     Plug();
-    Audio audio;
+    Audio audio(access);
     StartStream(audio);
     EXPECT_TRUE(audio.Dispose());
     EXPECT_EQ(audio.GetState(), State::Open);
-    EXPECT_TRUE(Clients().empty());
+    EXPECT_EQ(ClientCount(), 0);
     EXPECT_TRUE(audio.CreateBuffers(&observer, 1, 1, Frames));
-    EXPECT_EQ(Clients().size(), 1u);
+    EXPECT_EQ(ClientCount(), 1);
 }
 
 TEST_F(AudioTest, TheEngineThreadRunsTimeCritical)
 {
     Plug();
-    Audio audio;
+    Audio audio(access);
     int priority = 0;
     observer.onSwitch = [&](Audio*, uint8_t) { priority = GetThreadPriority(GetCurrentThread()); };
     StartStream(audio);
@@ -150,7 +151,7 @@ TEST_F(AudioTest, TheEngineThreadRunsTimeCritical)
 TEST_F(AudioTest, CommandsFromInsideTheBufferSwitchAreRefusedAndQueriesAnswered)
 {
     Plug();
-    Audio audio;
+    Audio audio(access);
     struct Seen
     {
         bool open = true, create = true, start = true, stop = true, dispose = true, running = false;
@@ -193,7 +194,7 @@ TEST_F(AudioTest, CommandsFromInsideTheBufferSwitchAreRefusedAndQueriesAnswered)
 
 TEST_F(AudioTest, StopThreadWithoutAThreadReturnsAtOnce)
 {
-    Audio audio;
+    Audio audio(access);
     const DWORD start = GetTickCount();
     audio.StopThread();
     EXPECT_LT(GetTickCount() - start, 100u);
@@ -202,15 +203,15 @@ TEST_F(AudioTest, StopThreadWithoutAThreadReturnsAtOnce)
 TEST_F(AudioTest, AfterAStreamFailureTheObjectIsClosedUntilOpenedAgain)
 {
     Plug();
-    Audio audio;
+    Audio audio(access);
     StartStream(audio);
-    Kernel().Unplug(setup.path);
+    ASSERT_TRUE(VqSimUnplug(DeskName));
     ASSERT_TRUE(observer.WaitForResets(1));
     ASSERT_TRUE(WaitUntil([&] { return audio.GetState() == State::Closed; }));
     EXPECT_EQ(observer.Resets(), std::vector<uint32_t>{5}) << "the unregistered client's half request";
     EXPECT_FALSE(audio.Start());
     EXPECT_FALSE(audio.Open()) << "the interface is gone";
-    Kernel().Plug(setup);
+    ASSERT_TRUE(VqSimReplug(DeskName));
     EXPECT_TRUE(audio.Open());
 }
 
@@ -218,11 +219,11 @@ TEST_F(AudioTest, CloseWhileRunningEndsEverything)
 {
     Plug();
     {
-        Audio audio;
+        Audio audio(access);
         StartStream(audio);
         audio.StopThread();
         EXPECT_EQ(audio.GetState(), State::Closed);
-        EXPECT_TRUE(Clients().empty());
+        EXPECT_EQ(ClientCount(), 0);
     }
     EXPECT_EQ(observer.Resets(), std::vector<uint32_t>{});
 }

@@ -1,5 +1,7 @@
-// The driver object's COM identity and its IASIO methods' results and error codes.
-#include "AsioTestSupport.h"
+// The driver object's COM identity and its IASIO methods' results and error codes, on the real kernel
+// driver.
+#include "../AsioTestSupport.h"
+#include "SimKernelTest.h"
 
 #include "AsioDriver.h"
 
@@ -14,11 +16,11 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 
 constexpr unsigned char Guard = 0xA5;
 
-class AsioDriverTest : public FakeKernelTest
+class AsioDriverTest : public SimKernelTest
 {
 protected:
     void InitWithInterface()
@@ -27,7 +29,7 @@ protected:
         ASSERT_EQ(driver->init(GetDesktopWindow()), ASIOTrue);
     }
 
-    DriverObject driver;
+    DriverObject driver{access};
 };
 
 TEST_F(AsioDriverTest, AnswersItsClassIdAndIUnknownOnly)
@@ -200,8 +202,8 @@ TEST_F(AsioDriverTest, OneClockSourceWrittenOnlyIntoARecordTheHostOffers)
 
 TEST_F(AsioDriverTest, ChannelInfoForEachChannelOfTheInterface)
 {
-    setup.inputNames = {L"Mic 1", L"Mic 2"};
-    setup.outputNames = {L"Main L", L"Main R", L"Line 3 with a long name"};
+    setup.inputNames = {"Mic 1", "Mic 2"};
+    setup.outputNames = {"Main L", "Main R", "Line 3 with a long name"};
     InitWithInterface();
     struct Case
     {

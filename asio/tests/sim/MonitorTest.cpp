@@ -1,5 +1,7 @@
-// Input monitoring through future(kAsioSetInputMonitor): the vendor requests that reach the interface.
-#include "AsioTestSupport.h"
+// Input monitoring through future(kAsioSetInputMonitor): the vendor requests that reach the real kernel
+// driver.
+#include "../AsioTestSupport.h"
+#include "SimKernelTest.h"
 
 #include <halvex/ControlCodes.h>
 
@@ -7,21 +9,21 @@ namespace
 {
 
 using namespace Vorq;
-using namespace Vorq::AsioTest;
+using namespace asio_test;
 
 constexpr long Gain0dB = 0x20000000;
 constexpr long PanMiddle = 0x3FFFFFFF;
 
-class MonitorTest : public FakeKernelTest
+class MonitorTest : public SimKernelTest
 {
 protected:
     void SetUp() override
     {
-        FakeKernelTest::SetUp();
+        SimKernelTest::SetUp();
         // Routes 0, 1, 2 and 5; route 0 lists sources 0-7 and 18-19.
         Plug();
         ASSERT_EQ(driver->init(GetDesktopWindow()), ASIOTrue);
-        Kernel().ClearCalls();
+        access.ClearCalls();
     }
 
     ASIOError Monitor(long input, long output, long gain, ASIOBool state, long pan)
@@ -33,12 +35,12 @@ protected:
     std::vector<Bytes> VendorWrites() const
     {
         std::vector<Bytes> writes;
-        for (const FakeUac::ControlCall& call : CallsOf(IOCTL_VENDOR_WRITE))
+        for (const ControlCall& call : CallsOf(IOCTL_VENDOR_WRITE))
             writes.push_back(call.input);
         return writes;
     }
 
-    DriverObject driver;
+    DriverObject driver{access};
 };
 
 TEST_F(MonitorTest, SwitchingAnInputOnUnlinksItsPairAndSetsGainAndPan)
@@ -55,7 +57,7 @@ TEST_F(MonitorTest, SwitchingAnInputOnUnlinksItsPairAndSetsGainAndPan)
 TEST_F(MonitorTest, SwitchingOffTwiceSendsOnce)
 {
     ASSERT_EQ(Monitor(3, 0, Gain0dB, ASIOTrue, PanMiddle), ASE_SUCCESS);
-    Kernel().ClearCalls();
+    access.ClearCalls();
     EXPECT_EQ(Monitor(3, 0, Gain0dB, ASIOFalse, PanMiddle), ASE_SUCCESS);
     EXPECT_EQ(Monitor(3, 0, Gain0dB, ASIOFalse, PanMiddle), ASE_SUCCESS);
     const std::vector<Bytes> expected = {
@@ -112,7 +114,7 @@ TEST_F(MonitorTest, ChannelsAndValuesOutsideTheMapsAreRefusedUnsent)
 TEST_F(MonitorTest, GainAndPanDoNotCountWhenSwitchingOff)
 {
     ASSERT_EQ(Monitor(2, 2, Gain0dB, ASIOTrue, 0), ASE_SUCCESS);
-    Kernel().ClearCalls();
+    access.ClearCalls();
     EXPECT_EQ(Monitor(2, 2, -1, ASIOFalse, -1), ASE_SUCCESS);
     const std::vector<Bytes> expected = {{4, 1, 0, 0x01, 0x02, 0x00, 0x80}, {4, 5, 0, 0x01, 0x02, 0}};
     EXPECT_EQ(VendorWrites(), expected);

@@ -1,12 +1,14 @@
 #pragma once
-// State blocks for the fake interfaces: the box number and the route records that the driver's
-// input-monitor maps are built from.
+// State blocks for the interfaces of the driver's tests, on the fake kernel and on the simulated stack:
+// the box number and the route records that the driver's input-monitor maps are built from.
 #include <devicelib/StateBlock.h>
 
 #include <initializer_list>
 
-namespace Vorq::FakeUac
+namespace asio_test
 {
+
+using namespace Vorq;
 
 // Present route records, and the present source slots of route record 0.
 inline StateBlock RoutedStateBlock(uint8_t boxNumber, std::initializer_list<uint32_t> records,
@@ -28,4 +30,4 @@ inline StateBlock DefaultStateBlock()
     return RoutedStateBlock(1, {0, 1, 2, 5}, {0, 1, 2, 3, 4, 5, 6, 7, 18, 19});
 }
 
-} // namespace Vorq::FakeUac
+} // namespace asio_test
