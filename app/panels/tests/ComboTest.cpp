@@ -320,8 +320,8 @@ TEST_F(ComboFixture, ChoosingOnAPictureComboChangesThePictureNotTheText)
 namespace
 {
 
-using DeviceLibTest::BlockBuilder;
-using DeviceLibTest::FakeDeviceAccess;
+using devicelib_test::BlockBuilder;
+using devicelib_test::FakeDeviceAccess;
 
 // Output codes: analogue pairs 0, 2, 4, 6; digital 8; ADAT pairs 10 to 16; headphones 18.
 struct MixFixture : ComboFixture
