@@ -65,6 +65,7 @@ constexpr ULONG EventStreamResynchronised = 0x10040040;
 constexpr ULONG EventStreamStarted = 0x2004003D;
 constexpr ULONG EventStreamStopped = 0x2004003E;
 constexpr ULONG EventStreamSettingRefused = 0x8004003F; // side, terminal's and setting's channels, setting
+constexpr ULONG EventStreamSideRefused = 0x80040042; // side, the last refusal's status and USBD status, count
 // Pool creation.
 constexpr ULONG EventCapturePoolCreated = 0x2010401C;
 constexpr ULONG EventPlaybackPoolCreated = 0x20108025;
