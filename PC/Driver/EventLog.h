@@ -78,7 +78,7 @@ constexpr ULONG EventCaptureBuffers = 0x20200041;     // the capture pool's data
 constexpr ULONG EventMixAccumulator = 0x20300040;     // the mix accumulator's bytes; its channels
 constexpr ULONG EventPlaybackBuffers = 0x2000802D;    // the playback pool's data bytes; one URB's; packets
 
-_IRQL_requires_(PASSIVE_LEVEL) _IRQL_requires_(PASSIVE_LEVEL) NTSTATUS InitializeEventLog();
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS InitializeEventLog();
 _IRQL_requires_max_(DISPATCH_LEVEL) BOOLEAN EventLogRecording();
 
 // IOCTL_START_EVENT_LOG: completes its request, or leaves it pending while the log runs.

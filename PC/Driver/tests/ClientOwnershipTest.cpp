@@ -30,6 +30,38 @@ protected:
         EXPECT_EQ(reply.status, nt::Success);
         return Le32(reply.output, 0);
     }
+
+    // A program with all sixteen clients registered through its first handle; the client at `attached`
+    // is attached (its buffer filled with 0x11111111) with a wait for `half` pending on its second.
+    void StartProgram(size_t attached, uint8_t half)
+    {
+        programFile = bench.OpenAs(Program, *device);
+        programOverlapped = bench.OpenAs(Program, *device, true);
+        for (int client = 0; client < 16; ++client)
+            ids.push_back(RegisterOn(programFile));
+        std::fill(buffer.samples.begin(), buffer.samples.end(), 0x11111111);
+        attach = programOverlapped.StartInPlace(IOCTL_ATTACH_BUFFER, AttachBytes(ids.at(attached), 0),
+                                                buffer.samples.data(), buffer.Bytes());
+        halfWait = programOverlapped.Start(IOCTL_WAIT_BUFFER_HALF, HalfRequestBytes(ids.at(attached), half),
+                                           HalfRecordSize);
+        ASSERT_FALSE(attach->Done());
+        ASSERT_FALSE(halfWait->Done());
+    }
+
+    // No client is left, and another program's sixteen registrations succeed.
+    void ExpectEverySlotFree()
+    {
+        EXPECT_EQ(ClientCount(), 0u);
+        for (int client = 0; client < 16; ++client)
+            EXPECT_NE(Register(1, 1), 0u);
+    }
+
+    vq::sim::File programFile;
+    vq::sim::File programOverlapped;
+    std::vector<uint32_t> ids;
+    ClientBuffer buffer{0x3, 0x3, 100, false};
+    std::unique_ptr<vq::sim::PendingIoctl> attach;
+    std::unique_ptr<vq::sim::PendingIoctl> halfWait;
 };
 
 // A program registers all sixteen clients through one handle and holds the attachment and a half wait
@@ -38,58 +70,35 @@ protected:
 // request with the bytes zeroed; every other program can register again.
 TEST_F(ClientOwnershipTest, AHandlesClientsEndWhenItCloses)
 {
-    auto programFile = bench.OpenAs(Program, *device);
-    auto programOverlapped = bench.OpenAs(Program, *device, true);
-    std::vector<uint32_t> ids;
-    for (int client = 0; client < 16; ++client)
-        ids.push_back(RegisterOn(programFile));
-    ClientBuffer buffer(0x3, 0x3, 100, false);
-    std::fill(buffer.samples.begin(), buffer.samples.end(), 0x11111111);
-    auto attach = programOverlapped.StartInPlace(IOCTL_ATTACH_BUFFER, AttachBytes(ids[0], 0),
-                                                 buffer.samples.data(), buffer.Bytes());
-    auto half = programOverlapped.Start(IOCTL_WAIT_BUFFER_HALF, HalfRequestBytes(ids[0], 1), HalfRecordSize);
-    ASSERT_FALSE(attach->Done());
-    ASSERT_FALSE(half->Done());
+    StartProgram(0, 1);
     EXPECT_EQ(file.Ioctl(IOCTL_REGISTER_CLIENT, RegisterBytes(1, 1), 4).status, nt::Unsuccessful);
 
     EXPECT_EQ(programFile.Close(), nt::Success);
 
-    ASSERT_TRUE(half->Wait());
-    EXPECT_EQ(half->Result().status, nt::Success);
-    EXPECT_EQ(half->Result().information, 5u);
-    EXPECT_EQ(half->Result().priorityBoost, 8);
+    ASSERT_TRUE(halfWait->Wait());
+    EXPECT_EQ(halfWait->Result().status, nt::Success);
+    EXPECT_EQ(halfWait->Result().information, 5u);
+    EXPECT_EQ(halfWait->Result().priorityBoost, 8);
     ASSERT_TRUE(attach->Wait());
     EXPECT_EQ(attach->Result().status, nt::Success);
     EXPECT_EQ(attach->Result().information, buffer.Bytes());
     EXPECT_EQ(attach->Completions(), 1);
     EXPECT_TRUE(std::all_of(buffer.samples.begin(), buffer.samples.end(), [](int32_t s) { return s == 0; }));
-    EXPECT_EQ(ClientCount(), 0u);
-    for (int client = 0; client < 16; ++client)
-        EXPECT_NE(Register(1, 1), 0u);
+    ExpectEverySlotFree();
 }
 
 // A program that ends without closing its handles (a crash) loses its clients as its handles close.
 TEST_F(ClientOwnershipTest, AProgramsClientsEndWithTheProgram)
 {
-    auto programFile = bench.OpenAs(Program, *device);
-    auto programOverlapped = bench.OpenAs(Program, *device, true);
-    std::vector<uint32_t> ids;
-    for (int client = 0; client < 16; ++client)
-        ids.push_back(RegisterOn(programFile));
-    ClientBuffer buffer(0x3, 0x3, 100, false);
-    auto attach = programOverlapped.StartInPlace(IOCTL_ATTACH_BUFFER, AttachBytes(ids[5], 0),
-                                                 buffer.samples.data(), buffer.Bytes());
-    auto half = programOverlapped.Start(IOCTL_WAIT_BUFFER_HALF, HalfRequestBytes(ids[5], 0), HalfRecordSize);
+    StartProgram(5, 0);
 
     bench.Io().EndProcess(Program);
 
     ASSERT_TRUE(attach->Wait());
-    ASSERT_TRUE(half->Wait());
+    ASSERT_TRUE(halfWait->Wait());
     EXPECT_EQ(attach->Completions(), 1);
-    EXPECT_EQ(half->Completions(), 1);
-    EXPECT_EQ(ClientCount(), 0u);
-    for (int client = 0; client < 16; ++client)
-        EXPECT_NE(Register(1, 1), 0u);
+    EXPECT_EQ(halfWait->Completions(), 1);
+    ExpectEverySlotFree();
     // The program's handles are closed: they name no file any more.
     EXPECT_EQ(programFile.Ioctl(IOCTL_GET_CLIENT_COUNT, {}, 4).status, nt::InvalidHandle);
 }
