@@ -274,9 +274,9 @@ TEST_F(RefusedUrbTest, SixteenRefusalsInARowStopTheSide)
     bench.StepFrames(40);
     const auto after = UrbsOf(CaptureEndpoint);
     EXPECT_GT(after.size(), restarted + 10);
-    for (size_t index = restarted; index < after.size(); ++index)
-        if (after[index].completed)
-            EXPECT_EQ(after[index].usbdStatus, 0u) << index;
+    const size_t failed = std::count_if(after.begin() + static_cast<std::ptrdiff_t>(restarted), after.end(),
+                                        [](const auto& urb) { return urb.completed && urb.usbdStatus != 0; });
+    EXPECT_EQ(failed, 0u);
 }
 
 // Refusals that alternate with URBs the stack takes never add up to a stop.
