@@ -209,8 +209,8 @@ ULONG CountClients(PDEVICE_CONTEXT Context)
     return Context->ClientCount;
 }
 
-NTSTATUS RegisterClient(PDEVICE_CONTEXT Context, const RegisterClientRequest& Registration, WDFREQUEST Request,
-                        ULONG* ClientId)
+NTSTATUS RegisterClient(PDEVICE_CONTEXT Context, const RegisterClientRequest& Registration,
+                        WDFREQUEST Request, ULONG* ClientId)
 {
     *ClientId = 0;
     ExclusiveSpinLockGuard guard(&Context->ClientLock);

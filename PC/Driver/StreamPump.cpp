@@ -148,8 +148,8 @@ VOID CompleteIsocRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS S
         SpinLockGuard guard(Context->PoolLock);
         streaming = Context->Streaming;
         if (streaming)
-            refusedOut = SideStoppedByRefusalsLocked(Context, sideNumber, IsRefusal(Status, usbdStatus),
-                                                     &stoppedNow);
+            refusedOut =
+                SideStoppedByRefusalsLocked(Context, sideNumber, IsRefusal(Status, usbdStatus), &stoppedNow);
         if (streaming && !stops && !refusedOut)
             kept = ReturnToPool(Side.RequestPool, Request);
         if (kept && drives)
@@ -160,8 +160,8 @@ VOID CompleteIsocRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS S
         }
     }
     if (stoppedNow)
-        LogEvent(EventStreamSideRefused, sideNumber, static_cast<ULONG>(Status), static_cast<ULONG>(usbdStatus),
-                 RefusedUrbLimit);
+        LogEvent(EventStreamSideRefused, sideNumber, static_cast<ULONG>(Status),
+                 static_cast<ULONG>(usbdStatus), RefusedUrbLimit);
     if (!kept)
     {
         if (streaming)

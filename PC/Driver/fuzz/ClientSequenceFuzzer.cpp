@@ -194,8 +194,8 @@ private:
         const Halvex::AttachBufferRequest attach{PickClient(), input_.Byte() & 3u};
         // Whole frames of a few channels for a few hundred frames per half, or any length.
         const uint8_t shape = input_.Byte();
-        const uint32_t samples = shape < 0xC0 ? (shape % 8 + 1) * 2 * (100 + input_.Byte() * 4u)
-                                              : input_.Word() % 8192;
+        const uint32_t samples =
+            shape < 0xC0 ? (shape % 8 + 1) * 2 * (100 + input_.Byte() * 4u) : input_.Word() % 8192;
         std::vector<int32_t> buffer(samples);
         vq::sim::IoctlResult immediate;
         auto pending = file.file.StartInPlace(IOCTL_ATTACH_BUFFER, BytesOf(attach), buffer.data(),
@@ -210,7 +210,8 @@ private:
         auto bytes = BytesOf(request);
         bytes.resize(input_.Byte() % 2 == 0 ? Halvex::HalfBufferRequestMinimumBytes : sizeof(request));
         vq::sim::IoctlResult immediate;
-        auto pending = file.file.Start(IOCTL_WAIT_BUFFER_HALF, bytes, input_.Byte() % 2 == 0 ? 25 : 5, &immediate);
+        auto pending =
+            file.file.Start(IOCTL_WAIT_BUFFER_HALF, bytes, input_.Byte() % 2 == 0 ? 25 : 5, &immediate);
         Keep(std::move(pending), immediate);
     }
 
@@ -399,8 +400,8 @@ private:
             if (request.pending->Completions() > 1 || (request.pended && request.pending->Completions() != 1))
                 Fault();
         }
-        if (bench_.Bus().LiveObjects() != baselineObjects_ || bench_.Bus().OutstandingPoolAllocations() != 0 ||
-            bench_.Bus().RunningSystemThreads() != 0)
+        if (bench_.Bus().LiveObjects() != baselineObjects_ ||
+            bench_.Bus().OutstandingPoolAllocations() != 0 || bench_.Bus().RunningSystemThreads() != 0)
             Fault();
     }
 

@@ -152,8 +152,8 @@ TEST_P(IntrusionTest, AnotherProgramCannotActOnAClient)
         result = intruder.Ioctl(IOCTL_SET_SAMPLE_RATE, SampleRateBytes(96000, id));
         break;
     case IOCTL_ATTACH_BUFFER:
-        pending = intruder.StartInPlace(IOCTL_ATTACH_BUFFER, AttachBytes(id, 0), intruderBuffer.samples.data(),
-                                        intruderBuffer.Bytes(), &result);
+        pending = intruder.StartInPlace(IOCTL_ATTACH_BUFFER, AttachBytes(id, 0),
+                                        intruderBuffer.samples.data(), intruderBuffer.Bytes(), &result);
         break;
     default:
         pending = intruder.Start(IOCTL_WAIT_BUFFER_HALF, HalfRequestBytes(id, 0, 7), HalfRecordSize, &result);

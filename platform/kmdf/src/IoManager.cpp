@@ -194,7 +194,8 @@ IoResult IoManager::DeviceIoControl(FileId file, uint32_t code, const void* inpu
     if (record->overlapped && completion == nullptr)
         return {nt::InvalidParameter, 0};
     const uint32_t method = code & 3;
-    const uint32_t systemBytes = method == METHOD_BUFFERED ? std::max(inputLength, outputLength) : inputLength;
+    const uint32_t systemBytes =
+        method == METHOD_BUFFERED ? std::max(inputLength, outputLength) : inputLength;
     if (method != METHOD_NEITHER && systemBytes > LargestSystemBuffer)
         return {nt::InsufficientResources, 0};
     std::unique_lock<std::mutex> serialised;

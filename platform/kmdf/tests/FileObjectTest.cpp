@@ -148,8 +148,8 @@ TEST_P(SystemBufferTest, TheIoManagerAllocatesNoMoreThanItsQuota)
     std::vector<uint8_t> input(test.inputLength, 0);
     input[0] = 4;
     std::vector<uint8_t> output(test.outputLength);
-    const auto result = bus.Io().DeviceIoControl(file, test.code, input.data(), test.inputLength, output.data(),
-                                                 test.outputLength, nullptr);
+    const auto result = bus.Io().DeviceIoControl(file, test.code, input.data(), test.inputLength,
+                                                 output.data(), test.outputLength, nullptr);
     EXPECT_EQ(result.status, test.status);
     EXPECT_EQ(vq::nt::Win32ErrorFromStatus(result.status), test.status == nt::Success ? 0u : 1450u);
 }

@@ -62,8 +62,8 @@ struct Switches
 {
     int32_t prepareStatus = 0;
     int32_t d0EntryStatus = 0;
-    bool ignoreStop = false;   // EvtIoStop neither completes nor acknowledges
-    bool stopCompletes = true; // EvtIoStop completes the request; else acknowledges it
+    bool ignoreStop = false;    // EvtIoStop neither completes nor acknowledges
+    bool stopCompletes = true;  // EvtIoStop completes the request; else acknowledges it
     bool fileCallbacks = false; // EvtFileCleanup and EvtFileClose record "cleanup:<n>" and "close:<n>",
                                 // n counting files from 1 in the order the driver first saw them
                                 // (a Requestor request or a callback)
