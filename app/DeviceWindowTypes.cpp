@@ -1,17 +1,27 @@
-// The window types of this build: none yet, so every interface is listed as one without a window.
+// The window types of this program: a front panel for model codes 1, 2, 5, 6 and 7. Interfaces in
+// their bootloader are listed without a window.
 #include "DeviceWindowTypes.h"
+
+#include "Manager.h"
+#include "panels/Box.h"
 
 namespace Vorq::DeviceWindowTypes
 {
 
-Device* Open(ModelCode, const wchar_t*, Manager&)
+Device* Open(ModelCode model, const wchar_t* path, Manager& manager)
 {
+    if (model == 0)
+        return nullptr;
+    auto* window = new Box(path, &manager);
+    if (window->Create(Box::IDD, &manager))
+        return window;
+    delete window;
     return nullptr;
 }
 
-bool IsFrontPanel(Device*)
+bool IsFrontPanel(Device* entry)
 {
-    return false;
+    return dynamic_cast<Box*>(entry) != nullptr;
 }
 
 bool IsBootloader(Device*)
@@ -19,8 +29,10 @@ bool IsBootloader(Device*)
     return false;
 }
 
-void SaveFrontPanelPosition(Device*)
+void SaveFrontPanelPosition(Device* entry)
 {
+    if (auto* box = dynamic_cast<Box*>(entry))
+        box->SavePosition();
 }
 
 } // namespace Vorq::DeviceWindowTypes

@@ -89,6 +89,11 @@ uint8_t AnalogSection::GetInputType(uint32_t channel) const
     return InputRecordByte(channel, 0) & 0x03;
 }
 
+bool AnalogSection::IsInputDetect(uint32_t channel) const
+{
+    return (InputRecordByte(channel, 0) & 0x04) != 0;
+}
+
 bool AnalogSection::IsPhaseReversed(uint32_t channel) const
 {
     return (InputRecordByte(channel, 0) & 0x08) != 0;

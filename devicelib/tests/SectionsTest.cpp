@@ -210,19 +210,22 @@ TEST_F(SectionsTest, RecordFlagsAreSeparateBits)
     struct Case
     {
         uint8_t record;
-        bool phase, phantom, pad;
+        bool detect, phase, phantom, pad;
     };
     const Case cases[] = {
-        {0x08, true, false, false},
-        {0x10, false, true, false},
-        {0x20, false, false, true},
-        {0x37, false, true, true},
+        {0x04, true, false, false, false},
+        {0x08, false, true, false, false},
+        {0x10, false, false, true, false},
+        {0x20, false, false, false, true},
+        {0x37, true, false, true, true},
     };
     for (const Case& c : cases)
     {
         Load(BlockBuilder().Byte(24, c.record).Byte(1044, c.record));
+        EXPECT_FALSE(analog.IsInputDetect(8));
         for (uint32_t channel : {0u, 5u})
         {
+            EXPECT_EQ(analog.IsInputDetect(channel), c.detect) << int(c.record) << " channel " << channel;
             EXPECT_EQ(analog.IsPhaseReversed(channel), c.phase) << int(c.record) << " channel " << channel;
             EXPECT_EQ(analog.IsPhantomPower(channel), c.phantom) << int(c.record) << " channel " << channel;
             EXPECT_EQ(analog.IsPad(channel), c.pad) << int(c.record) << " channel " << channel;

@@ -26,6 +26,8 @@ public:
     bool IsClipshield(uint32_t channel) const;
     bool IsClipshieldActive(uint32_t channel) const;
     uint8_t GetInputType(uint32_t channel) const;
+    // Record bit 2: the input type is set to detection (input type request value 3).
+    bool IsInputDetect(uint32_t channel) const;
     bool IsPhaseReversed(uint32_t channel) const;
     bool IsPhantomPower(uint32_t channel) const;
     bool IsPad(uint32_t channel) const;
