@@ -20,7 +20,9 @@
 #include "panels/Combo.h"
 #include "panels/InputView.h"
 #include "panels/Label.h"
+#include "panels/MixView.h"
 #include "panels/NumberDisplay.h"
+#include "panels/OutputView.h"
 
 namespace Vorq
 {
@@ -151,8 +153,8 @@ private:
     int routeButtonCount = 0;
 
     InputView inputView;
-    std::unique_ptr<CWnd> outputPage;
-    std::unique_ptr<CWnd> mixPage;
+    std::unique_ptr<OutputView> outputPage;
+    std::unique_ptr<MixView> mixPage;
 };
 
 // The URL of the models' HTML help from the application's help-file path.
