@@ -52,7 +52,7 @@ void MixView::RefreshPair(int k)
         return;
     }
     const uint8_t balance = route->GetPairBalance(k);
-    balanceKnobs[k].SetValue(balance);
+    SetChangedValue(balanceKnobs[k], balance);
     balanceNumbers[k].SetValue(balance);
     pairSolos[k].SetCheck(route->IsSourceSolo(2 * k));
     pairMutes[k].SetCheck(route->IsSourceMuted(2 * k));
@@ -96,7 +96,7 @@ void MixView::RefreshSource(int p, bool linked)
             }
             return;
         }
-        faders[p].SetValue(gain);
+        SetChangedValue(faders[p], gain);
         gainNumbers[p].SetValue(gain);
         if (refreshTips != 0)
         {
@@ -131,11 +131,11 @@ void MixView::RefreshSource(int p, bool linked)
         placer.Retip(gainNumbers[p], Formatted(L"Click to set %ls gain", name));
     }
     const uint8_t pan = route->GetSourcePan(p);
-    panKnobs[p].SetValue(pan);
+    SetChangedValue(panKnobs[p], pan);
     panNumbers[p].SetValue(pan);
     mutes[p].SetCheck(route->IsSourceMuted(p));
     solos[p].SetCheck(route->IsSourceSolo(p));
-    faders[p].SetValue(gain);
+    SetChangedValue(faders[p], gain);
     gainNumbers[p].SetValue(gain);
     for (CWnd* control : {static_cast<CWnd*>(&panKnobs[p]), static_cast<CWnd*>(&panNumbers[p]),
                           static_cast<CWnd*>(&mutes[p]), static_cast<CWnd*>(&solos[p]),
@@ -184,7 +184,7 @@ void MixView::RefreshOutput()
 {
     outputMute.SetCheck(route->IsMuted());
     const int16_t gain = route->GetGain();
-    outputFader.SetValue(gain);
+    SetChangedValue(outputFader, gain);
     outputNumber.SetValue(gain);
     sourceCombo.Select(route);
 

@@ -2,6 +2,7 @@
 // lamps.
 #include "panels/OutputView.h"
 
+#include "panels/PageControls.h"
 #include "panels/PageLaws.h"
 
 namespace Vorq
@@ -81,7 +82,7 @@ void OutputView::RefreshAdat(int j)
 
 void OutputView::RefreshMasterVolume()
 {
-    masterKnob.SetValue(device->GetMasterVolume());
+    SetChangedValue(masterKnob, device->GetMasterVolume());
     masterNumber.SetValue(device->GetMasterVolumeGain() / 256);
     masterMute.SetCheck(device->IsMasterMuted());
     masterLock.SetCheck(device->IsMasterLocked());

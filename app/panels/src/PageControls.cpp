@@ -1,5 +1,7 @@
 #include "panels/PageControls.h"
 
+#include <algorithm>
+
 #include "PanelBitmaps.h"
 #include "panels/MixTypeCombo.h"
 
@@ -91,6 +93,12 @@ void SetControlText(CWnd& control, const wchar_t* text)
     CWnd* parent = control.GetParent();
     parent->ScreenToClient(&rect);
     parent->RedrawWindow(&rect, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void SetChangedValue(NumericControl& control, int32_t value)
+{
+    if (control.GetValue() != std::clamp(value, control.GetMin(), control.GetMax()))
+        control.SetValue(value);
 }
 
 void MoveControl(CWnd& control, const CRect& rect)

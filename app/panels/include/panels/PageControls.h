@@ -13,6 +13,7 @@
 #include "panels/Button.h"
 #include "panels/Label.h"
 #include "panels/Meter.h"
+#include "panels/NumericControl.h"
 #include "panels/TriStateLed.h"
 
 namespace Vorq
@@ -61,6 +62,9 @@ void EnableControl(CWnd& control, bool enable);
 // Sets a window's text only when it differs, and repaints it over its parent's background (labels
 // draw no background of their own).
 void SetControlText(CWnd& control, const wchar_t* text);
+// Gives a knob or fader a value only when that changes what it holds: they repaint on every value
+// they are given.
+void SetChangedValue(NumericControl& control, int32_t value);
 // Moves a window only when its rectangle in its parent changes.
 void MoveControl(CWnd& control, const CRect& rect);
 
