@@ -21,6 +21,10 @@ ls -1 out
 if [ -f out/demo/sim_smoke.exe ]; then
   scripts/with-wine.sh cmake/wine-run.sh out/demo/sim_smoke.exe
 fi
+if [ -f out/demo/panels_gallery.exe ]; then
+  mkdir -p out/screenshots
+  scripts/with-wine.sh cmake/wine-run.sh out/demo/panels_gallery.exe out/screenshots
+fi
 
 # Windows sees the machine's files on drive Z:.
 windows_path() { echo "Z:${1//\//\\}"; }
