@@ -74,9 +74,14 @@ TEST_F(PanelRulesTest, BaseResolutionGoesToTheManagerAndShowsInTheNextWindow)
     Vorq::Box* box = &Open(Nimbra2);
     Vorq::Combo& base = ComboOf(Control(*box, MainView::BaseResolutionId));
     ASSERT_EQ(base.GetItemData(base.GetCurSel()), 2);
+    const HWND baseWindow = base.m_hWnd;
     ChooseItem(base, 0);
-    // The new value takes effect only across the re-enumeration: this window keeps showing 2 ms.
-    EXPECT_EQ(base.GetItemData(base.GetCurSel()), 2);
+    // The new value takes effect only across the re-enumeration: this window, while it lasts, keeps
+    // showing 2 ms.
+    if (auto* still = dynamic_cast<Vorq::Combo*>(CWnd::FromHandlePermanent(baseWindow)))
+    {
+        EXPECT_EQ(still->GetItemData(still->GetCurSel()), 2);
+    }
     box = WaitForNewPanel(box);
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(PumpUntil([&] { return box->ReadFramesPerUrb() == 1; }));
