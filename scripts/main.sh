@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds every Windows deliverable into out/ and runs the simulated interface's
-# smoke run under Wine: a simulated interface is plugged and the driver's answers are shown.
+# Sets up the machine, builds every Windows deliverable into out/ and runs the demonstrations under
+# Wine: the simulated interface's smoke run (a simulated interface is plugged and the driver's answers
+# are shown), then Brevant.exe of the demonstration build on two simulated interfaces, with a
+# screenshot of each of its windows in out/screenshots/, on the user's display when DISPLAY is set and
+# on a virtual one otherwise.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
@@ -18,3 +21,18 @@ ls -1 out
 if [ -f out/demo/sim_smoke.exe ]; then
   scripts/with-wine.sh cmake/wine-run.sh out/demo/sim_smoke.exe
 fi
+if [ -f out/demo/panels_gallery.exe ]; then
+  mkdir -p out/screenshots
+  scripts/with-wine.sh cmake/wine-run.sh out/demo/panels_gallery.exe out/screenshots
+fi
+
+# Windows sees the machine's files on drive Z:.
+windows_path() { echo "Z:${1//\//\\}"; }
+if [ -n "${DISPLAY:-}" ]; then
+  export VQ_WINE_DISPLAY=current
+fi
+VQ_SIM_SCENARIO=$(windows_path "$top/out/demo/interfaces.json") \
+  scripts/with-wine.sh cmake/wine-run.sh out/demo/brevant_demo.exe \
+  "$(windows_path "$top/out/demo/Brevant.exe")" "$(windows_path "$top/out/screenshots")"
+echo "Screenshots in out/screenshots/:"
+ls -1 out/screenshots

@@ -26,9 +26,8 @@ function(skingen_image)
         VERBATIM)
 endfunction()
 
-# skingen_panel_bitmaps(<dir>): every bitmap of the front panels as BMP files in <dir>, the
-# application icon as an ICO file, and beside them panels_bitmaps.rc (one "<id> BITMAP" line per
-# bitmap), panels_icon.rc and PanelBitmaps.h (the resource ids). Defines the target
+# skingen_panel_bitmaps(<dir>): every bitmap of the front panels as BMP files in <dir>, and beside
+# them panels_bitmaps.rc (one "<id> BITMAP" line per bitmap) and PanelBitmaps.h (the resource ids). Defines the target
 # skingen_panel_bitmaps and sets SKINGEN_PANEL_FILES in the caller's scope (everything written,
 # for OBJECT_DEPENDS of the resource scripts that include the fragment).
 set(SKINGEN_PANELS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/panelskins.py CACHE INTERNAL "")
@@ -41,7 +40,7 @@ function(skingen_panel_bitmaps dir)
     endif()
     string(REPLACE "\n" ";" names "${names}")
     list(TRANSFORM names PREPEND ${dir}/)
-    set(outputs ${dir}/panels_bitmaps.rc ${dir}/panels_icon.rc ${dir}/PanelBitmaps.h ${names})
+    set(outputs ${dir}/panels_bitmaps.rc ${dir}/PanelBitmaps.h ${names})
     get_filename_component(tool_dir ${SKINGEN_PANELS_SCRIPT} DIRECTORY)
     set(scripts ${SKINGEN_PANELS_SCRIPT} ${tool_dir}/panels.py ${tool_dir}/raster.py ${tool_dir}/encoders.py)
     # The file list comes from the catalogue, so a change of it must configure again.
@@ -49,7 +48,7 @@ function(skingen_panel_bitmaps dir)
     add_custom_command(
         OUTPUT ${outputs}
         COMMAND ${SKINGEN_PYTHON} ${SKINGEN_PANELS_SCRIPT} --out-dir ${dir} --rc ${dir}/panels_bitmaps.rc
-                --header ${dir}/PanelBitmaps.h --icon-rc ${dir}/panels_icon.rc
+                --header ${dir}/PanelBitmaps.h
         DEPENDS ${scripts}
         COMMENT "skingen: front-panel bitmaps"
         VERBATIM)

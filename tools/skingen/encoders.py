@@ -1,6 +1,5 @@
-"""Image file writers: PNG (RGBA), BMP (24-bit, as the resource compiler takes it) and ICO (32-bit
-images inside, the form Windows loads for an icon resource). Pixels are rows of (r, g, b, a) tuples,
-top row first."""
+"""Image file writers: PNG (RGBA) and BMP (8-bit with a palette or 24-bit, as the resource compiler
+takes it). Pixels are rows of (r, g, b, a) tuples, top row first."""
 
 import struct
 import zlib
@@ -64,21 +63,3 @@ def bmp(width, height, pixels):
     offset = 14 + 40 + len(palette)
     info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, len(data), 2835, 2835, used, used)
     return struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset) + info + palette + data
-
-
-def ico(images):
-    """images: list of (size, pixels) for square icons of 32-bit colour with an AND mask of zeros."""
-    directory = struct.pack("<HHH", 0, 1, len(images))
-    bodies = []
-    for size, pixels in images:
-        colour = _bgr_rows(size, size, pixels, 4)
-        mask_stride = ((size + 31) // 32) * 4
-        mask = bytes(mask_stride * size)
-        bodies.append(_info_header(size, size * 2, 32, len(colour) + len(mask)) + colour + mask)
-    offset = 6 + 16 * len(images)
-    entries = b""
-    for (size, _), body in zip(images, bodies):
-        dim = 0 if size >= 256 else size
-        entries += struct.pack("<BBBBHHII", dim, dim, 0, 0, 1, 32, len(body), offset)
-        offset += len(body)
-    return directory + entries + b"".join(bodies)

@@ -176,25 +176,25 @@ def front_skin(size, body, variant):
     return canvas
 
 
-def background(size, body, edge):
-    """A page background: the edge colour in the first column (the pages stretch that column over
-    the rest of their width), the body elsewhere, lighter cells where the strips stand and a rule
-    above the bottom row of controls."""
+def background(size, body):
+    """A page background: the body, lighter cells where the strips stand and a rule above the bottom
+    row of controls. The first column holds only the body and the rule, so that the pages' stretching
+    of it over the rest of their width continues the picture."""
     w, h = size
     canvas = Canvas(w, h, body)
     cell = shade(body, 1.12)
     for x in range(8, w - 40, 46):
         canvas.rect(x, 108, x + 40, 312, cell)
-    canvas.rect(1, 318, w, 320, shade(body, 1.3))
-    canvas.rect(0, 0, 1, h, edge)
+    canvas.rect(0, 318, w, 320, shade(body, 1.3))
     return canvas
 
 
-def band(size, body, edge):
+def band(size, body):
+    """The settings panel's top band: the body with a rule above the page buttons; its first column
+    is stretched over a wider panel."""
     w, h = size
     canvas = Canvas(w, h, body)
-    canvas.rect(1, 101, w, 103, shade(body, 1.4))
-    canvas.rect(0, 0, 1, h, edge)
+    canvas.rect(0, 101, w, 103, shade(body, 1.4))
     return canvas
 
 
@@ -259,17 +259,6 @@ def led3():
                  lambda c, left, i, colour: c.disc(left + 8, 9, 4, shade(colour, 1.6)))
 
 
-def icon(size):
-    canvas = Canvas(size, size, (0, 0, 0, 0))
-    body = rgb(0x2B4C8C)
-    inset = max(1, size // 16)
-    canvas.rect(inset, inset, size - inset, size - inset, body)
-    c = (size - 1) / 2
-    canvas.disc(c, c, size * 0.3, rgb(0xE8E8F0))
-    canvas.line(c, c, c + size * 0.18, c - size * 0.18, rgb(0x2B4C8C), max(1, size / 12))
-    return canvas
-
-
 # --- the catalogue --------------------------------------------------------------------------------
 
 def toggle(id, name, frame, off, on, use):
@@ -309,9 +298,8 @@ def pages():
                                                                               ("_ADAT4", "4 ADAT channels"),
                                                                               ("_ADAT8", "8 ADAT channels")))):
                 colour = rgb(body + 0x0C0C0C * family + 0x050505 * variant)
-                edge = shade(colour, 1.5)
                 items.append(single(id, f"IDB_{word}_{tag}{suffix}", (w, 376), f"{use}, {models}, {adat}",
-                                    lambda w=w, colour=colour, edge=edge: background((w, 376), colour, edge)))
+                                    lambda w=w, colour=colour: background((w, 376), colour)))
     return items
 
 
@@ -326,7 +314,7 @@ def controls():
         single(259, "IDB_LOGO_OMBREL", (241, 72), "logo of model code 7 (disabled Push button)",
                lambda: logo((241, 72), rgb(0x48281C), 4)),
         single(132, "IDB_PANEL_BAND", (442, 121), "settings panel's top band (its first column extends it)",
-               lambda: band((442, 121), rgb(0x202830), rgb(0x5A6A7A))),
+               lambda: band((442, 121), rgb(0x202830))),
         single(145, "IDB_FACE_ROW", (50, 16), "settings-row combo face, ASIO buffer display",
                lambda: face((50, 16), rgb(0x34506C))),
         Bitmap(147, "IDB_LIST_ROW", (50, 16), 2, "list of the settings-row combos (item, chosen item)",
@@ -401,7 +389,3 @@ def controls():
 
 def catalogue():
     return sorted(skins() + pages() + controls(), key=lambda b: b.id)
-
-
-ICON = (128, "IDI_BREVANT", (32, 16), "application icon")
-COMBO_LIST_TEMPLATE = (144, "IDD_COMBO_LIST")

@@ -23,6 +23,14 @@ void Show(CWnd& control, bool show)
     control.ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 
+// A fader repaints at every value it is given: it is given a value only when the value or the thumb's
+// place differs from it (a thumb dropped between two steps goes to its value's place).
+void SetFader(Vorq::Slider& fader, int32_t value)
+{
+    if (fader.GetValue() != value || fader.GetThumbRect().top != fader.ValueToPosition(value))
+        fader.SetValue(value);
+}
+
 uint8_t Lit(const Button& button)
 {
     return button.GetCheck() ? 1 : 0;
@@ -96,7 +104,7 @@ void InputView::RefreshMicInput(int a)
     phantoms[a].SetCheck(analog.IsPhantomPower(a));
     Show(phantoms[a], true);
     const uint8_t gain = analog.GetMicGain(a);
-    micFaders[a].SetValue(gain);
+    SetFader(micFaders[a], gain);
     Show(micFaders[a], true);
     if (a < InstInputs)
         Show(instFaders[a], false);
@@ -138,7 +146,7 @@ void InputView::RefreshInstInput(int a)
     const uint8_t gain = analog.GetInstGain(a);
     if (a < InstInputs)
     {
-        instFaders[a].SetValue(gain);
+        SetFader(instFaders[a], gain);
         Show(instFaders[a], true);
     }
     Show(proLevels[a], false);
@@ -240,16 +248,15 @@ void InputView::OnMidSideButton(UINT id)
     device->analog.SetMidPlusSide(p, Lit(midSides[p]));
 }
 
-void InputView::OnGainFader(UINT, UINT position, CScrollBar* sender)
+LRESULT InputView::OnGainFader(WPARAM wParam, LPARAM lParam)
 {
-    if (sender == nullptr)
-        return;
-    const UINT id = static_cast<UINT>(sender->GetDlgCtrlID());
-    const auto gain = static_cast<uint8_t>(position);
+    const auto id = static_cast<UINT>(::GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
+    const auto gain = static_cast<uint8_t>(HIWORD(wParam));
     if (id >= MicFaderId && id < MicFaderId + MaxInputs)
         device->analog.SetMicGain(id - MicFaderId, gain);
     else if (id >= InstFaderId && id < InstFaderId + InstInputs)
         device->analog.SetInstGain(id - InstFaderId, gain);
+    return 0;
 }
 
 LRESULT InputView::OnValueChanged(WPARAM value, LPARAM id)

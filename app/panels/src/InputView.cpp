@@ -71,7 +71,7 @@ BEGIN_MESSAGE_MAP(InputView, CWnd)
     ON_CONTROL_RANGE(BN_CLICKED, ConsumerLevelId, ConsumerLevelId + MaxInputs - 1,
                      &InputView::OnConsumerLevelButton)
     ON_CONTROL_RANGE(BN_CLICKED, MidSideId, MidSideId + MaxPairs - 1, &InputView::OnMidSideButton)
-    ON_WM_VSCROLL()
+    ON_MESSAGE(WM_VSCROLL, &InputView::OnGainFader)
     ON_MESSAGE(WM_VALUE_CHANGED, &InputView::OnValueChanged)
     ON_CBN_SELCHANGE(DigitalTypeId, &InputView::OnDigitalInTypeChanged)
 END_MESSAGE_MAP()

@@ -186,7 +186,7 @@ TEST(Label, DrawsItsTextWithoutBackgroundInItsFormat)
     harness.Redraw();
     Picture picture = CaptureClient(harness.m_hWnd);
     EXPECT_EQ(0, CountColour(picture, label, Red)); // no text: nothing at all
-    EXPECT_EQ(GetSysColor(COLOR_3DFACE), picture.At(120, 30));
+    EXPECT_EQ(Colour(GetSysColor(COLOR_3DFACE)), picture.At(120, 30));
 
     label.SetWindowText(L"WWW");
     EXPECT_TRUE(label.SetFormat(DT_LEFT | DT_VCENTER | DT_SINGLELINE));
@@ -196,12 +196,12 @@ TEST(Label, DrawsItsTextWithoutBackgroundInItsFormat)
         int count = 0;
         for (int y = 20; y < 40; ++y)
             for (int x = left; x < right; ++x)
-                count += picture.At(x, y) == Red ? 1 : 0;
+                count += picture.At(x, y) == Colour(Red) ? 1 : 0;
         return count;
     };
     EXPECT_GT(redIn(20, 60), 10);
     EXPECT_EQ(0, redIn(180, 220));
-    EXPECT_EQ(GetSysColor(COLOR_3DFACE), picture.At(200, 30)); // the parent shows through
+    EXPECT_EQ(Colour(GetSysColor(COLOR_3DFACE)), picture.At(200, 30)); // the parent shows through
 
     label.SetFormat(DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
     harness.Redraw();

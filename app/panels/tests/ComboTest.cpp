@@ -110,14 +110,14 @@ TEST_F(ComboFixture, TheListOpensBelowTheFaceAndAChoiceNotifies)
 
     // No item was chosen when the list opened: every row shows the item background; the frame is
     // black.
-    ASSERT_EQ(80, list.width);
+    ASSERT_EQ(80, list.Width());
     const Picture strip = Strip(IDB_LIST_ROW_WIDE);
     for (int row = 0; row < 3; ++row)
     {
         EXPECT_EQ(strip.At(2, 2), list.At(2, row * ItemHeight + 2)) << "row " << row;
     }
-    EXPECT_EQ(RGB(0, 0, 0), list.At(0, 20));
-    EXPECT_EQ(RGB(0, 0, 0), list.At(79, 47));
+    EXPECT_EQ(Colour(RGB(0, 0, 0)), list.At(0, 20));
+    EXPECT_EQ(Colour(RGB(0, 0, 0)), list.At(79, 47));
 }
 
 TEST_F(ComboFixture, TheListMarksTheChosenItem)

@@ -57,13 +57,13 @@ HBITMAP Quadrants()
     return bitmap;
 }
 
-constexpr COLORREF TopLeftColour = RGB(200, 0, 0);
-constexpr COLORREF TopRightColour = RGB(0, 0, 200);
-constexpr COLORREF BottomRightColour = RGB(0, 200, 200);
+constexpr Rgb TopLeftColour = Colour(RGB(200, 0, 0));
+constexpr Rgb TopRightColour = Colour(RGB(0, 0, 200));
+constexpr Rgb BottomRightColour = Colour(RGB(0, 200, 200));
 
-COLORREF DialogBackground()
+Rgb DialogBackground()
 {
-    return GetSysColor(COLOR_3DFACE);
+    return Colour(GetSysColor(COLOR_3DFACE));
 }
 
 } // namespace
@@ -91,7 +91,7 @@ TEST(CDialogSK, TileCoversTheClientArea)
     EXPECT_EQ(TopRightColour, picture.At(260, 0));
     EXPECT_EQ(BottomRightColour, picture.At(260, 195));
     EXPECT_EQ(TopLeftColour, picture.At(280, 180));
-    EXPECT_EQ(RGB(200, 200, 0), picture.At(299, 199)); // the last tile, cut: its bottom-left quadrant
+    EXPECT_EQ(Colour(RGB(200, 200, 0)), picture.At(299, 199)); // the last tile, cut: its bottom-left quadrant
 }
 
 TEST(CDialogSK, CentreCentresAndCutsALargerSkinOnEverySide)
@@ -147,8 +147,8 @@ TEST(CDialogSK, FitWindowTakesTheSkinsSizeWithoutMoving)
     dialog.GetWindowRect(&rect);
     EXPECT_EQ(CRect(30, 20, 30 + 541, 20 + 694), rect);
     const Picture picture = dialog.Drawn();
-    EXPECT_EQ(RGB(0, 255, 0), picture.At(0, 0)); // the skin's transparent corner, drawn as it is
-    EXPECT_EQ(RGB(0x3C, 0x44, 0x50), picture.At(270, 300));
+    EXPECT_EQ(Colour(RGB(0, 255, 0)), picture.At(0, 0)); // the skin's transparent corner, drawn as it is
+    EXPECT_EQ(Colour(RGB(0x3C, 0x44, 0x50)), picture.At(270, 300));
 }
 
 TEST(CDialogSK, SetBitmapFailures)

@@ -43,9 +43,9 @@ template <typename Fader> struct FaderFixture : testing::Test
         const Picture picture = CaptureClient(harness.m_hWnd);
         Picture expected = Strip(IDB_TRACK);
         const Picture thumbPicture = Strip(thumb);
-        for (int y = 0; y < thumbPicture.height; ++y)
-            for (int x = 0; x < thumbPicture.width; ++x)
-                expected.pixels[static_cast<size_t>(top + y) * expected.width + 3 + x] = thumbPicture.At(x, y);
+        for (int y = 0; y < thumbPicture.Height(); ++y)
+            for (int x = 0; x < thumbPicture.Width(); ++x)
+                expected.Set(3 + x, top + y, thumbPicture.At(x, y));
         return ::Mismatches(picture, {40, 20}, expected, {0, 0}, {20, 199});
     }
 };

@@ -184,44 +184,4 @@ bool WaitForListTexts(HWND manager, const std::vector<std::wstring>& texts, DWOR
     return true;
 }
 
-Image CaptureWindow(HWND window)
-{
-    Image image;
-    RECT frame{};
-    GetWindowRect(window, &frame);
-    image.width = frame.right - frame.left;
-    image.height = frame.bottom - frame.top;
-    const HDC source = GetWindowDC(window);
-    const HDC memory = CreateCompatibleDC(source);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = image.width;
-    info.bmiHeader.biHeight = -image.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    const HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, image.width, image.height, source, 0, 0, SRCCOPY);
-    GdiFlush();
-    const auto* pixels = static_cast<const DWORD*>(bits);
-    image.pixels.resize(static_cast<size_t>(image.width) * image.height);
-    for (size_t i = 0; i < image.pixels.size(); ++i)
-        image.pixels[i] = RGB((pixels[i] >> 16) & 0xFF, (pixels[i] >> 8) & 0xFF, pixels[i] & 0xFF);
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(window, source);
-    return image;
-}
-
-POINT ClientOrigin(HWND window)
-{
-    RECT frame{};
-    GetWindowRect(window, &frame);
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
-    return POINT{origin.x - frame.left, origin.y - frame.top};
-}
-
 } // namespace BrevantTest

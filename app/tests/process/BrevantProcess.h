@@ -1,7 +1,7 @@
 #pragma once
 // Brevant.exe (the build on the simulated stack) started as a user would, and what a test reads from
-// its windows across the process boundary: the manager window, the list view's items and their
-// rectangles, and the window's pixels (BitBlt from the window's own device context).
+// its windows across the process boundary: the manager window and the list view's items and their
+// rectangles.
 #include <windows.h>
 
 #include <memory>
@@ -64,18 +64,5 @@ HWND DeviceList(HWND manager);
 // The texts of the device manager's list items, and a wait until they are the given ones.
 std::vector<std::wstring> ListTexts(HWND manager);
 bool WaitForListTexts(HWND manager, const std::vector<std::wstring>& texts, DWORD timeoutMs = 4000);
-
-struct Image
-{
-    int width = 0;
-    int height = 0;
-    std::vector<COLORREF> pixels;
-    COLORREF At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-// The whole window (frame included) as it is on the screen.
-Image CaptureWindow(HWND window);
-// Where the window's client area begins in its captured image.
-POINT ClientOrigin(HWND window);
 
 } // namespace BrevantTest

@@ -2,6 +2,9 @@
 // and its pixels against what the dialog template and the texts imply.
 #include "BrevantProcess.h"
 
+#include <vq/wincapture/Capture.h>
+#include <vq/wincapture/Image.h>
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -49,8 +52,8 @@ TEST_F(ManagerWindowTest, TheListWithoutInterfaceWindows)
         const wchar_t* text;
     } cases[] = {
         {"", L"No devices connected"},
-        {R"({"name": "desk", "preset": "nimbra2", "serial": "00042"})", L"No devices connected"},
-        {R"({"name": "desk", "preset": "nimbra2", "serial": "00042"},
+        {R"({"name": "boot", "preset": "bootloader", "serial": "00042"})", L"No devices connected"},
+        {R"({"name": "boot", "preset": "bootloader", "serial": "00042"},
             {"name": "side", "preset": "sefira", "serial": "00003"})",
          L"Halvex Sefira connected"},
     };
@@ -68,6 +71,20 @@ TEST_F(ManagerWindowTest, TheListWithoutInterfaceWindows)
         EXPECT_FALSE(items[0].checked);
         EXPECT_EQ(brevant->Close(), 0u);
     }
+}
+
+// The deliverable on the system's own device access: a machine without the interfaces.
+TEST_F(ManagerWindowTest, TheDeliverableFindsNoInterfaceHere)
+{
+    wchar_t folder[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, folder);
+    auto brevant = BrevantProcess::Start(L"", std::wstring(folder) + L"\\Brevant.exe");
+    ASSERT_NE(brevant, nullptr);
+    const HWND manager = brevant->Manager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(IsWindowVisible(manager));
+    EXPECT_EQ(ListTexts(manager), std::vector<std::wstring>{L"No devices connected"});
+    EXPECT_EQ(brevant->Close(), 0u);
 }
 
 TEST_F(ManagerWindowTest, PlacementIsWrittenAtCloseAndAppliedAtTheNextStart)
@@ -116,8 +133,6 @@ TEST_F(ManagerWindowTest, PixelsFollowTheTemplateAndTheText)
     ASSERT_NE(brevant, nullptr);
     const HWND manager = brevant->Manager();
     ASSERT_NE(manager, nullptr);
-    SetForegroundWindow(manager);
-    Sleep(200);
 
     // The size the template gives, in this font.
     RECT client{};
@@ -137,11 +152,12 @@ TEST_F(ManagerWindowTest, PixelsFollowTheTemplateAndTheText)
     MapWindowPoints(nullptr, expected.window, reinterpret_cast<POINT*>(&expectedList), 2);
     EXPECT_TRUE(EqualRect(&listRect, &expectedList));
 
-    const Image image = CaptureWindow(manager);
-    const POINT origin = ClientOrigin(manager);
-    const auto at = [&](int x, int y) { return image.At(origin.x + x, origin.y + y); };
-    const COLORREF face = GetSysColor(COLOR_BTNFACE);
-    const COLORREF background = GetSysColor(COLOR_WINDOW);
+    std::string error;
+    const vq::wincapture::Image image = vq::wincapture::CaptureWindow(manager, vq::wincapture::Area::Client, &error);
+    ASSERT_FALSE(image.Empty()) << error;
+    const auto at = [&](int x, int y) { return image.At(x, y); };
+    const auto face = vq::wincapture::FromColorref(GetSysColor(COLOR_BTNFACE));
+    const auto background = vq::wincapture::FromColorref(GetSysColor(COLOR_WINDOW));
     // The dialog's face around the list, the list's border and its empty background.
     EXPECT_EQ(at(5, 5), face);
     EXPECT_EQ(at(client.right - 5, client.bottom - 5), face);
@@ -157,7 +173,7 @@ TEST_F(ManagerWindowTest, PixelsFollowTheTemplateAndTheText)
     int tile = 0;
     for (int y = items[0].icon.top; y < items[0].icon.bottom; ++y)
         for (int x = items[0].icon.left; x < items[0].icon.right; ++x)
-            if (at(listOrigin.x + x, listOrigin.y + y) == RGB(0x1E, 0x5A, 0x78))
+            if (at(listOrigin.x + x, listOrigin.y + y) == vq::wincapture::MakeRgb(0x1E, 0x5A, 0x78))
                 ++tile;
     EXPECT_GT(tile, 100);
 
@@ -165,7 +181,7 @@ TEST_F(ManagerWindowTest, PixelsFollowTheTemplateAndTheText)
     int inkRight = INT_MIN;
     for (int y = items[0].label.top; y < items[0].label.bottom; ++y)
         for (int x = items[0].label.left; x < items[0].label.right; ++x)
-            if (GetRValue(at(listOrigin.x + x, listOrigin.y + y)) < 0x80)
+            if (((at(listOrigin.x + x, listOrigin.y + y) >> 16) & 0xFF) < 0x80)
             {
                 inkLeft = std::min(inkLeft, x);
                 inkRight = std::max(inkRight, x);

@@ -114,12 +114,15 @@ TEST(MessageMapTest, DefaultClassTakesDoubleClicks)
     ASSERT_TRUE(probe.Create(nullptr, L"probe", WS_VISIBLE, CRect(0, 0, 50, 50), &frame, 1));
     EXPECT_NE(GetClassLongPtrW(probe.m_hWnd, GCL_STYLE) & CS_DBLCLKS, 0);
 
-    // Two real presses in quick succession, through the input queue.
+    // Two real presses in quick succession, through the input queue, away from where other tests' windows
+    // open and above them.
+    frame.SetWindowPos(&CWnd::wndTopMost, 1000, 780, 200, 150, SWP_SHOWWINDOW);
     frame.SetForegroundWindow();
     PumpPending();
     CPoint centre(25, 25);
     probe.ClientToScreen(&centre);
     SetCursorPos(centre.x, centre.y);
+    ASSERT_EQ(WindowFromPoint(centre), probe.m_hWnd);
     INPUT clicks[4] = {};
     for (int i = 0; i < 4; ++i)
     {

@@ -1,5 +1,5 @@
 """Checks of the front-panel bitmap catalogue: sizes, the transparent key colour, distinct frames,
-the BMP and ICO files as Windows reads them, the resource fragment and header, and the table of
+the BMP files as Windows reads them, the resource fragment and header, and the table of
 every bitmap in the panels' README."""
 
 import os
@@ -71,9 +71,8 @@ class Catalogue(unittest.TestCase):
 
     def test_outputs_name_every_bitmap_once(self):
         with tempfile.TemporaryDirectory() as out:
-            rc, header, icon_rc = (os.path.join(out, n) for n in ("p.rc", "p.h", "i.rc"))
-            self.assertEqual(0, panelskins.main(["--out-dir", out, "--rc", rc, "--header", header,
-                                                 "--icon-rc", icon_rc]))
+            rc, header = (os.path.join(out, n) for n in ("p.rc", "p.h"))
+            self.assertEqual(0, panelskins.main(["--out-dir", out, "--rc", rc, "--header", header]))
             rc_lines = [line for line in open(rc).read().splitlines() if " BITMAP " in line]
             self.assertEqual(sorted(str(b.id) for b in self.catalogue), sorted(line.split()[0] for line in rc_lines))
             for line in rc_lines:
@@ -81,8 +80,6 @@ class Catalogue(unittest.TestCase):
             text = open(header).read()
             for bitmap in self.catalogue:
                 self.assertIn(f"#define {bitmap.name:<24} {bitmap.id}\n", text)
-            icon = open(os.path.join(out, panelskins.ICON_FILE), "rb").read()
-            self.assertEqual((0, 1, 2), struct.unpack_from("<HHH", icon, 0))
 
     def test_readme_table_is_current(self):
         table = panelskins.markdown(self.catalogue)

@@ -78,7 +78,8 @@ protected:
     afx_msg void OnProLevelButton(UINT id);
     afx_msg void OnConsumerLevelButton(UINT id);
     afx_msg void OnMidSideButton(UINT id);
-    afx_msg void OnGainFader(UINT code, UINT position, CScrollBar* sender);
+    // WM_VSCROLL of the faders: the position in the high word of wParam, the fader in lParam.
+    afx_msg LRESULT OnGainFader(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnValueChanged(WPARAM value, LPARAM id);
     afx_msg void OnDigitalInTypeChanged();
 

@@ -345,14 +345,17 @@ TEST_P(ControlsTest, ConfigurationSavedAndLoadedThroughTheFileDialogs)
     ClickOn(InputControl(box, InputView::ClipshieldId));
     WaitForTicks(box);
     TakeWrites();
+    auto& clipshield = *dynamic_cast<Vorq::Button*>(&InputControl(box, InputView::ClipshieldId));
+    EXPECT_TRUE(clipshield.GetCheck());
     EXPECT_TRUE(AnswerDialog([](HWND dialog) { return CWnd::FromHandlePermanent(dialog) == nullptr; }, fillIn,
                              [&] { ClickOn(Control(box, MainView::OpenId)); }));
     const std::vector<Request> loaded = TakeWrites();
     EXPECT_NE(std::find(loaded.begin(), loaded.end(), VendorByte(2, 3, 0, 0)), loaded.end());
     EXPECT_EQ(box.Settings().GetCurrentPage(), 1);
     EXPECT_TRUE(Control(box, MainView::OutputViewId).IsWindowVisible());
+    ClickOn(Control(box, MainView::InputsPageId));
     WaitForTicks(box);
-    EXPECT_FALSE(dynamic_cast<Vorq::Button*>(&InputControl(box, InputView::ClipshieldId))->GetCheck());
+    EXPECT_FALSE(clipshield.GetCheck());
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ControlsTest, testing::ValuesIn(AllModels));

@@ -27,7 +27,7 @@ int CountColour(const Picture& parentCapture, const CWnd& control, COLORREF colo
     {
         for (int x = where.left; x < where.right; ++x)
         {
-            count += parentCapture.At(x, y) == colour ? 1 : 0;
+            count += parentCapture.At(x, y) == Colour(colour) ? 1 : 0;
         }
     }
     return count;

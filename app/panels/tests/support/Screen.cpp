@@ -1,62 +1,33 @@
 #include "Screen.h"
 
-namespace
-{
-
-Picture Copy(HDC source, int x, int y, int width, int height)
-{
-    Picture picture;
-    picture.width = width;
-    picture.height = height;
-    picture.pixels.resize(static_cast<size_t>(width) * height);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC memory = CreateCompatibleDC(source);
-    HBITMAP section = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = SelectObject(memory, section);
-    BitBlt(memory, 0, 0, width, height, source, x, y, SRCCOPY);
-    GdiFlush();
-    const auto* words = static_cast<const DWORD*>(bits);
-    for (size_t i = 0; i < picture.pixels.size(); ++i)
-    {
-        const DWORD bgr = words[i];
-        picture.pixels[i] = RGB((bgr >> 16) & 0xFF, (bgr >> 8) & 0xFF, bgr & 0xFF);
-    }
-    SelectObject(memory, previous);
-    DeleteObject(section);
-    DeleteDC(memory);
-    return picture;
-}
-
-} // namespace
-
 Picture CaptureClient(HWND window)
 {
-    RECT client{};
-    GetClientRect(window, &client);
-    HDC dc = GetDC(window);
-    Picture picture = Copy(dc, 0, 0, client.right, client.bottom);
-    ReleaseDC(window, dc);
-    return picture;
+    return vq::wincapture::CaptureWindow(window);
 }
 
 Picture ReadBitmap(HBITMAP bitmap)
 {
     BITMAP info{};
     GetObjectW(bitmap, sizeof(info), &info);
+    Picture picture(info.bmWidth, info.bmHeight);
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof(format.bmiHeader);
+    format.bmiHeader.biWidth = info.bmWidth;
+    format.bmiHeader.biHeight = -info.bmHeight;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    std::vector<DWORD> rows(static_cast<size_t>(info.bmWidth) * info.bmHeight);
     HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    Picture picture = Copy(memory, 0, 0, info.bmWidth, info.bmHeight);
-    SelectObject(memory, previous);
-    DeleteDC(memory);
+    GetDIBits(screen, bitmap, 0, info.bmHeight, rows.data(), &format, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);
+    for (int y = 0; y < info.bmHeight; ++y)
+    {
+        for (int x = 0; x < info.bmWidth; ++x)
+        {
+            picture.Set(x, y, rows[static_cast<size_t>(y) * info.bmWidth + x] & 0xFFFFFF);
+        }
+    }
     return picture;
 }
 

@@ -1,19 +1,20 @@
 #pragma once
-// Pixels read back from real windows and from the bitmaps the controls draw from.
+// Pixels read back from real windows (through wincapture) and from the bitmaps the controls draw
+// from.
 #include <afxwin.h>
 
-#include <vector>
+#include <vq/wincapture/Capture.h>
 
-struct Picture
+using Picture = vq::wincapture::Image;
+using vq::wincapture::Rgb;
+
+// A COLORREF as captures hold it.
+constexpr Rgb Colour(COLORREF colour)
 {
-    int width = 0;
-    int height = 0;
-    std::vector<COLORREF> pixels;
+    return vq::wincapture::FromColorref(colour);
+}
 
-    COLORREF At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-// The client area of a window as it stands on its surface, copied with BitBlt from its DC.
+// The client area of a window as it stands on its surface.
 Picture CaptureClient(HWND window);
 // The bitmap's own pixels.
 Picture ReadBitmap(HBITMAP bitmap);
