@@ -216,19 +216,20 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
         EXPECT_EQ(type.GetCurSel(), pad) << a;
     }
 
-    // Line inputs (models 1 and 2): the line level.
+    // Line inputs (models 1 and 2): AI 2, left with the pad above on both models, back to line and
+    // its line level.
     if (!large)
     {
-        Vorq::Combo& type = ComboOf(InputControl(box, InputView::TypeId));
+        Vorq::Combo& type = ComboOf(InputControl(box, InputView::TypeId + 1));
         ChooseItem(type, 0);
-        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 2, 0, 0)));
+        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 2, 1, 0)));
         WaitForTicks(box);
-        ASSERT_TRUE(InputControl(box, InputView::ProLevelId).IsWindowVisible());
-        ClickOn(InputControl(box, InputView::ProLevelId));
-        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 11, 0, 1)));
+        ASSERT_TRUE(InputControl(box, InputView::ProLevelId + 1).IsWindowVisible());
+        ClickOn(InputControl(box, InputView::ProLevelId + 1));
+        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 11, 1, 1)));
         WaitForTicks(box);
-        ClickOn(InputControl(box, InputView::ConsumerLevelId));
-        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 11, 0, 0)));
+        ClickOn(InputControl(box, InputView::ConsumerLevelId + 1));
+        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 11, 1, 0)));
     }
 
     // The digital input's type can be chosen only without ADAT and not on model code 1.

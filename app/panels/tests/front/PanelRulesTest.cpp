@@ -1,6 +1,7 @@
 // Rules of the front panels beyond single controls: the ADAT mode and the base resolution across the
 // interface's re-enumeration, counts in the state block beyond the controls the page has, the
-// instrument type on an input without an instrument fader, a failed save, and the "-show" hand-over.
+// instrument type on an input without an instrument fader, a failed save and load, and the "-show"
+// hand-over.
 #include <vq/sim/SimStackApi.h>
 
 #include "App.h"
@@ -37,6 +38,30 @@ protected:
         if (box != old)
             WaitForTicks(*box);
         return box;
+    }
+
+    // Clicks `button` (save or open), gives the file dialog `path`, answers any question with Yes and
+    // returns the text of the message that ends the dialogs ("" when none came).
+    std::wstring FileButtonMessage(Vorq::Box& box, UINT button, const std::wstring& path)
+    {
+        std::wstring message;
+        const bool answered = AnswerDialogs(
+            [](HWND dialog) { return CWnd::FromHandlePermanent(dialog) == nullptr; },
+            [&](HWND dialog) {
+                if (::GetDlgItem(dialog, 0x47C) != nullptr)
+                {
+                    SetDlgItemTextW(dialog, 0x47C, path.c_str());
+                    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+                    return false;
+                }
+                message = DialogText(dialog);
+                const bool failure = message.find(L"Failed") != std::wstring::npos;
+                PostMessageW(dialog, WM_COMMAND, failure ? IDOK : IDYES, 0);
+                return failure;
+            },
+            [&] { ClickOn(Control(box, button)); });
+        EXPECT_TRUE(answered);
+        return message;
     }
 };
 
@@ -155,26 +180,36 @@ TEST_F(PanelRulesTest, FailedSaveTellsTheUser)
     HANDLE held = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     // The save dialog, its question whether to replace the file, then the message of the failure.
-    std::wstring message;
-    const bool answered = AnswerDialogs(
-        [](HWND dialog) { return CWnd::FromHandlePermanent(dialog) == nullptr; },
-        [&](HWND dialog) {
-            if (::GetDlgItem(dialog, 0x47C) != nullptr)
-            {
-                SetDlgItemTextW(dialog, 0x47C, path.c_str());
-                PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-                return false;
-            }
-            message = DialogText(dialog);
-            const bool failure = message.find(L"Failed") != std::wstring::npos;
-            PostMessageW(dialog, WM_COMMAND, failure ? IDOK : IDYES, 0);
-            return failure;
-        },
-        [&] { ClickOn(Control(box, MainView::SaveId)); });
+    const std::wstring message = FileButtonMessage(box, MainView::SaveId, path);
     CloseHandle(held);
     DeleteFileW(path.c_str());
-    EXPECT_TRUE(answered);
-    EXPECT_NE(message.find(L"Failed to save settings"), std::wstring::npos) << std::string(message.begin(), message.end());
+    EXPECT_EQ(message, L"Failed to save settings") << std::string(message.begin(), message.end());
+}
+
+// A file that cannot be read as a configuration: the message, no request, and the page stays.
+TEST_F(PanelRulesTest, FailedLoadTellsTheUserAndKeepsThePage)
+{
+    Vorq::Box& box = Open(Nimbra2);
+    WaitForTicks(box);
+    ClickOn(Control(box, MainView::OutputsPageId));
+    wchar_t folder[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"\\front-broken.XML";
+    {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const char text[] = "<?xml version=\"1.0\"?><Brevant><page>";
+        DWORD written = 0;
+        WriteFile(file, text, sizeof(text) - 1, &written, nullptr);
+        CloseHandle(file);
+    }
+    TakeWrites();
+    const std::wstring message = FileButtonMessage(box, MainView::OpenId, path);
+    DeleteFileW(path.c_str());
+    EXPECT_EQ(message, L"Failed to load settings") << std::string(message.begin(), message.end());
+    EXPECT_EQ(TakeWrites(), std::vector<Request>{});
+    EXPECT_EQ(box.Settings().GetCurrentPage(), 1);
+    EXPECT_TRUE(Control(box, MainView::OutputViewId).IsWindowVisible());
 }
 
 // The ASIO driver's control panel starts the application with "-show": the running instance's

@@ -24,20 +24,20 @@ Picture CapturePage(CWnd& page)
 int BackgroundMismatches(CWnd& page, const Picture& capture, uint32_t skinId)
 {
     const Picture skin = Strip(skinId);
-    std::vector<bool> covered(capture.pixels.size(), false);
+    std::vector<bool> covered(capture.Pixels().size(), false);
     for (const ChildInfo& child : Children(page))
     {
         if (!child.visible)
             continue;
-        for (int y = std::max(0L, child.rect.top); y < std::min<long>(capture.height, child.rect.bottom); ++y)
-            for (int x = std::max(0L, child.rect.left); x < std::min<long>(capture.width, child.rect.right); ++x)
-                covered[static_cast<size_t>(y) * capture.width + x] = true;
+        for (int y = std::max(0L, child.rect.top); y < std::min<long>(capture.Height(), child.rect.bottom); ++y)
+            for (int x = std::max(0L, child.rect.left); x < std::min<long>(capture.Width(), child.rect.right); ++x)
+                covered[static_cast<size_t>(y) * capture.Width() + x] = true;
     }
     int mismatches = 0;
-    for (int y = 0; y < std::min(capture.height, skin.height); ++y)
-        for (int x = 0; x < capture.width; ++x)
-            if (!covered[static_cast<size_t>(y) * capture.width + x] &&
-                capture.At(x, y) != skin.At(x < skin.width ? x : 0, y))
+    for (int y = 0; y < std::min(capture.Height(), skin.Height()); ++y)
+        for (int x = 0; x < capture.Width(); ++x)
+            if (!covered[static_cast<size_t>(y) * capture.Width() + x] &&
+                capture.At(x, y) != skin.At(x < skin.Width() ? x : 0, y))
                 ++mismatches;
     return mismatches;
 }
