@@ -10,6 +10,8 @@
 #include "Messages.h"
 #include "panels/InputView.h"
 #include "panels/MainView.h"
+#include "panels/MixView.h"
+#include "panels/OutputView.h"
 
 namespace FrontPanelTest
 {
@@ -210,6 +212,30 @@ TEST_F(PanelRulesTest, FailedLoadTellsTheUserAndKeepsThePage)
     EXPECT_EQ(TakeWrites(), std::vector<Request>{});
     EXPECT_EQ(box.Settings().GetCurrentPage(), 1);
     EXPECT_TRUE(Control(box, MainView::OutputViewId).IsWindowVisible());
+}
+
+// The output and mixer pages inside a real front panel are refreshed by its PollTimer: the source
+// combo of AO 1/2 shows the route's source, and the mixer shows the pan knob that only a refresh shows.
+TEST_F(PanelRulesTest, OutputAndMixerPagesAreRefreshedByTheTimer)
+{
+    for (const Model& model : {Nimbra2, Model{"morvane", 8, 6, 8, 8}})
+    {
+        Vorq::Box& box = Open(model);
+        WaitForTicks(box);
+        ClickOn(Control(box, MainView::OutputsPageId));
+        WaitForTicks(box, 3);
+        CWnd* outputs = Control(box, MainView::OutputViewId).GetDlgItem(static_cast<int>(Vorq::OutputView::SourceId));
+        ASSERT_NE(outputs, nullptr) << model.preset;
+        EXPECT_GE(ComboOf(*outputs).GetCurSel(), 0) << model.preset;
+
+        ClickOn(Control(box, MainView::FirstMixPageId));
+        WaitForTicks(box, 3);
+        CWnd* pan = Control(box, MainView::MixViewId).GetDlgItem(static_cast<int>(Vorq::MixView::PanKnobs.Id(0)));
+        ASSERT_NE(pan, nullptr) << model.preset;
+        EXPECT_TRUE(pan->IsWindowVisible()) << model.preset;
+        DestroyManager();
+        VqSimReset();
+    }
 }
 
 // The ASIO driver's control panel starts the application with "-show": the running instance's
