@@ -23,7 +23,9 @@ constexpr DWORD StartTimeoutMs = 15000;
 constexpr int FrontPanelSettingsId = 44;
 constexpr int FirstPageId = 114;
 constexpr int LastPageId = 125;
-constexpr DWORD PageSettleMs = 400;
+// A page is refreshed at the panel's next timer tick after its button; the first refresh of a large
+// mixer page moves and retips every strip, which takes a loaded machine a good part of a second.
+constexpr DWORD PageSettleMs = 1000;
 
 std::vector<HWND> VisibleWindows(DWORD process)
 {
