@@ -95,10 +95,12 @@ if [ -f "$keepalive" ]; then
   ready="$session/keepalive-ready"
   wine "$keepalive" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
   keepalive_pid=$!
-  while [ ! -e "$ready" ] && kill -0 "$keepalive_pid" 2>/dev/null; do
+  # A keep-alive built before it learnt to say so never creates the file: wait 30 s at most.
+  for _ in $(seq 600); do
+    { [ -e "$ready" ] || ! kill -0 "$keepalive_pid" 2>/dev/null; } && break
     sleep 0.05
   done
-  [ -e "$ready" ] || echo "with-wine: $keepalive ended before the desktop was up" >&2
+  [ -e "$ready" ] || echo "with-wine: $keepalive did not report the desktop up; rebuild wine_keepalive" >&2
 else
   echo "with-wine: no wine_keepalive.exe is built; a GUI program may hold this command's output open" >&2
 fi
