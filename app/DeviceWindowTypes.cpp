@@ -1,30 +1,37 @@
-// The window types of this build: the bootloader window; front panels are not here yet, so an
-// interface of another model is listed as one without a window.
+// The window types of this program: a bootloader window for model code 0, a front panel for model
+// codes 1, 2, 5, 6 and 7.
 #include "DeviceWindowTypes.h"
 
 #include <Bootloader.h>
 
 #include "Manager.h"
+#include "panels/Box.h"
 
 namespace Vorq::DeviceWindowTypes
 {
 
-Device* Open(ModelCode model, const wchar_t* path, Manager& manager)
+namespace
 {
-    if (model != 0)
-        return nullptr;
-    auto* window = new Bootloader(path, &manager);
-    if (!window->Create(Bootloader::IDD, &manager))
-    {
-        delete window;
-        return nullptr;
-    }
-    return window;
+
+template <class Window> Device* CreateFor(const wchar_t* path, Manager& manager)
+{
+    auto* window = new Window(path, &manager);
+    if (window->Create(Window::IDD, &manager))
+        return window;
+    delete window;
+    return nullptr;
 }
 
-bool IsFrontPanel(Device*)
+} // namespace
+
+Device* Open(ModelCode model, const wchar_t* path, Manager& manager)
 {
-    return false;
+    return model == 0 ? CreateFor<Bootloader>(path, manager) : CreateFor<Box>(path, manager);
+}
+
+bool IsFrontPanel(Device* entry)
+{
+    return dynamic_cast<Box*>(entry) != nullptr;
 }
 
 bool IsBootloader(Device* entry)
@@ -38,8 +45,10 @@ void EndWork(Device* entry)
         bootloader->EndWorker();
 }
 
-void SaveFrontPanelPosition(Device*)
+void SaveFrontPanelPosition(Device* entry)
 {
+    if (auto* box = dynamic_cast<Box*>(entry))
+        box->SavePosition();
 }
 
 } // namespace Vorq::DeviceWindowTypes

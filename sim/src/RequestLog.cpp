@@ -30,11 +30,12 @@ std::string Quoted(const std::string& text)
 }
 } // namespace
 
-void RequestLog::Add(ControlRecord record)
+ControlRecord RequestLog::Add(ControlRecord record)
 {
     std::lock_guard lock(mutex_);
     record.sequence = next_++;
-    records_.push_back(std::move(record));
+    records_.push_back(record);
+    return record;
 }
 
 std::vector<ControlRecord> RequestLog::Records() const

@@ -375,9 +375,10 @@ kmdf::ControlOutcome Uac2Device::Control(const SetupPacket& setup, uint8_t* data
     record.status = outcome.status;
     record.usbdStatus = outcome.usbdStatus;
     record.transferred = outcome.transferred;
-    log_.Add(record);
+    // The observer gets this record alone: a copy of the whole log per request would grow with it.
+    const ControlRecord kept = log_.Add(std::move(record));
     if (observer_)
-        observer_(log_.Records().back());
+        observer_(kept);
     if (reenumerate && nt::IsSuccess(outcome.status) && port_ != nullptr)
         port_->Reenumerate();
     return outcome;

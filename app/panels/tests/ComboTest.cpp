@@ -51,6 +51,15 @@ HWND FindList(HWND harness)
     return search.found;
 }
 
+// The list, once it has opened: a loaded machine may take longer than the script's pause to show it.
+HWND AwaitList(HWND harness)
+{
+    HWND list = nullptr;
+    for (int tries = 0; tries < 200 && (list = FindList(harness)) == nullptr; ++tries)
+        Sleep(10);
+    return list;
+}
+
 struct ComboFixture : testing::Test
 {
     Harness harness;
@@ -125,7 +134,8 @@ TEST_F(ComboFixture, TheListMarksTheChosenItem)
     Make(combo, {{L"A", 0}, {L"B", 1}, {L"C", 2}});
     combo.SetCurSel(2, false);
     Picture list;
-    Robot().Click(Face()).Wait(100).Do([&] { list = CaptureClient(FindList(harness.m_hWnd)); }).Click(Item(2)).Play();
+    Robot().Click(Face()).Wait(100).Do([&] { list = CaptureClient(AwaitList(harness.m_hWnd)); }).Click(Item(2)).Play();
+    ASSERT_FALSE(list.Empty()) << "no list opened";
     const Picture strip = Strip(IDB_LIST_ROW_WIDE);
     EXPECT_EQ(strip.At(2, 2), list.At(2, 2));
     EXPECT_EQ(strip.At(80 + 2, 2), list.At(2, 2 * ItemHeight + 2));
@@ -181,13 +191,19 @@ TEST_F(ComboFixture, AReleaseWithoutAMoveChoosesTheItemUnderIt)
 TEST_F(ComboFixture, AnEmptyComboOpensAnEmptyListThatClosesOnTheNextClick)
 {
     Make(combo, {});
-    CRect listRect;
+    CRect listRect(0, 0, 1, 1);
+    bool opened = false;
     Robot()
         .Click(Face())
         .Wait(50)
-        .Do([&] { GetWindowRect(FindList(harness.m_hWnd), &listRect); })
+        .Do([&] {
+            const HWND list = AwaitList(harness.m_hWnd);
+            opened = list != nullptr;
+            GetWindowRect(list, &listRect);
+        })
         .Click(Item(0))
         .Play();
+    EXPECT_TRUE(opened);
     EXPECT_EQ(0, listRect.Height());
     EXPECT_EQ(-1, combo.GetCurSel());
     EXPECT_TRUE(harness.log.empty());

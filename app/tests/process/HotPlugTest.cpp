@@ -26,10 +26,10 @@ TEST(HotPlugTest, TheListFollowsArrivalsAndRemovals)
 
     // An interface of a model whose window this build does not have is looked at, and listed as one
     // without a window.
-    ASSERT_TRUE(stack.Plug({{"name", "desk"}, {"preset", "nimbra2"}, {"serial", "00042"}}));
+    ASSERT_TRUE(stack.Plug({{"name", "boot"}, {"preset", "bootloader"}, {"serial", "00042"}}));
     std::vector<vq::sim::ControlRecord> requests;
     for (int i = 0; i < 100 && requests.empty(); ++i, Sleep(20))
-        ASSERT_TRUE(stack.Requests("desk", requests));
+        ASSERT_TRUE(stack.Requests("boot", requests));
     EXPECT_FALSE(requests.empty());
     EXPECT_TRUE(WaitForListTexts(manager, {L"Halvex Sefira connected"}));
 

@@ -41,6 +41,14 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
 
 void PumpFor(DWORD milliseconds)
 {
+    // At least this long, and then until the input and messages posted before have been handled: on a
+    // loaded machine a click's button-up may still wait in the queue when the time is up.
     const DWORD start = GetTickCount();
-    PumpUntil([&] { return GetTickCount() - start >= milliseconds; }, milliseconds + 1000);
+    PumpUntil(
+        [&] {
+            MSG msg;
+            return GetTickCount() - start >= milliseconds &&
+                   !PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_INPUT | PM_QS_POSTMESSAGE);
+        },
+        milliseconds + 1000);
 }

@@ -13,5 +13,6 @@ public:
 
 // Pumps until done() holds or the time-out passes; false on the time-out.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 3000);
-// Pumps for a while, so that posted notifications and repaints have happened.
+// Pumps for a while and then until the queue holds no posted message, so that posted input,
+// notifications and repaints have happened.
 void PumpFor(DWORD milliseconds);
