@@ -39,6 +39,32 @@ private:
     std::vector<VARIANT> values;
 };
 
+// True for a string argument that holds a null string, directly or through references.
+bool IsNullString(const VARIANT& argument)
+{
+    const VARIANT* value = &argument;
+    if (V_VT(value) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(value) != nullptr)
+        value = V_VARIANTREF(value);
+    if (V_VT(value) == VT_BSTR)
+        return V_BSTR(value) == nullptr;
+    if (V_VT(value) == (VT_BYREF | VT_BSTR))
+        return V_BSTRREF(value) == nullptr || *V_BSTRREF(value) == nullptr;
+    return false;
+}
+
+// The argument as the map's type. A null string stays null, where the system's copy would make an
+// empty string of it.
+HRESULT ConvertArgument(VARIANT& converted, VARIANT& argument, VARTYPE type)
+{
+    if (type == VT_BSTR && IsNullString(argument))
+    {
+        V_VT(&converted) = VT_BSTR;
+        V_BSTR(&converted) = nullptr;
+        return S_OK;
+    }
+    return VariantChangeType(&converted, &argument, 0, type);
+}
+
 } // namespace
 
 class DispatchPart final : public IDispatch
@@ -123,8 +149,7 @@ public:
         {
             const std::size_t source = put && i == declared ? 0 : expected - 1 - i;
             const VARTYPE type = i < declared ? static_cast<VARTYPE>(entry->lpszParams[i]) : entry->vt;
-            const HRESULT converted =
-                VariantChangeType(&arguments[i], &parameters->rgvarg[source], 0, type);
+            const HRESULT converted = ConvertArgument(arguments[i], parameters->rgvarg[source], type);
             if (FAILED(converted))
             {
                 if (argumentError != nullptr)
