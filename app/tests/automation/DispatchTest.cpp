@@ -187,6 +187,9 @@ TEST_F(DispatchTest, SampleRateAndBufferSize)
     EXPECT_EQ(server.Get(L"BufferSize").Long(), 256);
     EXPECT_EQ(server.Put(L"BufferSize", {}, Int(512)).hr, S_OK);
     EXPECT_EQ(server.Get(L"BufferSize").Long(), 512);
+    // Sizes above 16 bits are set to the largest one rather than cut to their low bits.
+    EXPECT_EQ(server.Put(L"BufferSize", {}, Int(65536 + 256)).hr, S_OK);
+    EXPECT_EQ(server.Get(L"BufferSize").Long(), 65535);
 }
 
 TEST_F(DispatchTest, PanelPagesAndPosition)
