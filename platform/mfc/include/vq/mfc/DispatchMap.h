@@ -17,8 +17,6 @@
 #define VTS_I2 "\x02"
 #define VTS_I4 "\x03"
 #define VTS_BSTR "\x08"
-#define VTS_BOOL "\x0B"
-#define VTS_UI4 "\x13"
 
 namespace vq::mfc::detail
 {
@@ -41,8 +39,6 @@ template <class T> constexpr VARTYPE NativeType()
         return VT_BSTR;
     else if constexpr (std::is_same_v<T, short>)
         return VT_I2;
-    else if constexpr (std::is_same_v<T, unsigned long> || std::is_same_v<T, unsigned int>)
-        return VT_UI4;
     else
     {
         static_assert(std::is_same_v<T, long> || std::is_same_v<T, int>, "a type that dispatch maps do not carry");
@@ -57,8 +53,6 @@ template <class T> T ArgumentValue(const VARIANT& argument)
         return V_BSTR(&argument);
     else if constexpr (NativeType<T>() == VT_I2)
         return V_I2(&argument);
-    else if constexpr (NativeType<T>() == VT_UI4)
-        return static_cast<T>(V_UI4(&argument));
     else
         return static_cast<T>(V_I4(&argument));
 }
@@ -72,8 +66,6 @@ template <class T> void StoreResult(VARIANT* result, T value)
         V_BSTR(result) = value;
     else if constexpr (NativeType<T>() == VT_I2)
         V_I2(result) = value;
-    else if constexpr (NativeType<T>() == VT_UI4)
-        V_UI4(result) = static_cast<ULONG>(value);
     else
         V_I4(result) = static_cast<LONG>(value);
 }
