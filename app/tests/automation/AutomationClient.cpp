@@ -48,12 +48,12 @@ void CollectTree(HKEY key, const std::wstring& prefix, std::vector<std::wstring>
 
 std::wstring ServerProgram()
 {
-    return BrevantTest::SimProgram();
+    return brevant_test::SimProgram();
 }
 
 DWORD RunServerSwitch(const std::wstring& argument)
 {
-    auto process = BrevantTest::BrevantProcess::Start(argument, ServerProgram());
+    auto process = brevant_test::BrevantProcess::Start(argument, ServerProgram());
     if (process == nullptr)
         return ~0u;
     DWORD code = ~0u;
@@ -120,7 +120,7 @@ std::wstring CallResult::Text() const
 
 Server::Server(const std::string& interfacesJson) : pipe(vq::sim::RemoteStack::UniqueName()), stack(pipe)
 {
-    BrevantTest::UseScenario(interfacesJson);
+    brevant_test::UseScenario(interfacesJson);
     // COM starts the server from this process, which hands it this environment.
     SetEnvironmentVariableW(vq::sim::RemoteStack::ControlVariable, pipe.c_str());
     CoCreateInstance(Halvex::AutomationClass, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
@@ -159,7 +159,7 @@ template <typename Test> HWND FindManager(Test test)
             GetWindowTextW(window, caption, 128);
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
-            if (std::wstring(caption) != BrevantTest::ManagerCaption || !(*search->test)(owner))
+            if (std::wstring(caption) != brevant_test::ManagerCaption || !(*search->test)(owner))
                 return TRUE;
             search->found = window;
             return FALSE;

@@ -36,8 +36,8 @@ TEST_F(LifetimeTest, AnEmbeddedInstanceEndsWhenItsClientReleasesTheObject)
 
 TEST_F(LifetimeTest, EachClientGetsItsOwnProcessAndTheUsersInstanceIsNotTouched)
 {
-    BrevantTest::UseScenario(OneInterface);
-    auto user = BrevantTest::BrevantProcess::Start(L"", ServerProgram());
+    brevant_test::UseScenario(OneInterface);
+    auto user = brevant_test::BrevantProcess::Start(L"", ServerProgram());
     ASSERT_NE(user, nullptr);
     ASSERT_NE(user->Manager(), nullptr);
 

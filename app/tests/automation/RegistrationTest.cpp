@@ -80,14 +80,14 @@ TEST_F(RegistrationTest, SwitchesWriteAndRemoveExactlyTheServersKeys)
 TEST_F(RegistrationTest, APlainStartRegistersAgainAndAnEmbeddedOneDoesNot)
 {
     ASSERT_EQ(RunServerSwitch(L"/Unregserver"), 0u);
-    BrevantTest::UseScenario("");
+    brevant_test::UseScenario("");
     {
-        auto embedded = BrevantTest::BrevantProcess::Start(L"-Embedding", ServerProgram());
+        auto embedded = brevant_test::BrevantProcess::Start(L"-Embedding", ServerProgram());
         ASSERT_NE(embedded, nullptr);
         ASSERT_NE(embedded->Manager(), nullptr);
         ExpectUnregistered();
     }
-    auto plain = BrevantTest::BrevantProcess::Start(L"", ServerProgram());
+    auto plain = brevant_test::BrevantProcess::Start(L"", ServerProgram());
     ASSERT_NE(plain, nullptr);
     ASSERT_NE(plain->Manager(), nullptr);
     ExpectRegistered();

@@ -148,7 +148,7 @@ TEST_F(ScriptTest, AScriptReadsAndSetsEveryMember)
         std::snprintf(digits, sizeof digits, "%02x", byte);
         hex += digits;
     }
-    BrevantTest::UseScenario(R"({"name": "desk", "preset": "nimbra2", "serial": "00042", "stateBlock": ")" + hex +
+    brevant_test::UseScenario(R"({"name": "desk", "preset": "nimbra2", "serial": "00042", "stateBlock": ")" + hex +
                              R"("})");
     const std::wstring log = WorkingFile(L"automation_script_requests.log");
     DeleteFileW(log.c_str());

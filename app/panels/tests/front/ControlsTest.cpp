@@ -26,7 +26,7 @@ std::string RateData(uint32_t rate)
 {
     const uint8_t bytes[4] = {static_cast<uint8_t>(rate), static_cast<uint8_t>(rate >> 8),
                               static_cast<uint8_t>(rate >> 16), static_cast<uint8_t>(rate >> 24)};
-    return ConfigTest::Hex(bytes, 4);
+    return files_config_test::Hex(bytes, 4);
 }
 
 class ControlsTest : public FrontPanelFixture, public testing::WithParamInterface<Model>
@@ -337,7 +337,7 @@ TEST_P(ControlsTest, ConfigurationSavedAndLoadedThroughTheFileDialogs)
                              },
                              [&] { ClickOn(Control(box, MainView::SaveId)); }));
     EXPECT_EQ(GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES, true) << "no file saved";
-    const std::string saved = ConfigTest::Contents(path);
+    const std::string saved = files_config_test::Contents(path);
     EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Brevant>", 0), 0u);
     EXPECT_NE(saved.find("<page>1</page>"), std::string::npos);
 

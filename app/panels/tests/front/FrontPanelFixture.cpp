@@ -35,7 +35,7 @@ const auto* const environment = testing::AddGlobalTestEnvironment(new AppEnviron
 size_t StateReads()
 {
     size_t reads = 0;
-    for (const Request& request : ConfigTest::LoggedRequests("desk"))
+    for (const Request& request : files_config_test::LoggedRequests("desk"))
         if (request.setup == "c101000000002404")
             ++reads;
     return reads;
@@ -93,7 +93,7 @@ void FrontPanelFixture::CreateManager(size_t panels)
     ASSERT_TRUE(manager->Create(Vorq::Manager::IDD, nullptr));
     ASSERT_TRUE(PumpUntil([&] { return manager->DeviceWindows().size() == panels; }));
     Pump(50);
-    taken = ConfigTest::LoggedRequests("desk").size();
+    taken = files_config_test::LoggedRequests("desk").size();
 }
 
 void FrontPanelFixture::DestroyManager()
@@ -131,7 +131,7 @@ void FrontPanelFixture::WaitForTicks(Vorq::Box&, int ticks)
 
 std::vector<Request> FrontPanelFixture::TakeWrites(const std::string& name)
 {
-    const std::vector<Request> all = ConfigTest::LoggedRequests(name);
+    const std::vector<Request> all = files_config_test::LoggedRequests(name);
     std::vector<Request> writes;
     for (size_t i = taken; i < all.size(); ++i)
     {

@@ -25,8 +25,8 @@
 namespace FrontPanelTest
 {
 
-using ConfigTest::Request;
-using ConfigTest::VendorByte;
+using files_config_test::Request;
+using files_config_test::VendorByte;
 
 // A model and ADAT channel count of the simulated family.
 struct Model
