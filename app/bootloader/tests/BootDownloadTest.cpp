@@ -8,14 +8,14 @@
 namespace
 {
 
-using BootloaderTest::Bytes;
-using BootloaderTest::FakeBootPort;
-using BootloaderTest::RecordingView;
-using BootloaderTest::TestImage;
+using bootloader_test::Bytes;
+using bootloader_test::FakeBootPort;
+using bootloader_test::RecordingView;
+using bootloader_test::TestImage;
 
 FirmwareHeader HeaderWithCount(uint32_t count)
 {
-    return BootloaderTest::MakeHeader("F", 1700000000, count);
+    return bootloader_test::MakeHeader("F", 1700000000, count);
 }
 
 class BootDownloadTest : public testing::Test

@@ -21,7 +21,7 @@ std::string Hex(const uint8_t* bytes, size_t count)
     return text;
 }
 
-using BootloaderTest::TestImage;
+using bootloader_test::TestImage;
 
 FirmwareHeader NumberedHeader()
 {

@@ -24,7 +24,7 @@
 namespace
 {
 
-using namespace BootloaderTest;
+using namespace bootloader_test;
 using vq::sim::RemoteStack;
 
 constexpr const wchar_t* ManagerCaption = L"Halvex USB Audio Class 2.0 Device Manager";

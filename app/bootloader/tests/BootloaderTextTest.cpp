@@ -9,7 +9,7 @@
 namespace
 {
 
-using BootloaderTest::MakeHeader;
+using bootloader_test::MakeHeader;
 
 std::string FailureOf(const FirmwareHeader& header)
 {

@@ -18,7 +18,7 @@
 namespace
 {
 
-using namespace BootloaderTest;
+using namespace bootloader_test;
 
 // The program's own application object (from the application's objects) set up as start-up would.
 class ApplicationEnvironment : public testing::Environment

@@ -9,7 +9,7 @@
 
 #include "../BootDownload.h"
 
-namespace BootloaderTest
+namespace bootloader_test
 {
 
 using Bytes = std::vector<uint8_t>;
@@ -62,4 +62,4 @@ public:
     std::vector<std::string> events;
 };
 
-} // namespace BootloaderTest
+} // namespace bootloader_test

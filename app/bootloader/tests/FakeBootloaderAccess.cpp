@@ -8,7 +8,7 @@
 
 #include "../BootRequest.h"
 
-namespace BootloaderTest
+namespace bootloader_test
 {
 
 namespace
@@ -178,4 +178,4 @@ void FakeBootloaderAccess::UnregisterNotices(HDEVNOTIFY)
 {
 }
 
-} // namespace BootloaderTest
+} // namespace bootloader_test

@@ -13,7 +13,7 @@
 #include <devicelib/DeviceAccess.h>
 #include <files/FirmwareFile.h>
 
-namespace BootloaderTest
+namespace bootloader_test
 {
 
 using Bytes = std::vector<uint8_t>;
@@ -65,4 +65,4 @@ private:
     std::vector<BootCall> calls;
 };
 
-} // namespace BootloaderTest
+} // namespace bootloader_test

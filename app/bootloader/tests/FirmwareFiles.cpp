@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace BootloaderTest
+namespace bootloader_test
 {
 
 namespace
@@ -120,4 +120,4 @@ std::vector<Bytes> ModuleDownload(const FirmwareHeader& header, const FileImage&
     return messages;
 }
 
-} // namespace BootloaderTest
+} // namespace bootloader_test

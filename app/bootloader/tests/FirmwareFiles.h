@@ -10,7 +10,7 @@
 
 #include "../BootRequest.h"
 
-namespace BootloaderTest
+namespace bootloader_test
 {
 
 using Bytes = std::vector<uint8_t>;
@@ -45,4 +45,4 @@ std::vector<Bytes> ModuleDownload(const FirmwareHeader& header, const FileImage&
 
 Bytes MessageOf(const BootRequest& request);
 
-} // namespace BootloaderTest
+} // namespace bootloader_test

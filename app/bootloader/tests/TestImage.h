@@ -7,7 +7,7 @@
 
 #include <files/FirmwareFile.h>
 
-namespace BootloaderTest
+namespace bootloader_test
 {
 
 using Bytes = std::vector<uint8_t>;
@@ -48,4 +48,4 @@ inline FirmwareHeader MakeHeader(const char* name, uint64_t timestamp, uint32_t 
     return header;
 }
 
-} // namespace BootloaderTest
+} // namespace bootloader_test

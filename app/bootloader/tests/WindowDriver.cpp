@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace BootloaderTest
+namespace bootloader_test
 {
 
 namespace
@@ -182,4 +182,4 @@ std::wstring ModalAnswer::Text()
     return text;
 }
 
-} // namespace BootloaderTest
+} // namespace bootloader_test

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-namespace BootloaderTest
+namespace bootloader_test
 {
 
 // Dispatches this thread's messages until done() holds or the time runs out; done()'s last value.
@@ -53,4 +53,4 @@ private:
     std::thread thread;
 };
 
-} // namespace BootloaderTest
+} // namespace bootloader_test

@@ -7,7 +7,7 @@
 
 #include <halvex/Guids.h>
 
-namespace AutomationTest
+namespace automation_test
 {
 
 namespace
@@ -287,4 +287,4 @@ std::string Vendor(uint8_t request, uint16_t value, uint16_t index, const std::v
     return Hex(setup, 8) + "|" + Hex(data.data(), data.size());
 }
 
-} // namespace AutomationTest
+} // namespace automation_test

@@ -14,7 +14,7 @@
 
 #include "../process/BrevantProcess.h"
 
-namespace AutomationTest
+namespace automation_test
 {
 
 // The program registered as the automation server (the sim build).
@@ -94,4 +94,4 @@ VARIANT Text(const wchar_t* text);
 // The hex "setup|data" of a vendor OUT request {request, value, index} with a data stage.
 std::string Vendor(uint8_t request, uint16_t value, uint16_t index, const std::vector<uint8_t>& data);
 
-} // namespace AutomationTest
+} // namespace automation_test

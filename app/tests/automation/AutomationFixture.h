@@ -6,7 +6,7 @@
 
 #include "AutomationClient.h"
 
-namespace AutomationTest
+namespace automation_test
 {
 
 constexpr char OneInterface[] = R"({"name": "desk", "preset": "nimbra2", "serial": "00042"})";
@@ -22,4 +22,4 @@ protected:
     static bool UseCraftedBlock(Server& server, std::vector<uint8_t>* crafted = nullptr);
 };
 
-} // namespace AutomationTest
+} // namespace automation_test

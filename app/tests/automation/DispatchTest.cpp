@@ -5,7 +5,7 @@
 
 #include "MemberCases.h"
 
-namespace AutomationTest
+namespace automation_test
 {
 
 bool AutomationFixture::UseCraftedBlock(Server& server, std::vector<uint8_t>* crafted)
@@ -288,4 +288,4 @@ TEST_F(DispatchTest, WithoutInterfaceGettersGiveNothingAndShowRestoresTheManager
 
 } // namespace
 
-} // namespace AutomationTest
+} // namespace automation_test

@@ -2,7 +2,7 @@
 // the user's own instance serves no client and keeps running.
 #include "AutomationFixture.h"
 
-namespace AutomationTest
+namespace automation_test
 {
 
 namespace
@@ -65,4 +65,4 @@ TEST_F(LifetimeTest, EachClientGetsItsOwnProcessAndTheUsersInstanceIsNotTouched)
 
 } // namespace
 
-} // namespace AutomationTest
+} // namespace automation_test

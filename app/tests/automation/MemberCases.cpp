@@ -2,7 +2,7 @@
 
 #include "AutomationClient.h"
 
-namespace AutomationTest
+namespace automation_test
 {
 
 void CraftBlock(std::vector<uint8_t>& block)
@@ -123,4 +123,4 @@ const std::vector<SetterCase>& SetterCases()
     return cases;
 }
 
-} // namespace AutomationTest
+} // namespace automation_test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace AutomationTest
+namespace automation_test
 {
 
 // Writes the crafted settings into a state block (the preset's own, as the interface reports it).
@@ -25,10 +25,10 @@ struct SetterCase
     const wchar_t* name;
     std::vector<long> arguments;
     long value;
-    std::string request; // as AutomationTest::Vendor gives it
+    std::string request; // as automation_test::Vendor gives it
 };
 // Every setter that sends a vendor request, in the order the clients run them (Mode, which makes the
 // interface re-enumerate, is not among them).
 const std::vector<SetterCase>& SetterCases();
 
-} // namespace AutomationTest
+} // namespace automation_test

@@ -6,7 +6,7 @@
 
 #include <halvex/Guids.h>
 
-namespace AutomationTest
+namespace automation_test
 {
 
 namespace
@@ -234,4 +234,4 @@ TEST_F(RegistrationTest, TheTypeLibraryNamesEveryMemberWithItsDispid)
 
 } // namespace
 
-} // namespace AutomationTest
+} // namespace automation_test

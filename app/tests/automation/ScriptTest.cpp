@@ -11,7 +11,7 @@
 
 #include "MemberCases.h"
 
-namespace AutomationTest
+namespace automation_test
 {
 
 namespace
@@ -186,4 +186,4 @@ TEST_F(ScriptTest, AScriptReadsAndSetsEveryMember)
 
 } // namespace
 
-} // namespace AutomationTest
+} // namespace automation_test

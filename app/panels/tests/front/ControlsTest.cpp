@@ -12,7 +12,7 @@
 #include "panels/NumberDisplay.h"
 #include "panels/Slider.h"
 
-namespace FrontPanelTest
+namespace frontpanel_test
 {
 
 namespace
@@ -363,4 +363,4 @@ INSTANTIATE_TEST_SUITE_P(Models, ControlsTest, testing::ValuesIn(AllModels));
 
 } // namespace
 
-} // namespace FrontPanelTest
+} // namespace frontpanel_test

@@ -8,7 +8,7 @@
 
 #include "App.h"
 
-namespace FrontPanelTest
+namespace frontpanel_test
 {
 
 namespace
@@ -272,4 +272,4 @@ CRect ChildRect(const CWnd& child)
     return rect;
 }
 
-} // namespace FrontPanelTest
+} // namespace frontpanel_test

@@ -22,7 +22,7 @@
 #include "panels/Box.h"
 #include "panels/Combo.h"
 
-namespace FrontPanelTest
+namespace frontpanel_test
 {
 
 using files_config_test::Request;
@@ -92,4 +92,4 @@ std::wstring DialogText(HWND dialog);
 // The rectangle of a child window in its parent's client coordinates.
 CRect ChildRect(const CWnd& child);
 
-} // namespace FrontPanelTest
+} // namespace frontpanel_test

@@ -8,7 +8,7 @@
 #include "panels/InputView.h"
 #include "panels/MainView.h"
 
-namespace FrontPanelTest
+namespace frontpanel_test
 {
 
 namespace
@@ -247,4 +247,4 @@ INSTANTIATE_TEST_SUITE_P(Models, LayoutTest, testing::ValuesIn(AllModels));
 
 } // namespace
 
-} // namespace FrontPanelTest
+} // namespace frontpanel_test

@@ -13,7 +13,7 @@
 #include "panels/MixView.h"
 #include "panels/OutputView.h"
 
-namespace FrontPanelTest
+namespace frontpanel_test
 {
 
 namespace
@@ -310,4 +310,4 @@ TEST_F(PanelRulesTest, PollTimerTickCost)
 
 } // namespace
 
-} // namespace FrontPanelTest
+} // namespace frontpanel_test
