@@ -1,6 +1,7 @@
 #include "App.h"
 
 #include <afxcontrolbars.h>
+#include <afxdisp.h>
 #include <commctrl.h>
 #include <shellapi.h>
 
@@ -16,6 +17,8 @@ namespace
 {
 
 constexpr UINT ProbeTimeoutMs = 200;
+// The locale of the type library in the resources (Brevant.idl): its registration is found under it.
+constexpr LCID TypeLibraryLocale = 0x0409;
 
 } // namespace
 
@@ -82,8 +85,19 @@ BOOL App::InitInstance()
     InitCommonControlsEx(&controls);
 
     CWinApp::InitInstance();
+    if (!AfxOleInit())
+    {
+        AfxMessageBox(IDS_OLE_INIT_FAILED);
+        return FALSE;
+    }
+    AfxEnableControlContainer();
     CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerWindows));
     SetRegistryKey(L"Halvex");
+
+    CCommandLineInfo commandLine;
+    ParseCommandLine(commandLine);
+    if (!RegisterAutomation(commandLine))
+        return FALSE;
 
     manager = new Manager;
     m_pMainWnd = manager;
@@ -91,8 +105,27 @@ BOOL App::InitInstance()
     return manager->Create(Manager::IDD, nullptr);
 }
 
+bool App::RegisterAutomation(const CCommandLineInfo& commandLine)
+{
+    if (commandLine.m_bRunEmbedded || commandLine.m_bRunAutomated)
+    {
+        COleObjectFactory::RegisterAll();
+        return true;
+    }
+    if (commandLine.m_nShellCommand == CCommandLineInfo::AppUnregister)
+    {
+        COleObjectFactory::UpdateRegistryAll(FALSE);
+        AfxOleUnregisterTypeLib(Halvex::AutomationTypeLibrary, 1, 0, TypeLibraryLocale);
+        return false;
+    }
+    COleObjectFactory::UpdateRegistryAll(TRUE);
+    AfxOleRegisterTypeLib(AfxGetInstanceHandle(), Halvex::AutomationTypeLibrary);
+    return commandLine.m_nShellCommand != CCommandLineInfo::AppRegister;
+}
+
 int App::ExitInstance()
 {
+    AfxOleTerm(FALSE);
     delete manager;
     manager = nullptr;
     return CWinApp::ExitInstance();

@@ -27,6 +27,11 @@ public:
 protected:
     DECLARE_MESSAGE_MAP()
 
+    // The automation server's switches: run for a client ("Embedding", "Automation": the class
+    // factories registered as running), unregister, or register (every other start). False when the
+    // program ends here (a register or unregister switch).
+    bool RegisterAutomation(const CCommandLineInfo& commandLine);
+
 private:
     // The mutex handle; a Handle stores new handles through its protected Reset.
     class InstanceMutex : public Handle

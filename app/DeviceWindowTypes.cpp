@@ -1,26 +1,54 @@
-// The window types of this build: none yet, so every interface is listed as one without a window.
+// The window types of this program: a bootloader window for model code 0, a front panel for model
+// codes 1, 2, 5, 6 and 7.
 #include "DeviceWindowTypes.h"
+
+#include <Bootloader.h>
+
+#include "Manager.h"
+#include "panels/Box.h"
 
 namespace Vorq::DeviceWindowTypes
 {
 
-Device* Open(ModelCode, const wchar_t*, Manager&)
+namespace
 {
+
+template <class Window> Device* CreateFor(const wchar_t* path, Manager& manager)
+{
+    auto* window = new Window(path, &manager);
+    if (window->Create(Window::IDD, &manager))
+        return window;
+    delete window;
     return nullptr;
 }
 
-bool IsFrontPanel(Device*)
+} // namespace
+
+Device* Open(ModelCode model, const wchar_t* path, Manager& manager)
 {
-    return false;
+    return model == 0 ? CreateFor<Bootloader>(path, manager) : CreateFor<Box>(path, manager);
 }
 
-bool IsBootloader(Device*)
+bool IsFrontPanel(Device* entry)
 {
-    return false;
+    return dynamic_cast<Box*>(entry) != nullptr;
 }
 
-void SaveFrontPanelPosition(Device*)
+bool IsBootloader(Device* entry)
 {
+    return dynamic_cast<Bootloader*>(entry) != nullptr;
+}
+
+void EndWork(Device* entry)
+{
+    if (auto* bootloader = dynamic_cast<Bootloader*>(entry))
+        bootloader->EndWorker();
+}
+
+void SaveFrontPanelPosition(Device* entry)
+{
+    if (auto* box = dynamic_cast<Box*>(entry))
+        box->SavePosition();
 }
 
 } // namespace Vorq::DeviceWindowTypes

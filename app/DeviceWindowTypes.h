@@ -24,6 +24,9 @@ bool IsFrontPanel(Device* entry);
 bool IsBootloader(Device* entry);
 // A front panel's own SavePosition, run before the manager destroys it.
 void SaveFrontPanelPosition(Device* entry);
+// Ends what the window runs on threads of its own (a bootloader window's download) and waits for it;
+// the manager calls it before it destroys the window.
+void EndWork(Device* entry);
 
 } // namespace DeviceWindowTypes
 

@@ -10,6 +10,7 @@
 #include <halvex/Guids.h>
 
 #include "About.h"
+#include "automation/Proxy.h"
 #include "DeviceWindowTypes.h"
 #include "Messages.h"
 
@@ -48,6 +49,9 @@ Manager::Manager() : CDialogEx(IDD, nullptr), icon(AfxGetApp()->LoadIcon(IDR_MAI
 
 Manager::~Manager()
 {
+    // An automation object that outlives its window must not reach it any more.
+    if (automation != nullptr)
+        automation->manager = nullptr;
     for (HDEVNOTIFY notices : notifications)
         DeviceAccess::System().UnregisterNotices(notices);
     notifications.clear();

@@ -129,6 +129,7 @@ void Manager::SaveWindowPosition(Device* entry)
 
 void Manager::DiscardDeviceWindow(Device* entry)
 {
+    DeviceWindowTypes::EndWork(entry);
     CWnd* window = WindowOf(entry);
     if (window != nullptr && vq::mfc::IsHandlingMessage(window->m_hWnd))
     {

@@ -27,8 +27,12 @@ windows_path() { echo "Z:${1//\//\\}"; }
 if [ -n "${DISPLAY:-}" ]; then
   export VQ_WINE_DISPLAY=current
 fi
-VQ_SIM_SCENARIO=$(windows_path "$top/out/demo/two-interfaces.json") \
+VQ_SIM_SCENARIO=$(windows_path "$top/out/demo/interfaces.json") \
   scripts/with-wine.sh cmake/wine-run.sh out/demo/brevant_demo.exe \
   "$(windows_path "$top/out/demo/Brevant.exe")" "$(windows_path "$top/out/screenshots")"
+if [ -f out/demo/panels_gallery.exe ]; then
+  mkdir -p out/screenshots
+  scripts/with-wine.sh cmake/wine-run.sh out/demo/panels_gallery.exe out/screenshots
+fi
 echo "Screenshots in out/screenshots/:"
 ls -1 out/screenshots

@@ -98,7 +98,20 @@ if [ -z "$keepalive" ]; then
   [ -f "$keepalive" ] || keepalive=$(ls -t "$top"/build/*/bin/wine_keepalive.exe 2>/dev/null | head -n1)
 fi
 if [ -f "$keepalive" ]; then
-  wine "$keepalive" </dev/null >/dev/null 2>&1 &
+  # The session's first Wine process starts Wine's own processes (services, the desktop); they inherit
+  # its output and outlive it. Were that the command, whoever reads the command's output to its end
+  # (ctest) would wait for them until its timeout. So the command starts once the keep-alive has them.
+  ready="$session/keepalive-ready"
+  wine "$keepalive" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
+  keepalive_pid=$!
+  # A keep-alive built before it learnt to say so never creates the file: wait 30 s at most.
+  for _ in $(seq 600); do
+    { [ -e "$ready" ] || ! kill -0 "$keepalive_pid" 2>/dev/null; } && break
+    sleep 0.05
+  done
+  [ -e "$ready" ] || echo "with-wine: $keepalive did not report the desktop up; rebuild wine_keepalive" >&2
+else
+  echo "with-wine: no wine_keepalive.exe is built; a GUI program may hold this command's output open" >&2
 fi
 
 # In the background, so that a signal reaches the traps at once rather than after the command.

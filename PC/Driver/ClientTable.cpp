@@ -47,8 +47,9 @@ VOID ForgetAttachment(ClientSlot& Slot)
 NTSTATUS AttachLocked(PDEVICE_CONTEXT Context, const AttachBufferRequest& Attach, WDFREQUEST Request,
                       size_t Length, NTSTATUS RetrievalStatus, PVOID Buffer)
 {
+    // Another process's client is refused as an unknown one is.
     ClientSlot* slot = FindClientSlot(Context, Attach.ClientId);
-    if (slot == nullptr)
+    if (slot == nullptr || slot->OwnerProcess != RequestorProcess(Request))
         return STATUS_INVALID_PARAMETER;
     if (slot->AttachRequest != nullptr)
         return STATUS_UNSUCCESSFUL;
@@ -208,7 +209,8 @@ ULONG CountClients(PDEVICE_CONTEXT Context)
     return Context->ClientCount;
 }
 
-NTSTATUS RegisterClient(PDEVICE_CONTEXT Context, const RegisterClientRequest& Request, ULONG* ClientId)
+NTSTATUS RegisterClient(PDEVICE_CONTEXT Context, const RegisterClientRequest& Registration,
+                        WDFREQUEST Request, ULONG* ClientId)
 {
     *ClientId = 0;
     ExclusiveSpinLockGuard guard(&Context->ClientLock);
@@ -224,10 +226,12 @@ NTSTATUS RegisterClient(PDEVICE_CONTEXT Context, const RegisterClientRequest& Re
     ClientSlot& slot = Context->Clients[Context->ClientCount];
     RtlZeroMemory(&slot, sizeof(slot));
     slot.ClientId = Context->NextClientId;
-    slot.CaptureSide.Mask = Request.CaptureMask;
-    slot.PlaybackSide.Mask = Request.PlaybackMask;
+    slot.CaptureSide.Mask = Registration.CaptureMask;
+    slot.PlaybackSide.Mask = Registration.PlaybackMask;
     slot.CaptureSide.DeviceChannels = TerminalChannels(Context->Capture);
     slot.PlaybackSide.DeviceChannels = TerminalChannels(Context->Playback);
+    slot.OwnerFile = WdfRequestGetFileObject(Request);
+    slot.OwnerProcess = RequestorProcess(Request);
     ++Context->ClientCount;
     *ClientId = slot.ClientId;
     LogEvent(EventClientRegistered, slot.ClientId, Context->ClientCount);
@@ -250,15 +254,45 @@ NTSTATUS AttachClientBuffer(PDEVICE_CONTEXT Context, const AttachBufferRequest& 
     return status;
 }
 
-VOID UnregisterClient(PDEVICE_CONTEXT Context, ULONG ClientId)
+NTSTATUS UnregisterClient(PDEVICE_CONTEXT Context, ULONG ClientId, WDFREQUEST Request)
 {
+    const ULONG process = RequestorProcess(Request);
     ExclusiveSpinLockGuard guard(&Context->ClientLock);
     for (ULONG index = 0; index < Context->ClientCount; ++index)
         if (ClientId != 0 && Context->Clients[index].ClientId == ClientId)
         {
+            if (Context->Clients[index].OwnerProcess != process)
+                return STATUS_INVALID_PARAMETER;
             UnregisterSlotLocked(Context, index, nullptr);
-            return;
+            return STATUS_SUCCESS;
         }
+    return STATUS_SUCCESS;
+}
+
+ULONG RequestorProcess(WDFREQUEST Request)
+{
+    return IoGetRequestorProcessId(WdfRequestWdmGetIrp(Request));
+}
+
+BOOLEAN ClientOfOtherProcess(PDEVICE_CONTEXT Context, ULONG ClientId, WDFREQUEST Request)
+{
+    const ULONG process = RequestorProcess(Request);
+    SharedSpinLockGuard guard(&Context->ClientLock);
+    const ClientSlot* slot = FindClientSlot(Context, ClientId);
+    return slot != nullptr && slot->OwnerProcess != process;
+}
+
+VOID EvtFileCleanup(WDFFILEOBJECT FileObject)
+{
+    PDEVICE_CONTEXT context = GetDeviceContext(WdfFileObjectGetDevice(FileObject));
+    // A device whose preparation never got as far as its locks has never taken a client.
+    if (context->IoctlLock == nullptr)
+        return;
+    // As for the control codes: IoctlLock first, so that a rate or buffer-size change that unregisters
+    // clients one at a time never interleaves with this file's unregistration.
+    WaitLockGuard ioctl(context->IoctlLock);
+    UnregisterClients(context, nullptr,
+                      [FileObject](const ClientSlot& Slot) { return Slot.OwnerFile == FileObject; });
 }
 
 VOID UnregisterExclusiveClients(PDEVICE_CONTEXT Context)

@@ -41,7 +41,7 @@ ControlReply HandleRegisterClient(PDEVICE_CONTEXT Context, WDFREQUEST Request)
     if (!NT_SUCCESS(status))
         return {status, sizeof(ULONG)};
     ULONG clientId = 0;
-    status = RegisterClient(Context, registration, &clientId);
+    status = RegisterClient(Context, registration, Request, &clientId);
     if (!NT_SUCCESS(status))
         return StatusReply(status);
     RtlCopyMemory(output, &clientId, sizeof(clientId));
@@ -56,7 +56,9 @@ ControlReply HandleUnregisterClient(PDEVICE_CONTEXT Context, WDFREQUEST Request)
         return {status, sizeof(ULONG)};
     ULONG clientId;
     RtlCopyMemory(&clientId, input, sizeof(clientId));
-    UnregisterClient(Context, clientId);
+    const NTSTATUS unregistered = UnregisterClient(Context, clientId, Request);
+    if (!NT_SUCCESS(unregistered))
+        return StatusReply(unregistered);
     return {STATUS_SUCCESS, ReplyLengthWithin(Request, sizeof(clientId))};
 }
 

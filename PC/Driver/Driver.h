@@ -94,6 +94,11 @@ struct ClientSlot
     HalfBufferRecord Record;
     ULONG StartFrame;
     LONG PendingAdjust;
+    // The file whose handle registered the client, whose cleanup unregisters it, and the process that
+    // opened that file: only requests of that process act on the client (a program may use a second
+    // handle for its pending requests).
+    WDFFILEOBJECT OwnerFile;
+    ULONG OwnerProcess;
 };
 
 struct MeasuredRateReply
@@ -186,6 +191,9 @@ typedef struct _DEVICE_CONTEXT
     // (ClientCapture.cpp); it lies in MixMemory behind the accumulator.
     LONG* CaptureStaging;
     size_t CaptureStagingBytes;
+    // URBs of each side (0 capture, 1 playback) that the USB stack refused, one after another, since
+    // the start or the side's latest URB that it took; at RefusedUrbLimit the side stops (StreamPump.cpp).
+    ULONG RefusedUrbs[2];
 } DEVICE_CONTEXT, *PDEVICE_CONTEXT;
 
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(DEVICE_CONTEXT, GetDeviceContext)
@@ -300,12 +308,24 @@ extern DebugSettings DriverDebugSettings;
 
 // ---- Streaming clients ----
 _IRQL_requires_max_(DISPATCH_LEVEL) ULONG CountClients(PDEVICE_CONTEXT Context);
-_IRQL_requires_max_(DISPATCH_LEVEL) NTSTATUS
-    RegisterClient(PDEVICE_CONTEXT Context, const RegisterClientRequest& Request, ULONG* ClientId);
+// The client belongs to the file and the process of Request.
+_IRQL_requires_max_(DISPATCH_LEVEL) NTSTATUS RegisterClient(PDEVICE_CONTEXT Context,
+                                                            const RegisterClientRequest& Registration,
+                                                            WDFREQUEST Request, ULONG* ClientId);
 _IRQL_requires_max_(DISPATCH_LEVEL) NTSTATUS
     AttachClientBuffer(PDEVICE_CONTEXT Context, const AttachBufferRequest& Attach, WDFREQUEST Request,
                        size_t Length);
-_IRQL_requires_max_(DISPATCH_LEVEL) VOID UnregisterClient(PDEVICE_CONTEXT Context, ULONG ClientId);
+// STATUS_INVALID_PARAMETER, and nothing changes, when the client belongs to another process than
+// Request's; an id that names no client succeeds.
+_IRQL_requires_max_(DISPATCH_LEVEL) NTSTATUS
+    UnregisterClient(PDEVICE_CONTEXT Context, ULONG ClientId, WDFREQUEST Request);
+// The process that issued the request.
+_IRQL_requires_max_(DISPATCH_LEVEL) ULONG RequestorProcess(WDFREQUEST Request);
+// Whether ClientId names a client of another process than Request's.
+_IRQL_requires_max_(DISPATCH_LEVEL) BOOLEAN
+    ClientOfOtherProcess(PDEVICE_CONTEXT Context, ULONG ClientId, WDFREQUEST Request);
+// The file's last handle has closed: its clients are unregistered, the last first.
+EVT_WDF_FILE_CLEANUP EvtFileCleanup;
 _IRQL_requires_max_(DISPATCH_LEVEL) VOID UnregisterExclusiveClients(PDEVICE_CONTEXT Context);
 _IRQL_requires_max_(DISPATCH_LEVEL) BOOLEAN HasOtherExclusiveClient(PDEVICE_CONTEXT Context, ULONG ClientId);
 _IRQL_requires_(DISPATCH_LEVEL) ClientSlot* FindClientSlot(PDEVICE_CONTEXT Context, ULONG ClientId);

@@ -65,6 +65,7 @@ constexpr ULONG EventStreamResynchronised = 0x10040040;
 constexpr ULONG EventStreamStarted = 0x2004003D;
 constexpr ULONG EventStreamStopped = 0x2004003E;
 constexpr ULONG EventStreamSettingRefused = 0x8004003F; // side, terminal's and setting's channels, setting
+constexpr ULONG EventStreamSideRefused = 0x80040042; // side, the last refusal's status and USBD status, count
 // Pool creation.
 constexpr ULONG EventCapturePoolCreated = 0x2010401C;
 constexpr ULONG EventPlaybackPoolCreated = 0x20108025;
@@ -77,7 +78,7 @@ constexpr ULONG EventCaptureBuffers = 0x20200041;     // the capture pool's data
 constexpr ULONG EventMixAccumulator = 0x20300040;     // the mix accumulator's bytes; its channels
 constexpr ULONG EventPlaybackBuffers = 0x2000802D;    // the playback pool's data bytes; one URB's; packets
 
-_IRQL_requires_(PASSIVE_LEVEL) _IRQL_requires_(PASSIVE_LEVEL) NTSTATUS InitializeEventLog();
+_IRQL_requires_(PASSIVE_LEVEL) NTSTATUS InitializeEventLog();
 _IRQL_requires_max_(DISPATCH_LEVEL) BOOLEAN EventLogRecording();
 
 // IOCTL_START_EVENT_LOG: completes its request, or leaves it pending while the log runs.

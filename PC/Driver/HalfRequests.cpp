@@ -43,6 +43,9 @@ NTSTATUS ArmHalfRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request)
     ClientSlot* slot = FindClientSlot(Context, arm.ClientId);
     if (slot == nullptr)
         return STATUS_UNSUCCESSFUL;
+    // Another process's client: refused before anything of its slot changes.
+    if (slot->OwnerProcess != RequestorProcess(Request))
+        return STATUS_INVALID_PARAMETER;
     slot->PendingAdjust = arm.PositionAdjust;
     if (slot->AttachRequest == nullptr || slot->HalfRequest[arm.Half] != nullptr)
         return STATUS_UNSUCCESSFUL;

@@ -133,5 +133,8 @@ ControlReply HandleSetSampleRate(PDEVICE_CONTEXT Context, WDFREQUEST Request)
         return StatusReply(status);
     SetSampleRateRequest rateRequest;
     RtlCopyMemory(&rateRequest, buffer, sizeof(rateRequest));
+    // Only the client's own process may name it as the caller's client (and so as the exclusive one).
+    if (ClientOfOtherProcess(Context, rateRequest.ClientId, Request))
+        return StatusReply(STATUS_INVALID_PARAMETER);
     return StatusReply(SetClockSampleRate(Context, rateRequest));
 }

@@ -11,6 +11,7 @@ namespace
 constexpr USHORT HighBandwidthBits = 0xF800;
 constexpr USHORT MaxPacketMask = 0x07FF;
 constexpr ULONG MicroframesPerFrame = 8;
+constexpr UCHAR LongestInterval = 16;
 constexpr ULONG PlaybackRequestsPerUrb = 16;
 // Room for 480 signed 64-bit values per channel per millisecond frame: every rate up to 384 kHz.
 constexpr ULONG MixBytesPerChannelPerFrame = 3840;
@@ -107,6 +108,11 @@ NTSTATUS ComputeIsocSizes(PDEVICE_CONTEXT Context, const StreamInterface& Side, 
 {
     if (Side.Endpoint == nullptr)
         return STATUS_UNSUCCESSFUL;
+    // An isochronous endpoint's bInterval is its polling period, 1 to 16; outside that it names no
+    // period that URBs could be scheduled to, and the USB stack would refuse every one of them.
+    const UCHAR interval = Side.Endpoint->bInterval;
+    if (interval == 0 || interval > LongestInterval)
+        return STATUS_NOT_SUPPORTED;
     const USHORT maxPacketSize = Side.Endpoint->wMaxPacketSize;
     if ((maxPacketSize & HighBandwidthBits) != 0)
         return STATUS_NOT_IMPLEMENTED;

@@ -7,6 +7,9 @@
 namespace
 {
 
+// Refusals of one side's URBs, one after another, after which the side stops.
+constexpr ULONG RefusedUrbLimit = 16;
+
 // Gives a request that could not be sent back to its pool, marked as unsent, so that a failed send
 // neither leaks it nor, once the pool runs dry, silences the streams; the pump sends it again
 // (ResendUnsentUrb).
@@ -96,6 +99,35 @@ NTSTATUS SendIsocRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, WDFUSBPIPE
     return status;
 }
 
+// Whether the USB stack refused the URB as it was sent, without scheduling any of its packets.
+BOOLEAN IsRefusal(NTSTATUS Status, USBD_STATUS UsbdStatus)
+{
+    if (NT_SUCCESS(Status) && USBD_SUCCESS(UsbdStatus))
+        return FALSE;
+    return UsbdStatus == USBD_STATUS_INVALID_PARAMETER || UsbdStatus == USBD_STATUS_INVALID_PIPE_HANDLE ||
+           UsbdStatus == USBD_STATUS_INVALID_URB_FUNCTION;
+}
+
+// Counts a side's refused URBs under PoolLock; TRUE when the side has stopped. A URB the stack refuses
+// completes at once, and sending it again at once would keep a processor busy for nothing: after
+// RefusedUrbLimit refusals one after another the side's URBs leave the circulation, until the next
+// start. Stopped is set when this completion stopped it.
+BOOLEAN SideStoppedByRefusalsLocked(PDEVICE_CONTEXT Context, ULONG SideNumber, BOOLEAN Refused,
+                                    BOOLEAN* Stopped)
+{
+    ULONG& refused = Context->RefusedUrbs[SideNumber];
+    *Stopped = FALSE;
+    if (refused >= RefusedUrbLimit)
+        return TRUE;
+    if (!Refused)
+    {
+        refused = 0;
+        return FALSE;
+    }
+    *Stopped = ++refused == RefusedUrbLimit;
+    return *Stopped;
+}
+
 // The request has completed; it goes back into circulation or, when the streams stop or its status
 // says so, leaves it for good. A completion of the driving direction queues a pump.
 VOID CompleteIsocRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS Status, StreamInterface& Side,
@@ -106,13 +138,19 @@ VOID CompleteIsocRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS S
     const BOOLEAN stops = failed && (Capture ? IsCaptureStopStatus(Status, usbdStatus)
                                              : IsPlaybackStopStatus(Status, usbdStatus));
     const BOOLEAN drives = Context->Driving == (Capture ? DrivingSide::Capture : DrivingSide::Playback);
+    const ULONG sideNumber = Capture ? 0 : 1;
     BOOLEAN kept = FALSE;
     BOOLEAN streaming;
+    BOOLEAN refusedOut = FALSE;
+    BOOLEAN stoppedNow = FALSE;
     WDFDPC dpc = nullptr;
     {
         SpinLockGuard guard(Context->PoolLock);
         streaming = Context->Streaming;
-        if (streaming && !stops)
+        if (streaming)
+            refusedOut =
+                SideStoppedByRefusalsLocked(Context, sideNumber, IsRefusal(Status, usbdStatus), &stoppedNow);
+        if (streaming && !stops && !refusedOut)
             kept = ReturnToPool(Side.RequestPool, Request);
         if (kept && drives)
         {
@@ -121,6 +159,9 @@ VOID CompleteIsocRequest(PDEVICE_CONTEXT Context, WDFREQUEST Request, NTSTATUS S
                 InterlockedIncrement(&Context->PumpsQueued);
         }
     }
+    if (stoppedNow)
+        LogEvent(EventStreamSideRefused, sideNumber, static_cast<ULONG>(Status),
+                 static_cast<ULONG>(usbdStatus), RefusedUrbLimit);
     if (!kept)
     {
         if (streaming)

@@ -185,6 +185,8 @@ NTSTATUS StartStreaming(PDEVICE_CONTEXT Context)
 
     Context->Driving = ChooseDrivingSide(Context);
     Context->NextUrbFrame = busFrame + static_cast<ULONG>(Context->FramesPerUrb) * Context->UrbsInQueue;
+    Context->RefusedUrbs[0] = 0;
+    Context->RefusedUrbs[1] = 0;
     // URBs primed from here on may complete at once; their completions must find the streams running.
     SetStreaming(Context, TRUE);
     // No pump may run before the schedule is primed: they share NextUrbFrame and the mix.

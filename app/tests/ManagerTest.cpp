@@ -135,6 +135,7 @@ TEST_F(ManagerTest, ABootloaderWindowCountsButIsNotListed)
     WhilePumping([] { VqSimUnplug("boot"); });
     ASSERT_TRUE(PumpUntil([&] { return manager->DeviceWindows().size() == 1; }));
     EXPECT_TRUE(Record().saved.empty());
+    EXPECT_EQ(Record().workEndedBeforeDestruction, std::vector<bool>{true});
     BYTE* data = nullptr;
     UINT size = 0;
     ASSERT_TRUE(Vorq::theApp.GetProfileBinary(L"Bootloader", L"position", &data, &size));

@@ -116,4 +116,10 @@ void SaveFrontPanelPosition(Device* entry)
     Record().saved.push_back(entry->DisplayName());
 }
 
+void EndWork(Device* entry)
+{
+    if (auto* bootloader = dynamic_cast<TestBootloader*>(entry))
+        Record().workEndedBeforeDestruction.push_back(IsWindow(bootloader->GetSafeHwnd()) != FALSE);
+}
+
 } // namespace Vorq::DeviceWindowTypes

@@ -18,6 +18,8 @@ struct WindowRecord
     // Display names of the panels whose position was saved and of the windows destroyed, in order.
     std::vector<std::wstring> saved;
     std::vector<std::wstring> destroyed;
+    // For each bootloader window whose work the manager ended: whether its window still existed then.
+    std::vector<bool> workEndedBeforeDestruction;
     int opened = 0;
     // Runs at the start of every window's opening, with its path (while the enumeration walks).
     std::function<void(const std::wstring&)> onOpen;

@@ -30,11 +30,12 @@ std::string Quoted(const std::string& text)
 }
 } // namespace
 
-void RequestLog::Add(ControlRecord record)
+ControlRecord RequestLog::Add(ControlRecord record)
 {
     std::lock_guard lock(mutex_);
     record.sequence = next_++;
-    records_.push_back(std::move(record));
+    records_.push_back(record);
+    return record;
 }
 
 std::vector<ControlRecord> RequestLog::Records() const
@@ -54,9 +55,8 @@ std::string RequestLog::ToJsonLine(const std::string& interfaceName, const Contr
     return "{\"interface\":" + Quoted(interfaceName) + ",\"sequence\":" + std::to_string(record.sequence) +
            ",\"enumeration\":" + std::to_string(record.enumeration) +
            ",\"microframe\":" + std::to_string(record.microframe) + ",\"setup\":\"" +
-           HexString(record.setup.data(), record.setup.size()) + "\",\"data\":\"" +
-           HexString(record.data) + "\",\"status\":\"" + Status(record.status) +
-           "\",\"usbdStatus\":\"" + Status(record.usbdStatus) +
+           HexString(record.setup.data(), record.setup.size()) + "\",\"data\":\"" + HexString(record.data) +
+           "\",\"status\":\"" + Status(record.status) + "\",\"usbdStatus\":\"" + Status(record.usbdStatus) +
            "\",\"transferred\":" + std::to_string(record.transferred) + "}";
 }
 

@@ -1,6 +1,7 @@
 #include <vq/kmdf/HostSync.h>
 #include <vq/sim/StackControl.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -43,34 +44,7 @@ std::string Text(const json& command, const char* key)
     return value.get<std::string>();
 }
 
-// A whole number given as a JSON number or as a "0x..." string, within [0, most].
-uint64_t Unsigned(const json& value, const std::string& key, uint64_t most)
-{
-    const std::string range = Quote(key) + " must be a whole number from 0 to " + std::to_string(most);
-    uint64_t number = 0;
-    if (value.is_number_unsigned())
-        number = value.get<uint64_t>();
-    else if (value.is_string())
-    {
-        const std::string text = value.get<std::string>();
-        size_t used = 0;
-        try
-        {
-            number = std::stoull(text, &used, 0);
-        }
-        catch (const std::exception&)
-        {
-            throw Refusal(range);
-        }
-        if (used != text.size() || text.empty() || text[0] == '-')
-            throw Refusal(range);
-    }
-    else
-        throw Refusal(range);
-    if (number > most)
-        throw Refusal(range);
-    return number;
-}
+using detail::Unsigned;
 
 uint64_t Unsigned(const json& command, const char* key, uint64_t most, uint64_t otherwise)
 {
@@ -116,6 +90,13 @@ public:
             {"clearRequests", &Commands::ClearRequests},
             {"fail", &Commands::Fail},
             {"clearFailures", &Commands::ClearFailures},
+            {"bootloader", &Commands::BootloaderHolds},
+            {"setBootloader", &Commands::SetBootloader},
+            {"bootFault", &Commands::BootFault},
+            {"clearBootFaults", &Commands::ClearBootFaults},
+            {"levels", &Commands::Levels},
+            {"setLevel", &Commands::SetLevel},
+            {"clearLevels", &Commands::ClearLevels},
             {"advance", &Commands::Advance},
             {"clock", &Commands::Clock},
         };
@@ -243,7 +224,8 @@ private:
                               std::to_string(offset + data.size() - 1) + " lie outside the " +
                               std::to_string(block.size()) + "-byte state block");
             for (size_t i = 0; i < data.size(); ++i)
-                block[offset + i] = static_cast<uint8_t>((block[offset + i] & ~mask[i]) | (data[i] & mask[i]));
+                block[offset + i] =
+                    static_cast<uint8_t>((block[offset + i] & ~mask[i]) | (data[i] & mask[i]));
         });
         return json::object();
     }
@@ -278,7 +260,8 @@ private:
             if (!fields.is_object())
                 throw Refusal("\"match\" must be an object");
             if (fields.contains("bmRequestType"))
-                match.bmRequestType = static_cast<uint8_t>(Unsigned(fields.at("bmRequestType"), "bmRequestType", 0xFF));
+                match.bmRequestType =
+                    static_cast<uint8_t>(Unsigned(fields.at("bmRequestType"), "bmRequestType", 0xFF));
             if (fields.contains("bRequest"))
                 match.bRequest = static_cast<uint8_t>(Unsigned(fields.at("bRequest"), "bRequest", 0xFF));
             if (fields.contains("wValue"))
@@ -304,6 +287,129 @@ private:
     json ClearFailures(const json& command)
     {
         Named(command).ClearFailures();
+        return json::object();
+    }
+
+    json BootloaderHolds(const json& command)
+    {
+        Uac2Device& device = Named(command);
+        const std::optional<BootloaderState> state = device.BootloaderHolds();
+        if (!state)
+            throw Refusal(Quote(device.Description().name) + " has no bootloader");
+        json modules = json::object();
+        for (const auto& [selector, module] : state->modules)
+            modules[std::to_string(selector)] = detail::ModuleInfoJson(module);
+        json images = json::array();
+        for (const auto& [tag, bytes] : state->images)
+        {
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(tag));
+            json image = {{"tag", text}, {"bytes", bytes.size()}};
+            if (command.value("data", false))
+                image["data"] = HexString(bytes);
+            images.push_back(image);
+        }
+        return {{"firmware", detail::FirmwareHeaderJson(state->firmware)},
+                {"modules", modules},
+                {"images", images}};
+    }
+
+    json SetBootloader(const json& command)
+    {
+        Uac2Device& device = Named(command);
+        std::optional<FirmwareHeader> firmware;
+        std::map<uint32_t, std::optional<ModuleInfo>> modules;
+        try
+        {
+            if (command.contains("firmware"))
+                firmware = detail::FirmwareHeaderFromJson(command.at("firmware"));
+            if (command.contains("modules"))
+                for (const auto& [selector, module] : command.at("modules").items())
+                    modules[static_cast<uint32_t>(Unsigned(json(selector), "selector", 0xFFFFFF))] =
+                        module.is_null() ? std::nullopt : std::optional(detail::ModuleInfoFromJson(module));
+        }
+        catch (const Refusal&)
+        {
+            throw;
+        }
+        catch (const std::exception& failure)
+        {
+            throw Refusal(std::string("bootloader not changed: ") + failure.what());
+        }
+        const bool changed = device.ChangeBootloader([&](Bootloader& bootloader) {
+            if (firmware)
+                bootloader.SetFirmware(*firmware);
+            for (const auto& [selector, module] : modules)
+                if (module)
+                    bootloader.SetModule(selector, *module);
+                else
+                    bootloader.RemoveModule(selector);
+        });
+        if (!changed)
+            throw Refusal(Quote(device.Description().name) + " has no bootloader");
+        return json::object();
+    }
+
+    json BootFault(const json& command)
+    {
+        Uac2Device& device = Named(command);
+        vq::sim::BootFault fault;
+        try
+        {
+            fault = detail::BootFaultFromJson(command);
+        }
+        catch (const std::exception& failure)
+        {
+            throw Refusal(std::string("no fault added: ") + failure.what());
+        }
+        if (!device.ChangeBootloader([&](Bootloader& bootloader) { bootloader.AddFault(fault); }))
+            throw Refusal(Quote(device.Description().name) + " has no bootloader");
+        return json::object();
+    }
+
+    json ClearBootFaults(const json& command)
+    {
+        Uac2Device& device = Named(command);
+        if (!device.ChangeBootloader([](Bootloader& bootloader) { bootloader.ClearFaults(); }))
+            throw Refusal(Quote(device.Description().name) + " has no bootloader");
+        return json::object();
+    }
+
+    json Levels(const json& command)
+    {
+        Uac2Device& device = Named(command);
+        LevelMotion motion;
+        try
+        {
+            motion = detail::LevelMotionFromJson(command, device.Motion());
+        }
+        catch (const std::exception& failure)
+        {
+            throw Refusal(std::string("levels not changed: ") + failure.what());
+        }
+        device.SetLevelMotion(motion);
+        return detail::LevelMotionJson(motion);
+    }
+
+    json SetLevel(const json& command)
+    {
+        Uac2Device& device = Named(command);
+        detail::HeldLevel held;
+        try
+        {
+            held = detail::HeldLevelFromJson(command);
+        }
+        catch (const std::exception& failure)
+        {
+            throw Refusal(std::string("level not held: ") + failure.what());
+        }
+        device.HoldLevel(held.meter, held.channel, held.held);
+        return json::object();
+    }
+
+    json ClearLevels(const json& command)
+    {
+        Named(command).ReleaseLevels();
         return json::object();
     }
 

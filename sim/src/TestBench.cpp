@@ -328,4 +328,12 @@ File TestBench::Open(const std::string& path, bool overlapped, uint32_t* status)
     return File(&bus_->Io(), id, overlapped);
 }
 
+File TestBench::OpenAs(kmdf::ProcessId process, const Uac2Device& device, bool overlapped)
+{
+    kmdf::FileId id = 0;
+    if (bus_->Io().Open(Path(device), overlapped, id, process) != nt::Success)
+        return File();
+    return File(&bus_->Io(), id, overlapped);
+}
+
 } // namespace vq::sim

@@ -1,6 +1,8 @@
 #include <vq/sim/Uac2Description.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include <vq/sim/InterfaceState.h>
 
@@ -34,8 +36,32 @@ const Model Models[] = {
 
 constexpr uint32_t KnownRates[] = {44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000};
 
-// The model code that the bootloader of this simulation reports: it belongs to a Nimbra 2.
+// The model code that the bootloader of this simulation reports: it belongs to a Nimbra 2, and holds
+// its firmware 1.06 of 2023-11-14 22:13:20 UTC (processor and FPGA images) until a download replaces it.
 constexpr uint16_t BootloaderModel = 2;
+constexpr char BootloaderFirmwareName[] = "Nimbra 2";
+constexpr uint64_t BootloaderFirmwareTime = 1700000000;
+
+FirmwareHeader BootloaderFirmware()
+{
+    FirmwareHeader header = {};
+    std::memcpy(header.name, BootloaderFirmwareName, sizeof BootloaderFirmwareName - 1);
+    header.timestamp = BootloaderFirmwareTime;
+    header.versionMajor = 1;
+    header.versionMinor = 6;
+    header.imageCount = 2;
+    return header;
+}
+
+char Lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool IsLetterOrDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (Lower(c) >= 'a' && Lower(c) <= 'z');
+}
 
 } // namespace
 
@@ -60,6 +86,21 @@ std::vector<RateSubrange> DiscreteRates(std::initializer_list<uint32_t> rates)
     return subranges;
 }
 
+std::optional<std::string_view> PresetNamedBy(std::string_view firmwareName)
+{
+    for (const Model& model : Models)
+    {
+        const std::string_view product = model.product;
+        if (firmwareName.size() < product.size() ||
+            (firmwareName.size() > product.size() && IsLetterOrDigit(firmwareName[product.size()])))
+            continue;
+        if (std::equal(product.begin(), product.end(), firmwareName.begin(),
+                       [](char a, char b) { return Lower(a) == Lower(b); }))
+            return model.name;
+    }
+    return std::nullopt;
+}
+
 Uac2Description Preset(std::string_view model)
 {
     Uac2Description description;
@@ -72,6 +113,7 @@ Uac2Description Preset(std::string_view model)
         description.playbackChannels = 0;
         description.quirks.audioFunction = false;
         description.identity = IdentityReply(description.serial, BootloaderModel);
+        description.bootloader = BootloaderDescription{BootloaderFirmware(), {}, {}};
         return description;
     }
     const Model* chosen = &Models[1];

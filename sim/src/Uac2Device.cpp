@@ -39,6 +39,16 @@ ControlOutcome Reply(const std::vector<uint8_t>& bytes, const SetupPacket& setup
     return {nt::Success, 0, static_cast<uint32_t>(count)};
 }
 
+// The older firmware of Nimbra 1 and 2 (up to 1.2) reports the left headphone's overload elsewhere.
+bool OlderLayout(uint16_t productId, const std::vector<uint8_t>& block)
+{
+    if ((productId != 0x0101 && productId != 0x0102) || block.size() < 4)
+        return false;
+    const unsigned major = block[0] | block[1] << 8;
+    const unsigned minor = block[2] | block[3] << 8;
+    return major == 0 || (major == 1 && minor <= 2);
+}
+
 // The (interface, alternate setting) pairs that a configuration descriptor declares.
 bool DeclaresSetting(const std::vector<uint8_t>& configuration, uint8_t number, uint8_t alternate)
 {
@@ -65,7 +75,8 @@ bool RequestMatch::Matches(const SetupPacket& setup) const
 
 Uac2Device::Uac2Device(Uac2Description description)
     : description_(std::move(description)), sampleRate_(description_.sampleRate),
-      stateBlock_(description_.stateBlock), streams_(std::make_unique<StreamEndpoints>())
+      stateBlock_(description_.stateBlock), motion_(description_.levels),
+      fixedLevels_(description_.fixedLevels), streams_(std::make_unique<StreamEndpoints>())
 {
     DescriptionChanged();
 }
@@ -73,6 +84,7 @@ Uac2Device::Uac2Device(Uac2Description description)
 void Uac2Device::DescriptionChanged()
 {
     layout_ = std::make_unique<FunctionLayout>(FunctionLayout::Of(description_));
+    bootloader_ = description_.bootloader ? std::make_unique<Bootloader>(*description_.bootloader) : nullptr;
 }
 
 Uac2Device::~Uac2Device() = default;
@@ -87,6 +99,21 @@ void Uac2Device::UpdateDescription(Uac2Description description)
 {
     std::lock_guard lock(mutex_);
     pending_ = std::move(description);
+    if (port_ == nullptr)
+        TakePendingDescription();
+}
+
+void Uac2Device::TakePendingDescription()
+{
+    if (!pending_)
+        return;
+    description_ = std::move(*pending_);
+    pending_.reset();
+    sampleRate_ = description_.sampleRate;
+    stateBlock_ = description_.stateBlock;
+    motion_ = description_.levels;
+    fixedLevels_ = description_.fixedLevels;
+    DescriptionChanged();
 }
 
 uint32_t Uac2Device::SampleRate() const
@@ -104,7 +131,42 @@ void Uac2Device::SetSampleRate(uint32_t rate)
 std::vector<uint8_t> Uac2Device::StateBlock() const
 {
     std::lock_guard lock(mutex_);
-    return stateBlock_;
+    return ReportedBlock();
+}
+
+std::vector<uint8_t> Uac2Device::ReportedBlock() const
+{
+    std::vector<uint8_t> block = stateBlock_;
+    WriteLevels(block, motion_, fixedLevels_, port_ != nullptr ? port_->Clock().Microframe() : 0,
+                OlderLayout(description_.productId, block));
+    return block;
+}
+
+LevelMotion Uac2Device::Motion() const
+{
+    std::lock_guard lock(mutex_);
+    return motion_;
+}
+
+void Uac2Device::SetLevelMotion(const LevelMotion& motion)
+{
+    std::lock_guard lock(mutex_);
+    motion_ = motion;
+}
+
+void Uac2Device::HoldLevel(Meter meter, unsigned channel, const FixedLevel& held)
+{
+    std::lock_guard lock(mutex_);
+    if (held.level || held.overload)
+        fixedLevels_[{meter, channel}] = held;
+    else
+        fixedLevels_.erase({meter, channel});
+}
+
+void Uac2Device::ReleaseLevels()
+{
+    std::lock_guard lock(mutex_);
+    fixedLevels_.clear();
 }
 
 void Uac2Device::SetStateBlock(std::vector<uint8_t> block)
@@ -180,6 +242,47 @@ RequestLog& Uac2Device::Log()
     return log_;
 }
 
+std::optional<BootloaderState> Uac2Device::BootloaderHolds() const
+{
+    std::lock_guard lock(mutex_);
+    if (!bootloader_)
+        return std::nullopt;
+    return bootloader_->State();
+}
+
+bool Uac2Device::ChangeBootloader(const std::function<void(Bootloader&)>& change)
+{
+    std::lock_guard lock(mutex_);
+    if (!bootloader_)
+        return false;
+    change(*bootloader_);
+    return true;
+}
+
+std::optional<Uac2Description> Uac2Device::LaunchedDescription() const
+{
+    const FirmwareHeader firmware = bootloader_->State().firmware;
+    const auto model = HoldsFirmware(firmware) ? PresetNamedBy(FirmwareName(firmware)) : std::nullopt;
+    if (!model)
+        return std::nullopt;
+    Uac2Description launched = Preset(*model);
+    launched.name = description_.name;
+    launched.serial = description_.serial;
+    launched.vendorId = description_.vendorId;
+    launched.identity = IdentityReply(launched.serial, launched.productId & 0xFF);
+    // The state block reports the version the firmware's header names; the header has no revision.
+    const uint8_t version[8] = {static_cast<uint8_t>(firmware.versionMajor),
+                                static_cast<uint8_t>(firmware.versionMajor >> 8),
+                                static_cast<uint8_t>(firmware.versionMinor),
+                                static_cast<uint8_t>(firmware.versionMinor >> 8),
+                                0,
+                                0,
+                                0,
+                                0};
+    std::copy(std::begin(version), std::end(version), launched.stateBlock.begin());
+    return launched;
+}
+
 void Uac2Device::Reenumerate()
 {
     std::lock_guard lock(mutex_);
@@ -216,16 +319,16 @@ void Uac2Device::Attach(kmdf::UsbPort* port)
     std::lock_guard lock(mutex_);
     port_ = port;
     if (port == nullptr)
-        return;
-    ++enumerations_;
-    if (pending_)
     {
-        description_ = std::move(*pending_);
-        pending_.reset();
-        DescriptionChanged();
-        sampleRate_ = description_.sampleRate;
-        stateBlock_ = description_.stateBlock;
+        // The interface leaves the bus as it is and comes back as described: the bus reads its device
+        // descriptor before it attaches it again.
+        if (pending_)
+            TakePendingDescription();
+        else if (bootloader_)
+            bootloader_->Restart();
+        return;
     }
+    ++enumerations_;
     streams_->Restart(port->Clock().Microframe(), sampleRate_, description_.clockPpm);
     streams_->PlaybackFormat(description_.playbackChannels, description_.subslotSize);
     // A new mode takes effect as the interface starts again.
@@ -272,9 +375,10 @@ kmdf::ControlOutcome Uac2Device::Control(const SetupPacket& setup, uint8_t* data
     record.status = outcome.status;
     record.usbdStatus = outcome.usbdStatus;
     record.transferred = outcome.transferred;
-    log_.Add(record);
+    // The observer gets this record alone: a copy of the whole log per request would grow with it.
+    const ControlRecord kept = log_.Add(std::move(record));
     if (observer_)
-        observer_(log_.Records().back());
+        observer_(kept);
     if (reenumerate && nt::IsSuccess(outcome.status) && port_ != nullptr)
         port_->Reenumerate();
     return outcome;
@@ -385,6 +489,20 @@ kmdf::ControlOutcome Uac2Device::Vendor(const SetupPacket& setup, uint8_t* data,
     if (vendorHandler_)
         if (auto handled = vendorHandler_(setup, data))
             return *handled;
+    const bool identity =
+        setup.IsIn() && setup.bRequest == IdentityRequest && setup.wValue == 0x0031 && setup.wIndex == 0x0040;
+    if (bootloader_ && setup.bRequest == Halvex::BootRequestCode && !identity)
+    {
+        const Bootloader::Outcome outcome = bootloader_->Request(setup, data);
+        if (outcome.launch)
+        {
+            // Firmware that names a model starts as that model; without it the bootloader starts again.
+            if (auto launched = LaunchedDescription())
+                pending_ = std::move(launched);
+            reenumerate = true;
+        }
+        return outcome.transfer;
+    }
     if (!setup.IsIn())
     {
         SettingOutcome outcome =
@@ -395,8 +513,8 @@ kmdf::ControlOutcome Uac2Device::Vendor(const SetupPacket& setup, uint8_t* data,
         return {nt::Success, 0, setup.wLength};
     }
     if (setup.bRequest == StateBlockRequest && setup.wValue == 0 && setup.wIndex == 0)
-        return Reply(stateBlock_, setup, data);
-    if (setup.bRequest == IdentityRequest && setup.wValue == 0x0031 && setup.wIndex == 0x0040)
+        return Reply(ReportedBlock(), setup, data);
+    if (identity)
         return Reply({description_.identity.begin(), description_.identity.end()}, setup, data);
     if (setup.bRequest == MeasuredRateRequest)
     {

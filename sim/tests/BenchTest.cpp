@@ -2,6 +2,9 @@
 // re-enumeration after the mode request, and the Parameters key across it.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <halvex/Bootloader.h>
 #include <halvex/ControlCodes.h>
 #include <vq/sim/DescriptorBuilder.h>
 #include <vq/sim/TestBench.h>
@@ -137,6 +140,58 @@ TEST(BenchTest, StepsServeTheDriversStreamsFrameByFrame)
     EXPECT_EQ(capture.front().frames, 6u);
     bench.Unplug(device);
     EXPECT_EQ(device.UrbsInFlight(vq::sim::Uac2Layout::CaptureEndpoint), 0u);
+}
+
+// A bootloader message through the driver: the 5-byte header with the setup word split into value and
+// index, then the data stage.
+Bytes BootMessage(uint32_t word, const Bytes& data = {})
+{
+    Bytes message(5 + data.size());
+    for (int i = 0; i < 4; ++i)
+        message[1 + i] = static_cast<uint8_t>(word >> (8 * i));
+    std::copy(data.begin(), data.end(), message.begin() + 5);
+    return message;
+}
+
+TEST(BenchTest, AFirmwareDownloadThroughTheDriverLaunchesTheModelItNames)
+{
+    vq::sim::TestBench bench;
+    auto& device = bench.Plug(vq::sim::Preset("bootloader"));
+    const std::string bootPath = bench.Path(device);
+    EXPECT_NE(bootPath.find("pid_0100"), std::string::npos);
+    auto file = bench.Open(device);
+    auto info = file.Ioctl(IOCTL_VENDOR_READ, BootMessage(Halvex::BootFirmwareWord), 48);
+    ASSERT_TRUE(info.Succeeded());
+    EXPECT_EQ(info.information, 48u);
+    EXPECT_EQ(std::string(info.output.begin(), info.output.begin() + 8), "Nimbra 2");
+
+    FirmwareHeader header = {};
+    std::memcpy(header.name, "Ombrel", 6);
+    header.timestamp = 1760000000;
+    header.versionMajor = 2;
+    header.versionMinor = 1;
+    header.imageCount = 1;
+    const ImageDescriptor image = {0x00000032, 2048, 0};
+    Bytes init(sizeof header + sizeof image);
+    std::memcpy(init.data(), &header, sizeof header);
+    std::memcpy(init.data() + sizeof header, &image, sizeof image);
+    const Bytes block(8192, 0xA5);
+    EXPECT_TRUE(file.Ioctl(IOCTL_VENDOR_WRITE, BootMessage(Halvex::BootFirmwareWord)).Succeeded());
+    EXPECT_TRUE(file.Ioctl(IOCTL_VENDOR_WRITE, BootMessage(Halvex::BootFirmwareWord, init)).Succeeded());
+    EXPECT_TRUE(file.Ioctl(IOCTL_VENDOR_WRITE, BootMessage(0x00000032)).Succeeded());
+    const auto written = file.Ioctl(IOCTL_VENDOR_WRITE, BootMessage(0x00000032, block));
+    EXPECT_TRUE(written.Succeeded());
+    EXPECT_EQ(device.Log().Records().back().data, block);
+    EXPECT_EQ(file.Ioctl(IOCTL_VENDOR_READ, BootMessage(Halvex::BootFirmwareWord), 48).output,
+              Bytes(init.begin(), init.begin() + 48));
+
+    EXPECT_TRUE(file.Ioctl(IOCTL_VENDOR_WRITE, BootMessage(Halvex::BootLaunchWord)).Succeeded());
+    bench.WaitForPnp();
+    file = bench.Open(device);
+    EXPECT_NE(bench.Path(device).find("pid_0107#00042"), std::string::npos) << bench.Path(device);
+    EXPECT_EQ(file.Ioctl(IOCTL_GET_PRODUCT_ID, {}, 2).output, (Bytes{0x07, 0x01}));
+    const auto state = file.Ioctl(IOCTL_READ_STATE_BLOCK, {}, 8);
+    EXPECT_EQ(state.output, (Bytes{2, 0, 1, 0, 0, 0, 0, 0}));
 }
 
 // Found by the configuration-descriptor fuzzer: an interface that reports no configuration bytes.

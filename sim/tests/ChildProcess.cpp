@@ -5,7 +5,8 @@
 namespace sim_test
 {
 
-ChildProcess::ChildProcess(const std::wstring& program, const std::wstring& variable, const std::wstring& value)
+ChildProcess::ChildProcess(const std::wstring& program, const std::wstring& variable,
+                           const std::wstring& value)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE childInput = nullptr;
@@ -61,7 +62,8 @@ void ChildProcess::Send(const std::string& line)
 std::optional<std::string> ChildProcess::ReadLine(DWORD timeoutMs)
 {
     std::unique_lock lock(mutex_);
-    arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !lines_.empty() || ended_; });
+    arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                      [this] { return !lines_.empty() || ended_; });
     if (lines_.empty())
         return std::nullopt;
     std::string line = std::move(lines_.front());

@@ -4,8 +4,8 @@
 // enumerates and opens the interfaces. It reports each notice on stdout, and runs commands read from
 // stdin on its GUI thread:
 //   state <offset> <count>   the state block's bytes read through the driver ("state <hex>")
-//   write <hex>              an IOCTL_VENDOR_WRITE message to the first interface ("write ok" / "write error N")
-//   quit                     ends the program (as does the end of stdin)
+//   write <hex>              an IOCTL_VENDOR_WRITE message to the first interface ("write ok" / "write error
+//   N") quit                     ends the program (as does the end of stdin)
 #include <windows.h>
 
 #include <cstdio>
@@ -100,7 +100,8 @@ void RunCommand(const std::string& command)
         std::vector<BYTE> block(1060);
         DWORD returned = 0;
         WithDevice(paths[0], [&](HANDLE file) {
-            VqSimDeviceIoControl(file, IOCTL_READ_STATE_BLOCK, nullptr, 0, block.data(), 1060, &returned, nullptr);
+            VqSimDeviceIoControl(file, IOCTL_READ_STATE_BLOCK, nullptr, 0, block.data(), 1060, &returned,
+                                 nullptr);
         });
         Say(offset + count <= returned ? "state " + Hex(block.data() + offset, count) : "state failed");
     }
@@ -113,8 +114,9 @@ void RunCommand(const std::string& command)
         DWORD error = 0;
         WithDevice(paths[0], [&](HANDLE file) {
             DWORD returned = 0;
-            written = VqSimDeviceIoControl(file, IOCTL_VENDOR_WRITE, message.data(),
-                                           static_cast<DWORD>(message.size()), nullptr, 0, &returned, nullptr);
+            written =
+                VqSimDeviceIoControl(file, IOCTL_VENDOR_WRITE, message.data(),
+                                     static_cast<DWORD>(message.size()), nullptr, 0, &returned, nullptr);
             error = GetLastError();
         });
         Say(written ? "write ok" : "write error " + std::to_string(error));
@@ -161,7 +163,8 @@ DWORD WINAPI ReadInput(void* window)
         std::string text(line);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
-        PostMessageW(static_cast<HWND>(window), CommandMessage, 0, reinterpret_cast<LPARAM>(new std::string(text)));
+        PostMessageW(static_cast<HWND>(window), CommandMessage, 0,
+                     reinterpret_cast<LPARAM>(new std::string(text)));
     }
     PostMessageW(static_cast<HWND>(window), InputEndedMessage, 0, 0);
     return 0;

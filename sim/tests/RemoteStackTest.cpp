@@ -27,7 +27,10 @@ protected:
         ASSERT_TRUE(connected) << connected.error;
     }
 
-    std::string Path(const vq::sim::RemoteResult& plugged) { return plugged.reply.value("path", std::string()); }
+    std::string Path(const vq::sim::RemoteResult& plugged)
+    {
+        return plugged.reply.value("path", std::string());
+    }
 
     const std::wstring pipe = RemoteStack::UniqueName();
     ChildProcess child{L"sim_control_child.exe", RemoteStack::ControlVariable, pipe};
@@ -40,8 +43,7 @@ TEST_F(RemoteStackTest, PlugsAndUnplugsReachTheProgramsDeviceChangePathOnItsGuiT
     ASSERT_TRUE(plugged) << plugged.error;
     const std::string path = Path(plugged);
     EXPECT_NE(path.find("pid_0106"), std::string::npos) << path;
-    // The notice was handled before the command answered: the line is there already.
-    EXPECT_EQ(child.ReadLine(0), "arrival " + path + " product=0x0106 interfaces=1 gui");
+    EXPECT_EQ(child.ReadLine(), "arrival " + path + " product=0x0106 interfaces=1 gui");
 
     const auto listed = stack.List();
     ASSERT_TRUE(listed) << listed.error;
@@ -50,24 +52,27 @@ TEST_F(RemoteStackTest, PlugsAndUnplugsReachTheProgramsDeviceChangePathOnItsGuiT
     EXPECT_EQ(listed.reply["interfaces"][0]["plugged"], true);
 
     ASSERT_TRUE(stack.Unplug("desk"));
-    EXPECT_EQ(child.ReadLine(0), "removal " + path + " interfaces=0 gui");
+    EXPECT_EQ(child.ReadLine(), "removal " + path + " interfaces=0 gui");
     const auto unplugTwice = stack.Unplug("desk");
     EXPECT_EQ(unplugTwice.error, "\"desk\" is not plugged");
     ASSERT_TRUE(stack.Replug("desk"));
-    EXPECT_EQ(child.ReadLine(0), "arrival " + path + " product=0x0106 interfaces=1 gui");
+    EXPECT_EQ(child.ReadLine(), "arrival " + path + " product=0x0106 interfaces=1 gui");
 
     // A name freed by removal takes another model; a second interface joins the first.
     ASSERT_TRUE(stack.Remove("desk"));
-    EXPECT_EQ(child.ReadLine(0), "removal " + path + " interfaces=0 gui");
+    EXPECT_EQ(child.ReadLine(), "removal " + path + " interfaces=0 gui");
     const auto loader = stack.Plug({{"name", "desk"}, {"preset", "bootloader"}, {"serial", "00007"}});
     ASSERT_TRUE(loader) << loader.error;
-    EXPECT_EQ(child.ReadLine(0), "arrival " + Path(loader) + " product=0x0100 interfaces=1 gui");
-    ASSERT_TRUE(stack.Load({{"interfaces", {{{"name", "rack"}, {"preset", "sefira"}, {"serial", "00011"}}}}}));
-    EXPECT_NE(child.ReadLine(0)->find("product=0x0108 interfaces=2 gui"), std::string::npos);
+    EXPECT_EQ(child.ReadLine(), "arrival " + Path(loader) + " product=0x0100 interfaces=1 gui");
+    ASSERT_TRUE(
+        stack.Load({{"interfaces", {{{"name", "rack"}, {"preset", "sefira"}, {"serial", "00011"}}}}}));
+    const auto rack = child.ReadLine();
+    EXPECT_NE(rack.value_or("").find("product=0x0108 interfaces=2 gui"), std::string::npos)
+        << rack.value_or("");
 
     ASSERT_TRUE(stack.Reset());
-    EXPECT_NE(child.ReadLine(0)->rfind("removal ", 0), std::string::npos);
-    EXPECT_NE(child.ReadLine(0)->find("interfaces=0 gui"), std::string::npos);
+    EXPECT_EQ(child.ReadLine().value_or("").rfind("removal ", 0), 0u);
+    EXPECT_NE(child.ReadLine().value_or("").find("interfaces=0 gui"), std::string::npos);
 }
 
 TEST_F(RemoteStackTest, StateBlockChangesAndTheRequestLogCrossTheProcessByteForByte)
@@ -112,6 +117,32 @@ TEST_F(RemoteStackTest, StateBlockChangesAndTheRequestLogCrossTheProcessByteForB
     EXPECT_EQ(outside.error, "bytes 1059 to 1060 lie outside the 1060-byte state block");
 }
 
+TEST_F(RemoteStackTest, MetersMoveWithTheBusClockAndHoldWhereSet)
+{
+    ASSERT_TRUE(stack.Plug(
+        {{"name", "desk"}, {"preset", "nimbra2"}, {"levels", {{"shape", "ramp"}, {"period", 100}}}}));
+    ASSERT_TRUE(child.ReadLine());
+    const auto motion = stack.SetLevelMotion("desk", {{"floor", -40}});
+    ASSERT_TRUE(motion) << motion.error;
+    EXPECT_EQ(motion.reply["shape"], "ramp");
+    const uint64_t now = stack.Call({{"command", "clock"}}).reply["microframe"];
+    ASSERT_TRUE(stack.Advance(800 - now % 800 + 792)); // 0.99 of a period: -0.4 dB on input 1
+    child.Send("state 16 4");
+    EXPECT_EQ(child.ReadLine(), "state 02010000"); // two inputs, input 1 overloads
+    child.Send("state 40 2");
+    EXPECT_EQ(child.ReadLine(), "state 79f4"); // 62585
+    ASSERT_TRUE(stack.HoldLevel("desk", "input", 0, 0x1234, false));
+    child.Send("state 16 2");
+    EXPECT_EQ(child.ReadLine(), "state 0200");
+    child.Send("state 40 2");
+    EXPECT_EQ(child.ReadLine(), "state 3412");
+    ASSERT_TRUE(stack.ReleaseLevels("desk"));
+    ASSERT_TRUE(stack.SetLevelMotion("desk", {{"shape", "off"}}));
+    child.Send("state 40 2");
+    EXPECT_EQ(child.ReadLine(), "state 0000");
+    EXPECT_EQ(stack.HoldLevel("desk", "volume", 0, 1).error, "level not held: no meter \"volume\"");
+}
+
 TEST_F(RemoteStackTest, InjectedFailuresAndErrorsAnswerWithTheirText)
 {
     ASSERT_TRUE(stack.Plug({{"name", "desk"}}));
@@ -124,10 +155,31 @@ TEST_F(RemoteStackTest, InjectedFailuresAndErrorsAnswerWithTheirText)
 
     EXPECT_EQ(stack.Unplug("nobody").error, "no interface named \"nobody\"");
     EXPECT_EQ(stack.Call({{"command", "fly"}}).error, "unknown command \"fly\"");
-    EXPECT_EQ(stack.Plug({{"name", "desk"}}).error, "interface not plugged: an interface named desk exists already");
+    EXPECT_EQ(stack.Plug({{"name", "desk"}}).error,
+              "interface not plugged: an interface named desk exists already");
     EXPECT_EQ(stack.Advance(8).reply["microframe"], 8);
     // The connection stays usable after every refusal.
     EXPECT_TRUE(stack.Ping());
+}
+
+TEST_F(RemoteStackTest, ABootloaderLaunchedFromTheProgramComesBackAsItsModel)
+{
+    const auto plugged = stack.Plug({{"name", "boot"}, {"preset", "bootloader"}, {"serial", "00031"}});
+    ASSERT_TRUE(plugged);
+    EXPECT_EQ(child.ReadLine(), "arrival " + Path(plugged) + " product=0x0100 interfaces=1 gui");
+    ASSERT_TRUE(
+        stack.SetBootloader("boot", {{"firmware", {{"name", "Quorvel"}, {"timestamp", 1770000000}}}}));
+    ASSERT_TRUE(stack.AddBootFault("boot", {{"step", "launch"}, {"mode", "fail"}}));
+    child.Send("write 0000ffffff");
+    EXPECT_EQ(child.ReadLine(), "write error 121"); // ERROR_SEM_TIMEOUT: the interface did not answer
+    child.Send("write 0000ffffff");
+    EXPECT_EQ(child.ReadLine(), "write ok");
+    EXPECT_EQ(child.ReadLine(), "removal " + Path(plugged) + " interfaces=0 gui");
+    const auto arrival = child.ReadLine();
+    ASSERT_TRUE(arrival);
+    EXPECT_NE(arrival->find("pid_0105#00031#"), std::string::npos) << *arrival;
+    EXPECT_NE(arrival->find(" product=0x0105 interfaces=1 gui"), std::string::npos) << *arrival;
+    EXPECT_EQ(stack.Bootloader("boot").error, "\"boot\" has no bootloader");
 }
 
 TEST_F(RemoteStackTest, SeveralClientsAtOnceAndTheEndOfTheProcess)

@@ -60,6 +60,66 @@ TEST(ScenarioTest, TheIdentityFollowsTheSerialAndProductUnlessGiven)
     EXPECT_FALSE(scenario.interfaces[3].adatPorts);
 }
 
+TEST(ScenarioTest, ABootloaderTakesItsFirmwareModulesAndFaults)
+{
+    vq::sim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(
+        vq::sim::ParseScenario(R"({"interfaces": [{"name": "boot", "preset": "bootloader", "bootloader": {
+            "firmware": {"name": "Quorvel", "timestamp": "0xffffffffffffffff", "versionMajor": 2, "imageCount": 3},
+            "modules": {"2": {"name": "Lanyo AD8", "boardId": 26, "reserved": "0102030405060708"},
+                        "0x100": "0000000000000000000000000000000000000000000000000000000000001a00000000000000000000000000000000000000000000000000"},
+            "faults": [{"step": "block", "mode": "fail", "skip": 2, "count": -1},
+                       {"step": "launch", "status": "0xC0000001", "usbdStatus": 0}]}}]})",
+                               scenario, error))
+        << error;
+    const auto& boot = *scenario.interfaces[0].bootloader;
+    EXPECT_EQ(vq::sim::FirmwareName(boot.firmware), "Quorvel");
+    EXPECT_EQ(boot.firmware.timestamp, FirmwareHeader::UninitialisedTimestamp);
+    EXPECT_FALSE(vq::sim::HoldsFirmware(boot.firmware));
+    EXPECT_EQ(boot.firmware.versionMajor, 2);
+    EXPECT_EQ(boot.firmware.versionMinor, 0);
+    EXPECT_EQ(boot.firmware.imageCount, 3u);
+    ASSERT_EQ(boot.modules.size(), 2u);
+    EXPECT_EQ(boot.modules.at(2).header.boardId, 26);
+    EXPECT_EQ(boot.modules.at(2).reserved[7], 8);
+    EXPECT_EQ(boot.modules.at(0x100).header.boardId, 0x1A);
+    EXPECT_EQ(boot.modules.at(0x100).header.timestamp, 0u);
+    ASSERT_EQ(boot.faults.size(), 2u);
+    EXPECT_EQ(boot.faults[0].step, vq::sim::BootStep::Block);
+    EXPECT_EQ(boot.faults[0].status, vq::sim::BootFault::FailureStatus);
+    EXPECT_EQ(boot.faults[0].skip, 2);
+    EXPECT_EQ(boot.faults[0].count, -1);
+    EXPECT_EQ(boot.faults[1].step, vq::sim::BootStep::Launch);
+    EXPECT_EQ(boot.faults[1].usbdStatus, 0u);
+    EXPECT_EQ(boot.faults[1].count, 1);
+}
+
+TEST(ScenarioTest, LevelsMoveAndHoldAsTheScenarioSays)
+{
+    vq::sim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(vq::sim::ParseScenario(R"({"interfaces": [{"name": "desk", "levels": {
+            "shape": "ramp", "period": 500, "floor": -60.5, "overloadAbove": -1,
+            "hold": [{"meter": "adatOut", "channel": 7, "level": "0x8000", "overload": true},
+                     {"meter": "headphone", "channel": 1, "overload": false, "level": null}]}}]})",
+                                       scenario, error))
+        << error;
+    const auto& desk = scenario.interfaces[0];
+    EXPECT_EQ(desk.levels.shape, vq::sim::LevelMotion::Shape::Ramp);
+    EXPECT_EQ(desk.levels.periodMs, 500u);
+    EXPECT_EQ(desk.levels.floorDb, -60.5);
+    EXPECT_EQ(desk.levels.overloadDb, -1.0);
+    ASSERT_EQ(desk.fixedLevels.size(), 2u);
+    const auto& adat = desk.fixedLevels.at({vq::sim::Meter::AdatOut, 7});
+    EXPECT_EQ(adat.level, 0x8000);
+    EXPECT_EQ(adat.overload, true);
+    const auto& headphone = desk.fixedLevels.at({vq::sim::Meter::Headphone, 1});
+    EXPECT_FALSE(headphone.level);
+    EXPECT_EQ(headphone.overload, false);
+    EXPECT_EQ(vq::sim::Preset("nimbra2").levels.shape, vq::sim::LevelMotion::Shape::Off);
+}
+
 TEST(ScenarioTest, MalformedScenariosAreRefusedWithAReason)
 {
     struct Case
@@ -67,10 +127,37 @@ TEST(ScenarioTest, MalformedScenariosAreRefusedWithAReason)
         const char* text;
         const char* reason;
     };
-    for (Case c : {Case{"{", "parse error"}, Case{R"({"clock": "fast"})", "clock"},
-                   Case{R"({"interfaces": [{"identity": "0102"}]})", "8 bytes"},
-                   Case{R"({"interfaces": [{"stateBlock": "zz"}]})", "hex"},
-                   Case{R"({"interfaces": [{"rates": [[1, 2]]}]})", "[min, max, res]"}})
+    for (
+        Case c :
+        {Case{"{", "parse error"}, Case{R"({"clock": "fast"})", "clock"},
+         Case{R"({"interfaces": [{"identity": "0102"}]})", "8 bytes"},
+         Case{R"({"interfaces": [{"stateBlock": "zz"}]})", "hex"},
+         Case{R"({"interfaces": [{"rates": [[1, 2]]}]})", "[min, max, res]"},
+         Case{
+             R"({"interfaces": [{"bootloader": {"firmware": {"name": "0123456789012345678901234567890"}}}]})",
+             "a firmware name holds at most 30 bytes"},
+         Case{R"({"interfaces": [{"bootloader": {"firmware": "00"}}]})",
+              "a firmware header must hold 48 bytes"},
+         Case{R"({"interfaces": [{"bootloader": {"modules": {"1": "00"}}}]})",
+              "a module's information must hold 56 bytes"},
+         Case{R"({"interfaces": [{"bootloader": {"modules": {"x": {}}}}]})",
+              "\"selector\" must be a whole number from 0 to 16777215"},
+         Case{R"({"interfaces": [{"bootloader": {"faults": [{"step": "erase"}]}}]})",
+              "no bootloader step \"erase\""},
+         Case{R"({"interfaces": [{"bootloader": {"faults": [{"step": "block", "mode": "explode"}]}}]})",
+              "a fault's \"mode\" is \"refuse\" or \"fail\""},
+         Case{R"({"interfaces": [{"bootloader": {"faults": [{"mode": "fail"}]}}]})", "missing \"step\""},
+         Case{R"({"interfaces": [{"levels": {"shape": "square"}}]})",
+              "a level \"shape\" is \"off\", \"sine\" or \"ramp\""},
+         Case{R"({"interfaces": [{"levels": {"period": 0}}]})",
+              "\"period\" must be a whole number from 1 to 3600000"},
+         Case{R"({"interfaces": [{"levels": {"floor": 3}}]})", "\"floor\" must be a level from -96 to 0 dB"},
+         Case{R"({"interfaces": [{"levels": {"hold": [{"meter": "volume", "channel": 0}]}}]})",
+              "no meter \"volume\""},
+         Case{R"({"interfaces": [{"levels": {"hold": [{"meter": "headphone", "channel": 2}]}}]})",
+              "\"channel\" must be a whole number from 0 to 1"},
+         Case{R"({"interfaces": [{"levels": {"hold": [{"meter": "input", "channel": 0, "overload": 1}]}}]})",
+              "\"overload\" must be true, false or null"}})
     {
         vq::sim::Scenario scenario;
         std::string error;

@@ -6,6 +6,7 @@
 #include <halvex/ControlCodes.h>
 #include <halvex/Guids.h>
 #include <vq/kmdf/NtStatus.h>
+#include <vq/sim/Hex.h>
 #include <vq/sim/StackControl.h>
 
 namespace
@@ -33,9 +34,9 @@ protected:
 
 TEST_F(StackControlTest, PlugListUnplugReplugAndRemove)
 {
-    const json plugged = Ok({{"command", "plug"},
-                             {"interface", {{"name", "desk"}, {"preset", "ombrel"}, {"serial", "00300"},
-                                            {"adatChannels", 4}}}});
+    const json plugged = Ok(
+        {{"command", "plug"},
+         {"interface", {{"name", "desk"}, {"preset", "ombrel"}, {"serial", "00300"}, {"adatChannels", 4}}}});
     EXPECT_EQ(plugged["name"], "desk");
     const std::string path = plugged["path"];
     EXPECT_EQ(stack.Io().InterfacePaths(GUID_DEVINTERFACE_UAC2_DEVICE), std::vector<std::string>{path});
@@ -68,8 +69,9 @@ TEST_F(StackControlTest, StateBytesThroughAMaskAndTheRequestLog)
     EXPECT_EQ(block[8], 0x80);
     EXPECT_EQ(block[24], 0x34);
     EXPECT_EQ(block[25], 0x12);
-    EXPECT_EQ(Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>().substr(16, 8),
-              "801d0008");
+    EXPECT_EQ(
+        Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>().substr(16, 8),
+        "801d0008");
 
     auto paths = stack.Io().InterfacePaths(GUID_DEVINTERFACE_UAC2_DEVICE);
     vq::kmdf::FileId file;
@@ -113,6 +115,76 @@ TEST_F(StackControlTest, InjectedFailuresAndTheSteppedClock)
     EXPECT_EQ(Ok({{"command", "advance"}, {"microframes", 80}})["microframe"], before + 80);
 }
 
+TEST_F(StackControlTest, TheBootloaderShowsWhatItHoldsAndTakesFirmwareModulesAndFaults)
+{
+    Ok({{"command", "plug"}, {"interface", {{"name", "boot"}, {"preset", "bootloader"}}}});
+    json held = Ok({{"command", "bootloader"}, {"name", "boot"}});
+    EXPECT_EQ(held["firmware"]["name"], "Nimbra 2");
+    EXPECT_EQ(held["firmware"]["timestamp"], 1700000000);
+    EXPECT_EQ(held["firmware"]["hex"].get<std::string>().size(), 96u);
+    EXPECT_EQ(held["modules"], json::object());
+    EXPECT_EQ(held["images"], json::array());
+
+    Ok({{"command", "setBootloader"},
+        {"name", "boot"},
+        {"firmware", {{"name", "Morvane"}, {"timestamp", 1}, {"versionMajor", 2}}},
+        {"modules", {{"2", {{"name", "Lanyo"}, {"boardId", 26}}}}}});
+    held = Ok({{"command", "bootloader"}, {"name", "boot"}});
+    EXPECT_EQ(held["firmware"]["name"], "Morvane");
+    EXPECT_EQ(held["modules"]["2"]["boardId"], 26);
+    EXPECT_EQ(held["modules"]["2"]["reserved"], "0000000000000000");
+    Ok({{"command", "setBootloader"}, {"name", "boot"}, {"modules", {{"2", nullptr}}}});
+    EXPECT_EQ(Ok({{"command", "bootloader"}, {"name", "boot"}})["modules"], json::object());
+
+    // A refused launch, then one that restarts the interface as the model its firmware names.
+    Ok({{"command", "bootFault"}, {"name", "boot"}, {"step", "launch"}});
+    auto paths = stack.Io().InterfacePaths(GUID_DEVINTERFACE_UAC2_DEVICE);
+    vq::kmdf::FileId file;
+    ASSERT_EQ(stack.Io().Open(paths.at(0), false, file), vq::nt::Success);
+    const uint8_t launch[5] = {0, 0x00, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(stack.Io().DeviceIoControl(file, IOCTL_VENDOR_WRITE, launch, 5, nullptr, 0, nullptr).status,
+              vq::nt::Unsuccessful);
+    EXPECT_EQ(stack.Io().DeviceIoControl(file, IOCTL_VENDOR_WRITE, launch, 5, nullptr, 0, nullptr).status,
+              vq::nt::Success);
+    stack.Io().Close(file);
+    stack.Bus().WaitForPnp();
+    const json listed = Ok({{"command", "list"}})["interfaces"][0];
+    EXPECT_EQ(listed["productId"], 0x0106);
+    EXPECT_EQ(listed["enumerations"], 2);
+    EXPECT_EQ(Run({{"command", "bootloader"}, {"name", "boot"}})["error"], "\"boot\" has no bootloader");
+    EXPECT_EQ(Run({{"command", "clearBootFaults"}, {"name", "boot"}})["error"], "\"boot\" has no bootloader");
+}
+
+TEST_F(StackControlTest, LevelsMoveInBusTimeAndHoldWhereSet)
+{
+    Ok({{"command", "plug"}, {"interface", {{"name", "desk"}, {"preset", "morvane"}}}});
+    EXPECT_EQ(
+        Ok({{"command", "levels"}, {"name", "desk"}, {"shape", "ramp"}, {"period", 100}, {"floor", -40}}),
+        (json{{"ok", true}, {"shape", "ramp"}, {"period", 100}, {"floor", -40.0}, {"overloadAbove", -0.5}}));
+    const uint64_t now = Ok({{"command", "clock"}})["microframe"];
+    Ok({{"command", "advance"}, {"microframes", 800 - now % 800 + 792}}); // 0.99 of a period: -0.4 dB
+    std::vector<uint8_t> block =
+        vq::sim::ParseHex(Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>());
+    EXPECT_EQ(block[40] | block[41] << 8, 62585);
+    EXPECT_EQ(block[17], 0x01);
+
+    Ok({{"command", "setLevel"},
+        {"name", "desk"},
+        {"meter", "input"},
+        {"channel", 0},
+        {"level", 100},
+        {"overload", false}});
+    block =
+        vq::sim::ParseHex(Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>());
+    EXPECT_EQ(block[40] | block[41] << 8, 100);
+    EXPECT_EQ(block[17], 0x00);
+    Ok({{"command", "clearLevels"}, {"name", "desk"}});
+    EXPECT_EQ(Ok({{"command", "levels"}, {"name", "desk"}, {"shape", "off"}})["shape"], "off");
+    block =
+        vq::sim::ParseHex(Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>());
+    EXPECT_EQ(block, vq::sim::Preset("morvane").stateBlock);
+}
+
 TEST_F(StackControlTest, RefusalsNameTheirReason)
 {
     Ok({{"command", "plug"}, {"interface", {{"name", "desk"}}}});
@@ -146,14 +218,29 @@ TEST_F(StackControlTest, RefusalsNameTheirReason)
                   "\"data\" must hold at least one byte"},
              Case{R"({"command": "setStateBytes", "name": "desk", "offset": 0, "data": "0"})",
                   "\"data\": odd number of hex digits: 0"},
-             Case{R"({"command": "setStateBytes", "name": "desk", "offset": 0, "data": "00", "mask": "ffff"})",
-                  "\"mask\" must hold as many bytes as \"data\""},
+             Case{
+                 R"({"command": "setStateBytes", "name": "desk", "offset": 0, "data": "00", "mask": "ffff"})",
+                 "\"mask\" must hold as many bytes as \"data\""},
              Case{R"({"command": "fail", "name": "desk", "status": 1, "count": 0})",
                   "\"count\" must be -1 (until cleared) or from 1 to 1000000"},
              Case{R"({"command": "fail", "name": "desk", "status": 4294967296})",
                   "\"status\" must be a whole number from 0 to 4294967295"},
              Case{R"({"command": "advance", "microframes": 1000001})",
                   "\"microframes\" must be a whole number from 0 to 1000000"},
+             Case{R"({"command": "bootloader", "name": "desk"})", "\"desk\" has no bootloader"},
+             Case{R"({"command": "levels", "name": "desk", "overloadAbove": "high"})",
+                  "levels not changed: \"overloadAbove\" must be a level from -96 to 0 dB"},
+             Case{R"({"command": "setLevel", "name": "desk", "meter": "input", "channel": 8, "level": 1})",
+                  "level not held: \"channel\" must be a whole number from 0 to 7"},
+             Case{
+                 R"({"command": "setLevel", "name": "desk", "meter": "input", "channel": 0, "level": 65536})",
+                 "level not held: \"level\" must be a whole number from 0 to 65535"},
+             Case{R"({"command": "bootFault", "name": "desk", "step": "block"})",
+                  "\"desk\" has no bootloader"},
+             Case{R"({"command": "bootFault", "name": "desk", "step": "erase"})",
+                  "no fault added: no bootloader step \"erase\""},
+             Case{R"({"command": "setBootloader", "name": "desk", "firmware": "00"})",
+                  "bootloader not changed: a firmware header must hold 48 bytes"},
          })
     {
         const json reply = json::parse(vq::sim::RunControlCommand(stack, c.command));

@@ -90,10 +90,10 @@ DWORD WINAPI Listen(void* parameter)
     DWORD firstInstance = FILE_FLAG_FIRST_PIPE_INSTANCE;
     for (;;)
     {
-        const HANDLE pipe = CreateNamedPipeW(
-            name.c_str(), PIPE_ACCESS_DUPLEX | firstInstance,
-            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES,
-            PipeBufferBytes, PipeBufferBytes, 0, nullptr);
+        const HANDLE pipe =
+            CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | firstInstance,
+                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                             PIPE_UNLIMITED_INSTANCES, PipeBufferBytes, PipeBufferBytes, 0, nullptr);
         if (pipe == INVALID_HANDLE_VALUE)
         {
             std::fprintf(stderr, "vq_sim: the control pipe %ls cannot be created (error %lu)\n", name.c_str(),

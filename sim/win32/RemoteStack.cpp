@@ -80,8 +80,9 @@ RemoteResult RemoteStack::Connect(DWORD timeoutMs)
             return {true, {}, json::object()};
         const DWORD error = GetLastError();
         if (Remaining(deadline) == 0)
-            return {false, "no control pipe " + std::string(path_.begin(), path_.end()) + " within " +
-                               std::to_string(timeoutMs) + " ms (error " + std::to_string(error) + ")",
+            return {false,
+                    "no control pipe " + std::string(path_.begin(), path_.end()) + " within " +
+                        std::to_string(timeoutMs) + " ms (error " + std::to_string(error) + ")",
                     {}};
         if (error == ERROR_PIPE_BUSY)
             WaitNamedPipeW(path_.c_str(), std::min<DWORD>(Remaining(deadline), 100));
@@ -243,13 +244,11 @@ RemoteResult RemoteStack::SetStateBlock(const std::string& name, const std::vect
     return Call({{"command", "setStateBlock"}, {"name", name}, {"stateBlock", HexString(block)}});
 }
 
-RemoteResult RemoteStack::SetStateBytes(const std::string& name, size_t offset, const std::vector<uint8_t>& data,
-                                        const std::vector<uint8_t>& mask)
+RemoteResult RemoteStack::SetStateBytes(const std::string& name, size_t offset,
+                                        const std::vector<uint8_t>& data, const std::vector<uint8_t>& mask)
 {
-    json command = {{"command", "setStateBytes"},
-                    {"name", name},
-                    {"offset", offset},
-                    {"data", HexString(data)}};
+    json command = {
+        {"command", "setStateBytes"}, {"name", name}, {"offset", offset}, {"data", HexString(data)}};
     if (!mask.empty())
         command["mask"] = HexString(mask);
     return Call(command);
@@ -300,6 +299,54 @@ RemoteResult RemoteStack::InjectFailure(const std::string& name, const RequestMa
 RemoteResult RemoteStack::ClearFailures(const std::string& name)
 {
     return Call({{"command", "clearFailures"}, {"name", name}});
+}
+
+RemoteResult RemoteStack::Bootloader(const std::string& name, bool withData)
+{
+    return Call({{"command", "bootloader"}, {"name", name}, {"data", withData}});
+}
+
+RemoteResult RemoteStack::SetBootloader(const std::string& name, const json& change)
+{
+    json command = change;
+    command["command"] = "setBootloader";
+    command["name"] = name;
+    return Call(command);
+}
+
+RemoteResult RemoteStack::AddBootFault(const std::string& name, const json& fault)
+{
+    json command = fault;
+    command["command"] = "bootFault";
+    command["name"] = name;
+    return Call(command);
+}
+
+RemoteResult RemoteStack::ClearBootFaults(const std::string& name)
+{
+    return Call({{"command", "clearBootFaults"}, {"name", name}});
+}
+
+RemoteResult RemoteStack::SetLevelMotion(const std::string& name, const json& motion)
+{
+    json command = motion;
+    command["command"] = "levels";
+    command["name"] = name;
+    return Call(command);
+}
+
+RemoteResult RemoteStack::HoldLevel(const std::string& name, const std::string& meter, unsigned channel,
+                                    std::optional<uint16_t> level, std::optional<bool> overload)
+{
+    json command = {{"command", "setLevel"}, {"name", name}, {"meter", meter}, {"channel", channel}};
+    command["level"] = level ? json(*level) : json(nullptr);
+    command["overload"] = overload ? json(*overload) : json(nullptr);
+    return Call(command);
+}
+
+RemoteResult RemoteStack::ReleaseLevels(const std::string& name)
+{
+    return Call({{"command", "clearLevels"}, {"name", name}});
 }
 
 RemoteResult RemoteStack::Advance(uint64_t microframes)

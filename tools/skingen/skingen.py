@@ -10,9 +10,9 @@ fill (the whole frame), none (background only). COLOUR is RRGGBB.
 """
 
 import argparse
-import struct
 import sys
-import zlib
+
+import encoders
 
 MARKS = ("disc", "folder", "fill", "none")
 
@@ -72,22 +72,6 @@ def draw_frame(pixels, stride, left, top, width, height, colour, mark):
                     put(x, y, colour)
 
 
-def png_chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-
-def encode_png(width, height, pixels):
-    raw = bytearray()
-    for y in range(height):
-        raw.append(0)  # no filter
-        for r, g, b, a in pixels[y * width:(y + 1) * width]:
-            raw += bytes((r, g, b, a))
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8-bit RGBA
-    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) +
-            png_chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + png_chunk(b"IEND", b""))
-
-
 def render(frame_width, frame_height, background, frames, vertical):
     count = len(frames)
     width = frame_width * (1 if vertical else count)
@@ -129,7 +113,7 @@ def main(argv):
         print(f"skingen: {error}", file=sys.stderr)
         return 2
     with open(args.out, "wb") as out:
-        out.write(encode_png(width, height, pixels))
+        out.write(encoders.png(width, height, pixels))
     return 0
 
 

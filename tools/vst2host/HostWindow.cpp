@@ -91,8 +91,11 @@ HostWindow::HostWindow(int width, int height)
     const int slot = gNextSlot++ % 8;
     const int x = 10 + (slot % 2) * 600;
     const int y = 10 + (slot / 2) * 120;
-    mWindow = CreateWindowExW(0, ClassName, L"test host", WS_POPUP | WS_VISIBLE, x, y, width, height, nullptr,
+    // Shown without taking the activation: tests that drive windows by synthetic input share the desktop.
+    mWindow = CreateWindowExW(WS_EX_NOACTIVATE, ClassName, L"test host", WS_POPUP, x, y, width, height, nullptr,
                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (mWindow != nullptr)
+        SetWindowPos(mWindow, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     Pump();
 }
 

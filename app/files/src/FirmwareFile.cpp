@@ -45,7 +45,7 @@ Firmware::Firmware(File& file, const ImageDescriptor& descriptor)
 }
 
 Fpga::Fpga(File& file, const ImageDescriptor& descriptor)
-    : image(file, descriptor, descriptor.Kind() == FpgaImage ? 0x32 : (descriptor.tag & ~0xFFu) | 0x33)
+    : image(file, descriptor, (descriptor.tag & 0x0F) == FpgaImage ? 0x32 : (descriptor.tag & ~0xFFu) | 0x33)
 {
 }
 
@@ -96,7 +96,7 @@ uint32_t FirmwareFile::ReadImages(Vorq::File& file)
     uint32_t selector = 0;
     for (const ImageDescriptor& descriptor : descriptors)
     {
-        const uint32_t kind = descriptor.Kind();
+        const uint32_t kind = descriptor.tag & 0x0F;
         if (kind != Vorq::Firmware::ProcessorImage && kind != Vorq::Firmware::FpgaImage &&
             kind != Vorq::Firmware::ModuleImage)
             continue;
@@ -109,7 +109,7 @@ uint32_t FirmwareFile::ReadImages(Vorq::File& file)
             Add(std::make_unique<Vorq::Firmware::Fpga>(file, descriptor));
         offset += bytes;
         if (kind == Vorq::Firmware::ModuleImage)
-            selector = descriptor.Address();
+            selector = Halvex::BootAddress(descriptor.tag);
     }
     // The bootloader sends one descriptor per counted image, taken from the images held.
     if (images.size() != count)

@@ -24,12 +24,12 @@ TEST(HotPlugTest, TheListFollowsArrivalsAndRemovals)
     EXPECT_TRUE(WaitForListTexts(manager, {L"Halvex Sefira connected"}));
     EXPECT_TRUE(IsWindowVisible(manager));
 
-    // An interface of a model whose window this build does not have is looked at, and listed as one
-    // without a window.
-    ASSERT_TRUE(stack.Plug({{"name", "desk"}, {"preset", "nimbra2"}, {"serial", "00042"}}));
+    // An interface of a model code that has no window (3, from its product id) is looked at, and listed as
+    // one without a window.
+    ASSERT_TRUE(stack.Plug({{"name", "odd"}, {"preset", "nimbra2"}, {"productId", 0x0103}}));
     std::vector<vq::sim::ControlRecord> requests;
     for (int i = 0; i < 100 && requests.empty(); ++i, Sleep(20))
-        ASSERT_TRUE(stack.Requests("desk", requests));
+        ASSERT_TRUE(stack.Requests("odd", requests));
     EXPECT_FALSE(requests.empty());
     EXPECT_TRUE(WaitForListTexts(manager, {L"Halvex Sefira connected"}));
 

@@ -52,8 +52,8 @@ TEST_F(ManagerWindowTest, TheListWithoutInterfaceWindows)
         const wchar_t* text;
     } cases[] = {
         {"", L"No devices connected"},
-        {R"({"name": "desk", "preset": "nimbra2", "serial": "00042"})", L"No devices connected"},
-        {R"({"name": "desk", "preset": "nimbra2", "serial": "00042"},
+        {R"({"name": "odd", "preset": "nimbra2", "productId": 259})", L"No devices connected"},
+        {R"({"name": "odd", "preset": "nimbra2", "productId": 259},
             {"name": "side", "preset": "sefira", "serial": "00003"})",
          L"Halvex Sefira connected"},
     };

@@ -278,6 +278,51 @@ inline void WDF_DEVICE_PNP_CAPABILITIES_INIT(PWDF_DEVICE_PNP_CAPABILITIES Caps)
     Caps->UINumber = static_cast<ULONG>(-1);
 }
 
+// ---- File objects ----
+typedef VOID EVT_WDF_DEVICE_FILE_CREATE(_In_ WDFDEVICE Device, _In_ WDFREQUEST Request,
+                                        _In_ WDFFILEOBJECT FileObject);
+typedef EVT_WDF_DEVICE_FILE_CREATE* PFN_WDF_DEVICE_FILE_CREATE;
+typedef VOID EVT_WDF_FILE_CLEANUP(_In_ WDFFILEOBJECT FileObject);
+typedef EVT_WDF_FILE_CLEANUP* PFN_WDF_FILE_CLEANUP;
+typedef VOID EVT_WDF_FILE_CLOSE(_In_ WDFFILEOBJECT FileObject);
+typedef EVT_WDF_FILE_CLOSE* PFN_WDF_FILE_CLOSE;
+
+typedef enum _WDF_FILEOBJECT_CLASS
+{
+    WdfFileObjectInvalid = 0,
+    WdfFileObjectNotRequired = 1,
+    WdfFileObjectWdfCanUseFsContext = 2,
+    WdfFileObjectWdfCanUseFsContext2 = 3,
+    WdfFileObjectWdfCannotUseFsContexts = 4
+} WDF_FILEOBJECT_CLASS;
+
+// Every open of the device's interface makes a WDFFILEOBJECT, the device's child. EvtFileCleanup runs
+// when the file's last handle closes (also when the process that held it ends), EvtFileClose once the
+// file's last request has completed after that. The stand-in completes every create itself, so
+// EvtDeviceFileCreate must stay null.
+typedef struct _WDF_FILEOBJECT_CONFIG
+{
+    ULONG Size;
+    PFN_WDF_DEVICE_FILE_CREATE EvtDeviceFileCreate;
+    PFN_WDF_FILE_CLOSE EvtFileClose;
+    PFN_WDF_FILE_CLEANUP EvtFileCleanup;
+    WDF_TRI_STATE AutoForwardCleanupClose;
+    WDF_FILEOBJECT_CLASS FileObjectClass;
+} WDF_FILEOBJECT_CONFIG, *PWDF_FILEOBJECT_CONFIG;
+
+inline void WDF_FILEOBJECT_CONFIG_INIT(PWDF_FILEOBJECT_CONFIG FileEventCallbacks,
+                                       PFN_WDF_DEVICE_FILE_CREATE EvtDeviceFileCreate,
+                                       PFN_WDF_FILE_CLOSE EvtFileClose, PFN_WDF_FILE_CLEANUP EvtFileCleanup)
+{
+    RtlZeroMemory(FileEventCallbacks, sizeof(WDF_FILEOBJECT_CONFIG));
+    FileEventCallbacks->Size = sizeof(WDF_FILEOBJECT_CONFIG);
+    FileEventCallbacks->EvtDeviceFileCreate = EvtDeviceFileCreate;
+    FileEventCallbacks->EvtFileClose = EvtFileClose;
+    FileEventCallbacks->EvtFileCleanup = EvtFileCleanup;
+    FileEventCallbacks->FileObjectClass = WdfFileObjectWdfCannotUseFsContexts;
+    FileEventCallbacks->AutoForwardCleanupClose = WdfUseDefault;
+}
+
 extern "C"
 {
     void WdfDeviceInitSetPnpPowerEventCallbacks(PWDFDEVICE_INIT DeviceInit,
@@ -287,6 +332,9 @@ extern "C"
     void WdfDeviceSetPnpCapabilities(WDFDEVICE Device, PWDF_DEVICE_PNP_CAPABILITIES PnpCapabilities);
     NTSTATUS WdfDeviceCreateDeviceInterface(WDFDEVICE Device, const GUID* InterfaceClassGUID,
                                             PCUNICODE_STRING ReferenceString);
+    void WdfDeviceInitSetFileObjectConfig(PWDFDEVICE_INIT DeviceInit, PWDF_FILEOBJECT_CONFIG FileObjectConfig,
+                                          PWDF_OBJECT_ATTRIBUTES FileObjectAttributes);
+    WDFDEVICE WdfFileObjectGetDevice(WDFFILEOBJECT FileObject);
 }
 
 // ---- Queues and requests ----
@@ -448,6 +496,10 @@ extern "C"
     NTSTATUS WdfRequestRetrieveOutputWdmMdl(WDFREQUEST Request, PMDL* Mdl);
     void WdfRequestGetParameters(WDFREQUEST Request, PWDF_REQUEST_PARAMETERS Parameters);
     WDFQUEUE WdfRequestGetIoQueue(WDFREQUEST Request);
+    // The file object of the handle that issued the request (null for a request the driver created).
+    WDFFILEOBJECT WdfRequestGetFileObject(WDFREQUEST Request);
+    // The I/O request packet under a request the I/O manager presented.
+    PIRP WdfRequestWdmGetIrp(WDFREQUEST Request);
     void WdfRequestComplete(WDFREQUEST Request, NTSTATUS Status);
     void WdfRequestCompleteWithInformation(WDFREQUEST Request, NTSTATUS Status, ULONG_PTR Information);
     void WdfRequestCompleteWithPriorityBoost(WDFREQUEST Request, NTSTATUS Status, CCHAR PriorityBoost);

@@ -356,6 +356,8 @@ extern "C"
     NTSTATUS ZwClose(HANDLE Handle);
     NTSTATUS ZwWaitForSingleObject(HANDLE Handle, BOOLEAN Alertable, PLARGE_INTEGER Timeout);
     HANDLE PsGetCurrentThreadId(void);
+    // The process that issued a request (in the stand-in: the process that opened its file).
+    ULONG IoGetRequestorProcessId(PIRP Irp);
     PETHREAD PsGetCurrentThread(void);
     ULONG KeGetCurrentProcessorNumberEx(PPROCESSOR_NUMBER ProcNumber);
     ULONG KeGetCurrentProcessorNumber(void);

@@ -55,6 +55,9 @@ extern "C"
         auto device = std::make_unique<DeviceObject>();
         device->node = init->node;
         device->pnp = init->pnp;
+        device->fileConfig = init->fileConfig;
+        device->fileAttributesSet = init->fileAttributesSet;
+        device->fileAttributes = init->fileAttributes;
         WDF_DEVICE_PNP_CAPABILITIES_INIT(&device->capabilities);
         auto* raw = static_cast<DeviceObject*>(
             Adopt(std::move(device), DeviceAttributes, Env().driver, "WdfDeviceCreate"));

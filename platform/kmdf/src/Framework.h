@@ -41,6 +41,17 @@ struct DeviceObject : Object
     WDF_DEVICE_PNP_CAPABILITIES capabilities{};
     std::vector<InterfaceRegistration> interfaces;
     QueueObject* defaultQueue = nullptr;
+    WDF_FILEOBJECT_CONFIG fileConfig{};
+    bool fileAttributesSet = false;
+    WDF_OBJECT_ATTRIBUTES fileAttributes{};
+};
+
+// The framework's side of one open file of a device: made at the open, the device's child.
+struct FileObject : Object
+{
+    static constexpr Kind ObjectKind = Kind::FileObject;
+    FileObject() : Object(Kind::FileObject) { driverMayDelete = false; }
+    DeviceObject* device = nullptr;
 };
 
 struct QueueObject : Object
@@ -106,5 +117,8 @@ struct WDFDEVICE_INIT
 {
     vq::kmdf::detail::DeviceNode* node = nullptr;
     WDF_PNPPOWER_EVENT_CALLBACKS pnp{};
+    WDF_FILEOBJECT_CONFIG fileConfig{};
+    bool fileAttributesSet = false;
+    WDF_OBJECT_ATTRIBUTES fileAttributes{};
     bool consumed = false;
 };

@@ -8,6 +8,7 @@
 
 #include "Diagnostics.h"
 #include "Environment.h"
+#include "FileObjects.h"
 #include "Queue.h"
 
 namespace vq::kmdf::detail
@@ -17,6 +18,9 @@ namespace
 constexpr uint32_t StatusAccessViolation = 0xC0000005;
 // The part of a buffered request's system buffer beyond the input, as the driver first sees it.
 constexpr uint8_t SystemBufferFill = 0xCD;
+// The I/O manager takes a request's system buffer from non-paged pool charged to the caller's quota,
+// and refuses the request when that allocation fails; the stand-in's quota for one buffer.
+constexpr uint32_t LargestSystemBuffer = 64u << 20;
 } // namespace
 
 void CompleteRequest(const std::shared_ptr<IoRequest>& io, NTSTATUS status, ULONG_PTR information,
@@ -94,7 +98,7 @@ std::vector<std::string> IoManager::InterfacePaths(const GUID& interfaceClass) c
     return pnp_->InterfacePaths(interfaceClass);
 }
 
-uint32_t IoManager::Open(const std::string& path, bool overlapped, FileId& file)
+uint32_t IoManager::Open(const std::string& path, bool overlapped, FileId& file, ProcessId process)
 {
     file = 0;
     auto node = pnp_->NodeOfInterface(path);
@@ -108,6 +112,8 @@ uint32_t IoManager::Open(const std::string& path, bool overlapped, FileId& file)
     }
     auto record = std::make_shared<FileRecord>();
     record->node = node;
+    record->object = OpenFileObject(*node);
+    record->process = process;
     record->overlapped = overlapped;
     std::lock_guard lock(mutex_);
     record->id = nextFile_++;
@@ -143,9 +149,33 @@ uint32_t IoManager::Close(FileId file)
             return nt::InvalidHandle;
         record = found->second;
         files_.erase(found);
+        record->closed = true;
     }
-    record->closed = true;
     Cancel(InFlight(*record));
+    CleanupFileObject(record->object);
+    // A removed device's queue has been purged: a request still outstanding there is one the driver
+    // never completes, and the device's deletion at this last close reports it.
+    bool removed;
+    {
+        std::lock_guard lock(record->node->mutex);
+        removed = record->node->removed;
+    }
+    bool closeNow;
+    {
+        std::lock_guard lock(mutex_);
+        record->cleanedUp = true;
+        closeNow = record->outstanding == 0 || removed;
+        record->closeDone = closeNow;
+    }
+    if (closeNow)
+        FinishClose(record, false);
+    return nt::Success;
+}
+
+void IoManager::FinishClose(const std::shared_ptr<FileRecord>& record, bool onPnpThread)
+{
+    CloseFileObject(record->object, onPnpThread);
+    record->object = nullptr;
     bool release;
     {
         std::lock_guard lock(record->node->mutex);
@@ -153,7 +183,6 @@ uint32_t IoManager::Close(FileId file)
     }
     if (release)
         pnp_->ReleaseNode(record->node);
-    return nt::Success;
 }
 
 IoResult IoManager::DeviceIoControl(FileId file, uint32_t code, const void* input, uint32_t inputLength,
@@ -167,6 +196,11 @@ IoResult IoManager::DeviceIoControl(FileId file, uint32_t code, const void* inpu
         return {StatusAccessViolation, 0};
     if (record->overlapped && completion == nullptr)
         return {nt::InvalidParameter, 0};
+    const uint32_t method = code & 3;
+    const uint32_t systemBytes =
+        method == METHOD_BUFFERED ? std::max(inputLength, outputLength) : inputLength;
+    if (method != METHOD_NEITHER && systemBytes > LargestSystemBuffer)
+        return {nt::InsufficientResources, 0};
     std::unique_lock<host::Mutex> serialised;
     if (!record->overlapped)
         serialised = std::unique_lock(record->synchronous);
@@ -175,7 +209,7 @@ IoResult IoManager::DeviceIoControl(FileId file, uint32_t code, const void* inpu
     io->file = record;
     io->issuer = std::this_thread::get_id();
     io->code = code;
-    io->method = code & 3;
+    io->method = method;
     io->inputLength = inputLength;
     io->outputLength = outputLength;
     io->userOutput = output;
@@ -194,6 +228,10 @@ IoResult IoManager::DeviceIoControl(FileId file, uint32_t code, const void* inpu
     io->completion = record->overlapped ? completion : nullptr;
     {
         std::lock_guard lock(mutex_);
+        // A handle closed meanwhile by another thread no longer names the file.
+        if (record->closed)
+            return {nt::InvalidHandle, 0};
+        ++record->outstanding;
         inFlight_.push_back(io);
     }
 
@@ -351,8 +389,33 @@ void IoManager::Notify(InterfaceNotice notice, const GUID& interfaceClass, const
 
 void IoManager::Forget(const std::shared_ptr<IoRequest>& io)
 {
-    std::lock_guard lock(mutex_);
-    inFlight_.erase(std::remove(inFlight_.begin(), inFlight_.end(), io), inFlight_.end());
+    bool closeDue = false;
+    {
+        std::lock_guard lock(mutex_);
+        inFlight_.erase(std::remove(inFlight_.begin(), inFlight_.end(), io), inFlight_.end());
+        FileRecord& file = *io->file;
+        --file.outstanding;
+        closeDue = file.cleanedUp && file.outstanding == 0 && !file.closeDone;
+        if (closeDue)
+            file.closeDone = true;
+    }
+    // The last request of a cleaned-up file completes, perhaps inside the driver's spin locks: the
+    // close runs later, at passive level on the PnP thread.
+    if (closeDue)
+        pnp_->Post([this, file = io->file] { FinishClose(file, true); });
+}
+
+void IoManager::EndProcess(ProcessId process)
+{
+    std::vector<FileId> open;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [id, record] : files_)
+            if (record->process == process)
+                open.push_back(id);
+    }
+    for (FileId id : open)
+        Close(id);
 }
 
 void IoManager::CloseAll()

@@ -19,9 +19,16 @@ struct FileRecord
 {
     FileId id = 0;
     std::shared_ptr<DeviceNode> node;
+    FileObject* object = nullptr; // the framework's file object, the device's child
+    ProcessId process = OwnProcess;
     bool overlapped = false;
-    bool closed = false;
     host::Mutex synchronous; // Windows serialises all I/O on a file opened for synchronous I/O
+    // Under the I/O manager's mutex: the last handle has closed; its cleanup has run; requests of the
+    // file not yet completed; the close has been done or posted.
+    bool closed = false;
+    bool cleanedUp = false;
+    size_t outstanding = 0;
+    bool closeDone = false;
 };
 
 class IoManager final : public UserIo
@@ -30,8 +37,10 @@ public:
     void Attach(Pnp* pnp);
 
     std::vector<std::string> InterfacePaths(const GUID& interfaceClass) const override;
-    uint32_t Open(const std::string& path, bool overlapped, FileId& file) override;
+    using UserIo::Open;
+    uint32_t Open(const std::string& path, bool overlapped, FileId& file, ProcessId process) override;
     uint32_t Close(FileId file) override;
+    void EndProcess(ProcessId process) override;
     IoResult DeviceIoControl(FileId file, uint32_t code, const void* input, uint32_t inputLength,
                              void* output, uint32_t outputLength, IoCompletion* completion) override;
     uint32_t CancelIo(FileId file) override;
@@ -59,6 +68,8 @@ private:
     uint32_t Cancel(const std::vector<std::shared_ptr<IoRequest>>& requests);
     static void RunCancelRoutine(PFN_WDF_REQUEST_CANCEL routine, WDFREQUEST handle);
     std::vector<std::shared_ptr<IoRequest>> InFlight(const FileRecord& file) const;
+    // EvtFileClose, the file object's end and the device's release when it was the last open file.
+    void FinishClose(const std::shared_ptr<FileRecord>& record, bool onPnpThread);
 
     Pnp* pnp_ = nullptr;
     mutable host::Mutex mutex_;

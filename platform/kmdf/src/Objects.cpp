@@ -140,6 +140,8 @@ const char* KindName(Kind kind)
         return "WDFCOLLECTION";
     case Kind::Dpc:
         return "WDFDPC";
+    case Kind::FileObject:
+        return "WDFFILEOBJECT";
     }
     return "object";
 }

@@ -27,6 +27,7 @@ enum class Kind
     UsbPipe,
     Collection,
     Dpc,
+    FileObject,
 };
 
 const char* KindName(Kind kind);

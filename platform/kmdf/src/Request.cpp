@@ -106,6 +106,26 @@ extern "C"
         return static_cast<WDFQUEUE>(node.device->defaultQueue->Handle());
     }
 
+    WDFFILEOBJECT WdfRequestGetFileObject(WDFREQUEST Request)
+    {
+        auto* object = LookupAs<RequestObject>(Request, "WdfRequestGetFileObject");
+        if (object->io == nullptr || object->io->file->object == nullptr)
+            return nullptr;
+        return static_cast<WDFFILEOBJECT>(object->io->file->object->Handle());
+    }
+
+    PIRP WdfRequestWdmGetIrp(WDFREQUEST Request)
+    {
+        return &RequestOf(Request, "WdfRequestWdmGetIrp")->irp;
+    }
+
+    ULONG IoGetRequestorProcessId(PIRP Irp)
+    {
+        if (Irp == nullptr || Irp->io == nullptr)
+            Fail("IoGetRequestorProcessId: not an IRP of the I/O manager");
+        return Irp->io->file->process;
+    }
+
     void WdfRequestComplete(WDFREQUEST Request, NTSTATUS Status)
     {
         auto io = RequestOf(Request, "WdfRequestComplete");

@@ -20,6 +20,17 @@ struct _MDL
 
 namespace vq::kmdf::detail
 {
+struct IoRequest;
+}
+
+// The I/O request packet of a presented request: what the driver may ask of it through the kernel.
+struct _IRP
+{
+    vq::kmdf::detail::IoRequest* io;
+};
+
+namespace vq::kmdf::detail
+{
 
 struct DeviceNode;
 struct FileRecord;
@@ -40,6 +51,7 @@ struct IoRequest
     void* userOutput = nullptr;
     _MDL mdl{};
     IoCompletion* completion = nullptr;
+    _IRP irp{this};
 
     RequestObject* object = nullptr;
     WDFREQUEST handle = nullptr;

@@ -24,6 +24,18 @@ void Record(std::string event)
     events.push_back(std::move(event));
 }
 
+// Files numbered in the order the driver first saw them, for the record of their callbacks.
+std::vector<WDFFILEOBJECT> filesSeen;
+
+std::string FileNumber(WDFFILEOBJECT file)
+{
+    std::lock_guard lock(eventsMutex);
+    auto found = std::find(filesSeen.begin(), filesSeen.end(), file);
+    if (found == filesSeen.end())
+        found = filesSeen.insert(filesSeen.end(), file);
+    return std::to_string(found - filesSeen.begin() + 1);
+}
+
 struct DEVICE_CONTEXT
 {
     WDFUSBDEVICE UsbDevice;
@@ -170,6 +182,19 @@ VOID EvtIoDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputLength,
         CompleteAllPending(context, InputWord(request, 0));
         WdfRequestComplete(request, STATUS_SUCCESS);
         return;
+    case Requestor: {
+        NTSTATUS status = WdfRequestRetrieveOutputBuffer(request, 12, &output, &length);
+        if (NT_SUCCESS(status))
+        {
+            const ULONG process = IoGetRequestorProcessId(WdfRequestWdmGetIrp(request));
+            const WDFFILEOBJECT file = WdfRequestGetFileObject(request);
+            FileNumber(file);
+            std::memcpy(output, &process, 4);
+            std::memcpy(static_cast<UCHAR*>(output) + 4, &file, 8);
+        }
+        WdfRequestCompleteWithInformation(request, status, NT_SUCCESS(status) ? 12 : 0);
+        return;
+    }
     case CompleteBoosted:
         WdfRequestCompleteWithPriorityBoost(request, STATUS_SUCCESS,
                                             static_cast<CCHAR>(InputWord(request, 0)));
@@ -321,6 +346,20 @@ VOID EvtSurpriseRemoval(WDFDEVICE)
     Record("surprise");
 }
 
+VOID EvtFileCleanup(WDFFILEOBJECT file)
+{
+    if (KeGetCurrentIrql() != PASSIVE_LEVEL || WdfFileObjectGetDevice(file) != Prepared().device)
+        Record("cleanup: wrong IRQL or device");
+    Record("cleanup:" + FileNumber(file));
+}
+
+VOID EvtFileClose(WDFFILEOBJECT file)
+{
+    if (KeGetCurrentIrql() != PASSIVE_LEVEL)
+        Record("close: wrong IRQL");
+    Record("close:" + FileNumber(file));
+}
+
 NTSTATUS EvtDeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init)
 {
     Record("add");
@@ -332,6 +371,14 @@ NTSTATUS EvtDeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init)
     callbacks.EvtDeviceD0Exit = EvtD0Exit;
     callbacks.EvtDeviceSurpriseRemoval = EvtSurpriseRemoval;
     WdfDeviceInitSetPnpPowerEventCallbacks(init, &callbacks);
+    if (Settings().fileCallbacks)
+    {
+        WDF_FILEOBJECT_CONFIG files;
+        WDF_FILEOBJECT_CONFIG_INIT(&files, nullptr, EvtFileClose, EvtFileCleanup);
+        WdfDeviceInitSetFileObjectConfig(init, &files, WDF_NO_OBJECT_ATTRIBUTES);
+        std::lock_guard lock(eventsMutex);
+        filesSeen.clear();
+    }
     WDF_OBJECT_ATTRIBUTES attributes;
     WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, DEVICE_CONTEXT);
     WDFDEVICE device;

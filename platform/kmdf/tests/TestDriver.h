@@ -42,6 +42,8 @@ constexpr uint32_t CompleteCancelable = Code(0x912, 0);
 constexpr uint32_t UseCompletedRequest = Code(0x913, 0);
 constexpr uint32_t FreeWithWrongTag = Code(0x914, 0);
 constexpr uint32_t ControlTransferAtDispatch = Code(0x915, 0);
+// Output: u32 the requestor's process id, then the request's file object handle (8 bytes).
+constexpr uint32_t Requestor = Code(0x908, 0);
 // Sends the 8 input bytes as a setup packet (OUT data none, IN into the output buffer).
 constexpr uint32_t Control = Code(0x920, 0);
 // Queries string index input[0] into the output buffer.
@@ -60,8 +62,11 @@ struct Switches
 {
     int32_t prepareStatus = 0;
     int32_t d0EntryStatus = 0;
-    bool ignoreStop = false;   // EvtIoStop neither completes nor acknowledges
-    bool stopCompletes = true; // EvtIoStop completes the request; else acknowledges it
+    bool ignoreStop = false;    // EvtIoStop neither completes nor acknowledges
+    bool stopCompletes = true;  // EvtIoStop completes the request; else acknowledges it
+    bool fileCallbacks = false; // EvtFileCleanup and EvtFileClose record "cleanup:<n>" and "close:<n>",
+                                // n counting files from 1 in the order the driver first saw them
+                                // (a Requestor request or a callback)
 };
 Switches& Settings();
 

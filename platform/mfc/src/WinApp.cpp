@@ -1,4 +1,5 @@
 #include <afxwin.h>
+#include <vq/mfc/Ole.h>
 
 #include <shellapi.h>
 
@@ -195,6 +196,9 @@ void CWinApp::ParseCommandLine(CCommandLineInfo& info)
         info.ParseParam(flag ? argument + 1 : argument, flag, i == count - 1);
     }
     ::LocalFree(arguments);
+    // A program started for automation is not under the user's control: it ends with its last object.
+    if (info.m_bRunEmbedded || info.m_bRunAutomated)
+        AfxOleSetUserCtrl(FALSE);
 }
 
 void CCommandLineInfo::ParseParam(const TCHAR* param, BOOL flag, BOOL)

@@ -65,8 +65,8 @@ std::string Narrow(const std::wstring& text)
 
 std::string RectText(const RECT& rect)
 {
-    return "(" + std::to_string(rect.left) + ", " + std::to_string(rect.top) + ")-(" + std::to_string(rect.right) +
-           ", " + std::to_string(rect.bottom) + ")";
+    return "(" + std::to_string(rect.left) + ", " + std::to_string(rect.top) + ")-(" +
+           std::to_string(rect.right) + ", " + std::to_string(rect.bottom) + ")";
 }
 
 Image Fail(std::string* error, std::string text)
@@ -107,7 +107,8 @@ struct DcRelease
 };
 } // namespace
 
-HWND FindTopLevelWindow(const std::wstring& title, const std::wstring& className, DWORD processId, DWORD timeoutMs)
+HWND FindTopLevelWindow(const std::wstring& title, const std::wstring& className, DWORD processId,
+                        DWORD timeoutMs)
 {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;)
@@ -195,7 +196,8 @@ Image CaptureWindow(HWND window, Area area, std::string* error)
     }
     DeleteDC(memory);
     if (image.Empty())
-        return Fail(error, "BitBlt from the window's DC failed (error " + std::to_string(GetLastError()) + ")");
+        return Fail(error,
+                    "BitBlt from the window's DC failed (error " + std::to_string(GetLastError()) + ")");
     return image;
 }
 

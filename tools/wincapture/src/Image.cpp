@@ -10,8 +10,8 @@ namespace
 {
 std::string RectText(const RECT& rect)
 {
-    return "(" + std::to_string(rect.left) + ", " + std::to_string(rect.top) + ")-(" + std::to_string(rect.right) +
-           ", " + std::to_string(rect.bottom) + ")";
+    return "(" + std::to_string(rect.left) + ", " + std::to_string(rect.top) + ")-(" +
+           std::to_string(rect.right) + ", " + std::to_string(rect.bottom) + ")";
 }
 
 std::string PointText(int x, int y)
@@ -42,7 +42,8 @@ Image Image::Crop(const RECT& rect) const
 bool ColoursMatch(Rgb a, Rgb b, int tolerance)
 {
     for (int shift : {0, 8, 16})
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
+            tolerance)
             return false;
     return true;
 }
@@ -79,8 +80,8 @@ std::string CheckRegion(const Image& image, const RECT& rect, Rgb expected, int 
                 return std::to_string(count) + " of " +
                        std::to_string(static_cast<size_t>(rect.right - rect.left) *
                                       static_cast<size_t>(rect.bottom - rect.top)) +
-                       " pixels of " + RectText(rect) + " differ from " + ColourText(expected) + "; the first, " +
-                       PointText(x, y) + ", is " + ColourText(image.At(x, y));
+                       " pixels of " + RectText(rect) + " differ from " + ColourText(expected) +
+                       "; the first, " + PointText(x, y) + ", is " + ColourText(image.At(x, y));
     return {};
 }
 

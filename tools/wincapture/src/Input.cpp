@@ -37,14 +37,15 @@ POINT ToScreen(HWND window, int x, int y)
 LPARAM ClientPoint(HWND target, POINT screen)
 {
     ScreenToClient(target, &screen);
-    return MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(screen.x)), static_cast<WORD>(static_cast<SHORT>(screen.y)));
+    return MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(screen.x)),
+                      static_cast<WORD>(static_cast<SHORT>(screen.y)));
 }
 
 bool TransparentAt(HWND window, POINT screen)
 {
     DWORD_PTR hit = HTCLIENT;
-    SendMessageTimeoutW(window, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y), SMTO_ABORTIFHUNG, AnswerTimeoutMs,
-                        &hit);
+    SendMessageTimeoutW(window, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y), SMTO_ABORTIFHUNG,
+                        AnswerTimeoutMs, &hit);
     return static_cast<LRESULT>(hit) == HTTRANSPARENT;
 }
 
@@ -179,7 +180,8 @@ void Wheel(HWND window, int x, int y, int delta)
 {
     const POINT screen = ToScreen(window, x, y);
     Post(TargetAt(window, screen), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<SHORT>(delta))),
-         MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(screen.x)), static_cast<WORD>(static_cast<SHORT>(screen.y))));
+         MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(screen.x)),
+                    static_cast<WORD>(static_cast<SHORT>(screen.y))));
 }
 
 void TypeText(HWND window, const std::wstring& text)

@@ -80,8 +80,8 @@ std::optional<Image> LoadPng(const std::wstring& path, std::string* error)
     if (header.width == 0 || header.height == 0 || header.width > LongestSide || header.height > LongestSide)
     {
         png_image_free(&header);
-        return NoImage(error, "a PNG of " + std::to_string(header.width) + " x " + std::to_string(header.height) +
-                                  " pixels is not read");
+        return NoImage(error, "a PNG of " + std::to_string(header.width) + " x " +
+                                  std::to_string(header.height) + " pixels is not read");
     }
     header.format = PNG_FORMAT_RGB;
     std::vector<png_byte> rgb(PNG_IMAGE_SIZE(header));

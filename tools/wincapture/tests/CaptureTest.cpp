@@ -45,7 +45,9 @@ TEST(CaptureTest, WhatTheWindowHasNotRepaintedShowsAsItIs)
 {
     TestWindow window(320, 620);
     window.RecolourDouble(RGB(0, 0, 0xFF));
-    EXPECT_EQ(CheckRegion(CaptureWindow(window.DoubleClicks()), {0, 0, 50, 30}, FromColorref(TestWindow::Double)), "");
+    EXPECT_EQ(
+        CheckRegion(CaptureWindow(window.DoubleClicks()), {0, 0, 50, 30}, FromColorref(TestWindow::Double)),
+        "");
     InvalidateRect(window.DoubleClicks(), nullptr, FALSE);
     EXPECT_EQ(CheckRegion(CaptureWindow(window.DoubleClicks()), {0, 0, 50, 30}, 0x0000FF), "");
 }
@@ -77,8 +79,8 @@ protected:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         std::wstring command = L"wincapture_painted_window.exe 900 560";
-        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                   &process));
+        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &process));
         window = FindTopLevelWindow(L"wincapture painted window", L"", process.dwProcessId, 10000);
         ASSERT_NE(window, nullptr);
     }
@@ -111,7 +113,8 @@ protected:
 TEST_F(OtherProcessTest, FoundByTitleOrClassAndCapturedFromTheScreen)
 {
     EXPECT_EQ(FindTopLevelWindow(L"", L"VqPaintedWindow", 0, 1000), window);
-    EXPECT_EQ(FindTopLevelWindow(L"wincapture painted window", L"VqPaintedWindow", GetCurrentProcessId()), nullptr);
+    EXPECT_EQ(FindTopLevelWindow(L"wincapture painted window", L"VqPaintedWindow", GetCurrentProcessId()),
+              nullptr);
     const std::vector<HWND> windows = TopLevelWindows(process.dwProcessId);
     EXPECT_NE(std::find(windows.begin(), windows.end(), window), windows.end());
     const Image image = Capture();
@@ -138,8 +141,8 @@ TEST_F(OtherProcessTest, AWindowOfAThirdProcessInFrontFailsTheCaptureWithItsName
     coverClass.hInstance = GetModuleHandleW(nullptr);
     coverClass.lpszClassName = L"VqCover";
     RegisterClassW(&coverClass);
-    const HWND cover = CreateWindowExW(WS_EX_TOPMOST, L"VqCover", L"cover", WS_POPUP | WS_VISIBLE, 950, 600, 50, 50,
-                                       nullptr, nullptr, coverClass.hInstance, nullptr);
+    const HWND cover = CreateWindowExW(WS_EX_TOPMOST, L"VqCover", L"cover", WS_POPUP | WS_VISIBLE, 950, 600,
+                                       50, 50, nullptr, nullptr, coverClass.hInstance, nullptr);
     std::string error;
     EXPECT_TRUE(CaptureWindow(window, Area::Client, &error).Empty());
     EXPECT_EQ(error, "the window is covered by the window \"cover\" (VqCover) of process " +

@@ -29,7 +29,8 @@ TEST(ImageTest, RegionsMatchExactlyUnlessAToleranceIsGiven)
     EXPECT_EQ(CheckRegion(image, {0, 0, 20, 20}, 0xFF0000, 1), "");
     EXPECT_EQ(CountMismatches(image, {10, 0, 30, 1}, 0xFF0000), 10u);
     EXPECT_EQ(CountMismatches(image, {38, 0, 42, 1}, 0x0000FF), 2u);
-    EXPECT_EQ(CheckRegion(image, {38, 0, 42, 1}, 0x0000FF), "(38, 0)-(42, 1) reaches outside the 40 x 20 image");
+    EXPECT_EQ(CheckRegion(image, {38, 0, 42, 1}, 0x0000FF),
+              "(38, 0)-(42, 1) reaches outside the 40 x 20 image");
     EXPECT_FALSE(ColoursMatch(0x102030, 0x102032, 1));
     EXPECT_TRUE(ColoursMatch(0x102030, 0x112131, 1));
     EXPECT_EQ(FromColorref(RGB(1, 2, 3)), 0x010203u);
@@ -43,7 +44,8 @@ TEST(ImageTest, ComparisonNamesSizeOrFirstDifference)
     Image other = image;
     other.Set(30, 2, 0);
     other.Set(31, 2, 0);
-    EXPECT_EQ(CompareImages(other, image), "2 pixels differ; the first, (30, 2), is 0x000000, expected 0x0000ff");
+    EXPECT_EQ(CompareImages(other, image),
+              "2 pixels differ; the first, (30, 2), is 0x000000, expected 0x0000ff");
     EXPECT_EQ(image.Crop({18, 4, 22, 6}), [] {
         Image part(4, 2, 0xFF0000);
         part.Set(2, 0, 0x0000FF);
@@ -57,7 +59,8 @@ TEST(ImageTest, ComparisonNamesSizeOrFirstDifference)
 
 TEST(ImageTest, PngFilesKeepEveryPixel)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("wincapture-" + std::to_string(GetCurrentProcessId()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("wincapture-" + std::to_string(GetCurrentProcessId()));
     std::filesystem::create_directories(folder);
     const std::wstring path = (folder / L"quarters.png").wstring();
     std::string error;

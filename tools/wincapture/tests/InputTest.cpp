@@ -33,8 +33,8 @@ std::vector<Seen> Seen_(const std::vector<Received>& received)
 
 void PrintTo(const Seen& seen, std::ostream* out)
 {
-    *out << "{" << seen.window << ", 0x" << std::hex << seen.message << std::dec << ", " << seen.wParam << ", "
-         << seen.x << ", " << seen.y << "}";
+    *out << "{" << seen.window << ", 0x" << std::hex << seen.message << std::dec << ", " << seen.wParam
+         << ", " << seen.x << ", " << seen.y << "}";
 }
 
 class InputTest : public ::testing::Test
@@ -91,7 +91,9 @@ TEST_F(InputTest, ADoubleClickIsOneOnlyForAClassWithDoubleClicks)
 TEST_F(InputTest, ADragStaysWithTheWindowItBeganInAndAWheelCarriesScreenCoordinates)
 {
     const HWND child = window.DoubleClicks();
-    EXPECT_EQ(After([&] { Drag(window.Handle(), {20, 20}, {100, 30}, 4); }),
+    EXPECT_EQ(After([&] {
+                  Drag(window.Handle(), {20, 20}, {100, 30}, 4);
+              }),
               (std::vector<Seen>{{child, WM_MOUSEMOVE, 0, 10, 10},
                                  {child, WM_LBUTTONDOWN, MK_LBUTTON, 10, 10},
                                  {child, WM_MOUSEMOVE, MK_LBUTTON, 30, 12},

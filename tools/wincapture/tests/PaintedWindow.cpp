@@ -59,9 +59,9 @@ int main(int argc, char** argv)
     RegisterClassW(&windowClass);
     RECT frame = {0, 0, 200, 120};
     AdjustWindowRect(&frame, WS_OVERLAPPED | WS_CAPTION, FALSE);
-    CreateWindowExW(0, windowClass.lpszClassName, L"wincapture painted window", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE,
-                    x, y, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                    windowClass.hInstance, nullptr);
+    CreateWindowExW(0, windowClass.lpszClassName, L"wincapture painted window",
+                    WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, x, y, frame.right - frame.left,
+                    frame.bottom - frame.top, nullptr, nullptr, windowClass.hInstance, nullptr);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0)
     {

@@ -60,8 +60,8 @@ void Register(const wchar_t* name, UINT style)
 HWND Child(HWND parent, const wchar_t* className, DWORD style, const RECT& rect, const wchar_t* text = L"")
 {
     return CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | style, rect.left, rect.top,
-                           rect.right - rect.left, rect.bottom - rect.top, parent, nullptr, GetModuleHandleW(nullptr),
-                           nullptr);
+                           rect.right - rect.left, rect.bottom - rect.top, parent, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
 }
 } // namespace
 
@@ -73,8 +73,9 @@ TestWindow::TestWindow(int x, int y, bool border)
     const DWORD style = WS_POPUP | WS_VISIBLE | (border ? WS_BORDER : 0);
     RECT frame = {0, 0, 240, 160};
     AdjustWindowRect(&frame, style, FALSE);
-    parent_ = CreateWindowExW(0, ParentClass, L"wincapture test window", style, x, y, frame.right - frame.left,
-                              frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    parent_ =
+        CreateWindowExW(0, ParentClass, L"wincapture test window", style, x, y, frame.right - frame.left,
+                        frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     double_ = Child(parent_, DoubleClass, 0, {10, 10, 60, 40});
     plain_ = Child(parent_, PlainClass, 0, {70, 10, 110, 40});
     disabled_ = Child(parent_, DoubleClass, WS_DISABLED, {10, 50, 60, 80});

@@ -11,40 +11,9 @@
 #include <vector>
 
 #include <files/FileSystem.h>
+#include <halvex/Bootloader.h>
 
 static_assert(std::endian::native == std::endian::little, "the records below are the file's bytes");
-
-// The file's header, and the layout in which the interface's bootloader reports the firmware it holds.
-struct FirmwareHeader
-{
-    // ANSI text, NUL-terminated when shorter than 30 bytes.
-    char name[30];
-    // The Lanyo module type that an expansion-module image is for.
-    uint16_t boardId;
-    // time_t seconds; 0: no firmware, all bits set: an unprogrammed header.
-    uint64_t timestamp;
-    uint16_t versionMajor;
-    uint16_t versionMinor;
-    uint32_t imageCount;
-};
-static_assert(sizeof(FirmwareHeader) == 48);
-static_assert(offsetof(FirmwareHeader, boardId) == 30 && offsetof(FirmwareHeader, timestamp) == 32 &&
-              offsetof(FirmwareHeader, versionMajor) == 40 && offsetof(FirmwareHeader, imageCount) == 44);
-
-// One entry of the image table.
-struct ImageDescriptor
-{
-    // Bits 0-3 the image kind, bits 8-31 the base address in the interface's memory.
-    uint32_t tag;
-    // In 32-bit words.
-    uint32_t size;
-    // Passed on to the interface unchanged.
-    uint32_t word2;
-
-    uint32_t Kind() const { return tag & 0x0F; }
-    uint32_t Address() const { return tag >> 8; }
-};
-static_assert(sizeof(ImageDescriptor) == 12);
 
 namespace Vorq::Firmware
 {

@@ -85,6 +85,27 @@ inline Request VendorGain(uint16_t index, int16_t gain)
     return Vendor(4, 1, index, {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8)});
 }
 
+// Every control request the named interface of the simulated stack received so far, in order.
+inline std::vector<Request> LoggedRequests(const std::string& name)
+{
+    wchar_t folder[MAX_PATH] = {};
+    wchar_t file[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, L"vqc", 0, file);
+    EXPECT_TRUE(VqSimWriteRequestLog(file));
+    std::vector<Request> requests;
+    std::ifstream log(file);
+    for (std::string line; std::getline(log, line);)
+    {
+        const auto record = nlohmann::json::parse(line);
+        if (record.at("interface").get<std::string>() == name)
+            requests.push_back({record.at("setup").get<std::string>(), record.value("data", std::string{})});
+    }
+    log.close();
+    DeleteFileW(file);
+    return requests;
+}
+
 class SimInterfaces : public ::testing::Test
 {
 protected:
@@ -115,25 +136,7 @@ protected:
     Vorq::Device& Device(size_t position = 0) { return *devices.at(position); }
 
     // Every control request each interface received so far, in order.
-    std::vector<Request> LoggedRequests(size_t position = 0)
-    {
-        wchar_t folder[MAX_PATH] = {};
-        wchar_t file[MAX_PATH] = {};
-        GetTempPathW(MAX_PATH, folder);
-        GetTempFileNameW(folder, L"vqc", 0, file);
-        EXPECT_TRUE(VqSimWriteRequestLog(file));
-        std::vector<Request> requests;
-        std::ifstream log(file);
-        for (std::string line; std::getline(log, line);)
-        {
-            const auto record = nlohmann::json::parse(line);
-            if (record.at("interface").get<std::string>() == names.at(position))
-                requests.push_back({record.at("setup").get<std::string>(), record.value("data", std::string{})});
-        }
-        log.close();
-        DeleteFileW(file);
-        return requests;
-    }
+    std::vector<Request> LoggedRequests(size_t position = 0) { return files_config_test::LoggedRequests(names.at(position)); }
 
     // The vendor OUT requests one interface received while action ran.
     template <typename Action> std::vector<Request> VendorWritesDuring(Action action, size_t position = 0)

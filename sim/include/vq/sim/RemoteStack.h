@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,26 @@ public:
     RemoteResult InjectFailure(const std::string& name, const RequestMatch& match, uint32_t status,
                                int count = 1, uint32_t usbdStatus = 0);
     RemoteResult ClearFailures(const std::string& name);
+
+    // The bootloader of an interface: reply["firmware"] (name, boardId, timestamp, versionMajor,
+    // versionMinor, imageCount, hex), reply["modules"] by selector, reply["images"] [{tag, bytes, data
+    // when `withData`}].
+    RemoteResult Bootloader(const std::string& name, bool withData = false);
+    // {"firmware": header, "modules": {"2": info or null}} as in a scenario's "bootloader" object.
+    RemoteResult SetBootloader(const std::string& name, const nlohmann::json& change);
+    // {"step": "block", "mode": "refuse" or "fail", "skip": n, "count": n, "status": s, "usbdStatus": s}
+    RemoteResult AddBootFault(const std::string& name, const nlohmann::json& fault);
+    RemoteResult ClearBootFaults(const std::string& name);
+
+    // How the interface's meters move: {"shape": "sine", "ramp" or "off", "period": ms, "floor": dB,
+    // "overloadAbove": dB}, the fields given change; the reply holds the motion now in force.
+    RemoteResult SetLevelMotion(const std::string& name, const nlohmann::json& motion);
+    // Holds one meter ("input", "output", "headphone", "digitalIn", "digitalOut", "adatIn", "adatOut",
+    // "outputPlayback", "headphonePlayback", "digitalOutPlayback", "adatPlayback") at a level and/or
+    // overload; an empty one is let go.
+    RemoteResult HoldLevel(const std::string& name, const std::string& meter, unsigned channel,
+                           std::optional<uint16_t> level, std::optional<bool> overload = std::nullopt);
+    RemoteResult ReleaseLevels(const std::string& name);
 
     // Moves a stepped bus clock; reply["microframe"] is the clock's reading afterwards.
     RemoteResult Advance(uint64_t microframes);

@@ -30,7 +30,8 @@ struct ControlRecord
 class RequestLog
 {
 public:
-    void Add(ControlRecord record);
+    // Numbers the record and keeps it; returns it as kept.
+    ControlRecord Add(ControlRecord record);
     std::vector<ControlRecord> Records() const;
     void Clear();
 

@@ -140,6 +140,9 @@ public:
     // Opens the interface's current path (a closed File when that fails; `status` tells why).
     File Open(const Uac2Device& device, bool overlapped = false, uint32_t* status = nullptr);
     File Open(const std::string& path, bool overlapped = false, uint32_t* status = nullptr);
+    // Opens it as another program would: the driver sees `process` as the requestor of the file's
+    // requests, and `Io().EndProcess(process)` closes every file of that program.
+    File OpenAs(kmdf::ProcessId process, const Uac2Device& device, bool overlapped = false);
 
 private:
     std::unique_ptr<kmdf::Bus> bus_;

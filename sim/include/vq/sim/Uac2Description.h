@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include <vq/sim/Bootloader.h>
+#include <vq/sim/Levels.h>
+
 namespace vq::sim
 {
 
@@ -81,6 +84,12 @@ struct Uac2Description
     // their capture data).
     bool loopback = false;
     uint32_t loopbackDelay = 64;
+    // Set: vendor request 0 speaks the bootloader protocol, and launch restarts the interface as the
+    // model its firmware names.
+    std::optional<BootloaderDescription> bootloader;
+    // Meters and overloads laid over the state block as it is read: moving, held, or neither.
+    LevelMotion levels;
+    FixedLevels fixedLevels;
 
     DescriptorQuirks quirks;
 };
@@ -89,6 +98,10 @@ struct Uac2Description
 // "ombrel", "sefira" and "bootloader". Unknown names give the "nimbra2" description. Each model's
 // state block and identity reply are its own (table in sim/README.md).
 Uac2Description Preset(std::string_view model);
+
+// The preset ("nimbra1" ... "sefira") whose product name a firmware name begins with, case aside and
+// followed by its end or by a character other than a letter or digit: "Morvane 2.4" names "morvane".
+std::optional<std::string_view> PresetNamedBy(std::string_view firmwareName);
 
 // The 8-byte identity reply: bytes 0-1 the serial number (the decimal serial string as a u16), bytes
 // 3-4 the model code.

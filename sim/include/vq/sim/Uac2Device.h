@@ -49,11 +49,14 @@ public:
     ~Uac2Device() override;
 
     const Uac2Description& Description() const;
-    // A new description takes effect at the next enumeration (a firmware that changes its mode).
+    // A new description takes effect at the next enumeration (a firmware that changes its mode): when the
+    // interface leaves the bus, or at once while it is unplugged.
     void UpdateDescription(Uac2Description description);
 
     uint32_t SampleRate() const;
     void SetSampleRate(uint32_t rate);
+    // The block as the interface reports it now: what it holds, with its moving and held meters and
+    // overloads laid over it at the bus's current microframe.
     std::vector<uint8_t> StateBlock() const;
     void SetStateBlock(std::vector<uint8_t> block);
     // Changes the block in place under the interface's lock, so that no request sees half a change.
@@ -72,6 +75,18 @@ public:
 
     const RequestLog& Log() const;
     RequestLog& Log();
+
+    // Meters that move from now on (the description's `levels` at first), and meters held by hand: a
+    // FixedLevel with neither a level nor an overload lets the meter go again.
+    LevelMotion Motion() const;
+    void SetLevelMotion(const LevelMotion& motion);
+    void HoldLevel(Meter meter, unsigned channel, const FixedLevel& held);
+    void ReleaseLevels();
+
+    // The bootloader of an interface whose description has one: what it holds, and changes to it (its
+    // firmware, modules and faults) made under the interface's lock. Empty, and false, without one.
+    std::optional<BootloaderState> BootloaderHolds() const;
+    bool ChangeBootloader(const std::function<void(Bootloader&)>& change);
 
     // Asks the bus to remove and add the interface again, as after the mode request.
     void Reenumerate();
@@ -142,6 +157,9 @@ private:
     std::optional<Failure> TakeFailure(const kmdf::SetupPacket& setup);
     void DescriptionChanged();
     bool IsSupportedRate(uint32_t rate) const;
+    std::optional<Uac2Description> LaunchedDescription() const;
+    void TakePendingDescription();
+    std::vector<uint8_t> ReportedBlock() const;
 
     // Recursive: a test's vendor handler or observer may call back into the interface.
     mutable vq::kmdf::host::RecursiveMutex mutex_;
@@ -150,6 +168,8 @@ private:
     std::optional<Uac2Description> pending_;
     uint32_t sampleRate_;
     std::vector<uint8_t> stateBlock_;
+    LevelMotion motion_;
+    FixedLevels fixedLevels_;
     std::optional<uint8_t> pendingAdatMode_; // set by the mode request, applied at the next enumeration
     std::map<std::tuple<uint8_t, uint16_t, uint16_t>, std::vector<uint8_t>> vendorReplies_;
     VendorHandler vendorHandler_;
@@ -161,6 +181,7 @@ private:
     RequestLog log_;
     kmdf::UsbPort* port_ = nullptr;
     std::unique_ptr<StreamEndpoints> streams_;
+    std::unique_ptr<Bootloader> bootloader_;
     std::deque<std::vector<uint8_t>> scriptedRates_;
     uint32_t rateGeneration_ = 0;
 };

@@ -13,6 +13,10 @@ namespace vq::kmdf
 {
 
 using FileId = uint64_t;
+// A process that opens files: the driver sees it as the requestor of their requests, and its end closes
+// them all. Files opened without naming one belong to OwnProcess, the program the stand-in runs in.
+using ProcessId = uint32_t;
+inline constexpr ProcessId OwnProcess = 4;
 
 struct IoResult
 {
@@ -50,10 +54,17 @@ public:
     virtual std::vector<std::string> InterfacePaths(const GUID& interfaceClass) const = 0;
 
     // nt::Success and a file, or nt::ObjectNameNotFound for a path that names no enabled interface.
-    virtual uint32_t Open(const std::string& path, bool overlapped, FileId& file) = 0;
-    // Cancels the file's cancelable requests in flight; requests that are not cancelable complete
-    // later as the driver decides. nt::InvalidHandle for an unknown file.
+    virtual uint32_t Open(const std::string& path, bool overlapped, FileId& file, ProcessId process) = 0;
+    uint32_t Open(const std::string& path, bool overlapped, FileId& file)
+    {
+        return Open(path, overlapped, file, OwnProcess);
+    }
+    // Cancels the file's cancelable requests in flight, then the driver's cleanup of the file runs;
+    // requests that are not cancelable complete later as the driver decides, and the driver's close of
+    // the file follows the last of them. nt::InvalidHandle for an unknown file.
     virtual uint32_t Close(FileId file) = 0;
+    // The process ends: every file it opened closes, as the kernel closes a dying process's handles.
+    virtual void EndProcess(ProcessId process) = 0;
 
     // A file opened without `overlapped` waits for the request's completion and ignores `completion`.
     // An overlapped file needs `completion` and returns nt::Pending while the request is in flight;

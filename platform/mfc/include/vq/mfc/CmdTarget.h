@@ -5,10 +5,13 @@
 #include <afx.h>
 
 class CCmdTarget;
+struct AFX_DISPMAP;
+struct AFX_INTERFACEMAP;
 
 namespace vq::mfc::detail
 {
 using MessageHandler = LRESULT (*)(CCmdTarget* target, UINT message, WPARAM wParam, LPARAM lParam);
+class DispatchPart;
 }
 
 // Messages reflected back to the control that sent them: the original number plus this base.
@@ -48,6 +51,24 @@ class CCmdTarget : public CObject
     DECLARE_DYNAMIC(CCmdTarget)
 public:
     CCmdTarget() = default;
+    ~CCmdTarget() override;
+
+    // Automation (afxdisp.h; OleDispatch.cpp). The object starts with one reference, its creator's.
+    long m_dwRef = 1;
+    // Gives the object its IDispatch, which answers through the dispatch map.
+    void EnableAutomation();
+    // The object's IDispatch (null before EnableAutomation), with a reference added when asked.
+    LPDISPATCH GetIDispatch(BOOL addRef);
+    ULONG ExternalAddRef();
+    ULONG ExternalRelease();
+    // IUnknown and IDispatch, then the interface map, most derived first.
+    HRESULT ExternalQueryInterface(const void* iid, void** object);
+    ULONG InternalAddRef();
+    ULONG InternalRelease();
+    // Called when the last reference goes: the object deletes itself.
+    virtual void OnFinalRelease();
+    // The setter of a read-only property in a dispatch map: a put fails with the automation error.
+    void SetNotSupported() {}
 
     // Finds the handler of a command (nCode = a control code, CN_COMMAND for menus and buttons) or of
     // a notification (nCode = MAKELONG(code, WM_NOTIFY), extra = AFX_NOTIFY*) in this object's maps
@@ -58,8 +79,17 @@ protected:
     static const AFX_MSGMAP* PASCAL GetThisMessageMap();
     virtual const AFX_MSGMAP* GetMessageMap() const;
 
+    static const AFX_DISPMAP* PASCAL GetThisDispatchMap();
+    virtual const AFX_DISPMAP* GetDispatchMap() const;
+    static const AFX_INTERFACEMAP* PASCAL GetThisInterfaceMap();
+    virtual const AFX_INTERFACEMAP* GetInterfaceMap() const;
+
     // The first entry, most derived map first, for a window message; null when none.
     const AFX_MSGMAP_ENTRY* FindMessageEntry(UINT message) const;
+
+private:
+    friend class vq::mfc::detail::DispatchPart;
+    vq::mfc::detail::DispatchPart* dispatchPart = nullptr;
 };
 
 #define DECLARE_MESSAGE_MAP()                                                                                \

@@ -1,0 +1,313 @@
+// Rules of the front panels beyond single controls: the ADAT mode and the base resolution across the
+// interface's re-enumeration, counts in the state block beyond the controls the page has, the
+// instrument type on an input without an instrument fader, a failed save and load, and the "-show"
+// hand-over.
+#include <vq/sim/SimStackApi.h>
+
+#include "App.h"
+#include "FrontPanelFixture.h"
+#include "panels/Meter.h"
+#include "Messages.h"
+#include "panels/InputView.h"
+#include "panels/MainView.h"
+#include "panels/MixView.h"
+#include "panels/OutputView.h"
+
+namespace frontpanel_test
+{
+
+namespace
+{
+
+using testing::ElementsAre;
+using Vorq::InputView;
+using Vorq::MainView;
+
+const Model Morvane{"morvane", 0, 6, 8, 8};
+const Model Nimbra2{"nimbra2", 0, 2, 2, 4};
+const Model Ombrel4{"ombrel", 4, 7, 8, 8};
+
+class PanelRulesTest : public FrontPanelFixture
+{
+protected:
+    Vorq::Combo& ComboOf(CWnd& control) { return *dynamic_cast<Vorq::Combo*>(&control); }
+
+    // Waits until the manager holds one front panel other than `old`.
+    Vorq::Box* WaitForNewPanel(Vorq::Box* old)
+    {
+        PumpUntil([&] { return Panel() != nullptr && Panel() != old; }, 8000);
+        Vorq::Box* box = Panel();
+        if (box != old)
+            WaitForTicks(*box);
+        return box;
+    }
+
+    // Clicks `button` (save or open), gives the file dialog `path`, answers any question with Yes and
+    // returns the text of the message that ends the dialogs ("" when none came).
+    std::wstring FileButtonMessage(Vorq::Box& box, UINT button, const std::wstring& path)
+    {
+        std::wstring message;
+        const bool answered = AnswerDialogs(
+            [](HWND dialog) { return CWnd::FromHandlePermanent(dialog) == nullptr; },
+            [&](HWND dialog) {
+                if (::GetDlgItem(dialog, 0x47C) != nullptr)
+                {
+                    SetDlgItemTextW(dialog, 0x47C, path.c_str());
+                    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+                    return false;
+                }
+                message = DialogText(dialog);
+                const bool failure = message.find(L"Failed") != std::wstring::npos;
+                PostMessageW(dialog, WM_COMMAND, failure ? IDOK : IDYES, 0);
+                return failure;
+            },
+            [&] { ClickOn(Control(box, button)); });
+        EXPECT_TRUE(answered);
+        return message;
+    }
+};
+
+TEST_F(PanelRulesTest, AdatModeRebuildsThePanelAcrossTheReEnumeration)
+{
+    Vorq::Box* box = &Open(Morvane);
+    CRect client;
+    box->GetClientRect(&client);
+    EXPECT_EQ(client.Width(), 704);
+    // The headphone page of mode 0 (121) becomes the headphone page of mode 2 (125).
+    ClickOn(Control(*box, 121));
+    TakeWrites();
+    ChooseItem(ComboOf(Control(*box, MainView::AdatModeId)), 2);
+    EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(1, 11, 0, 2)));
+    box = WaitForNewPanel(box);
+    ASSERT_NE(box, nullptr);
+    box->GetClientRect(&client);
+    EXPECT_EQ(client.Width(), 1072);
+    EXPECT_EQ(box->Settings().Inputs().GetAdatChannelCount(), 8);
+    EXPECT_EQ(ComboOf(Control(*box, MainView::AdatModeId)).GetCurSel(), 2);
+    EXPECT_EQ(box->Settings().GetCurrentPage(), 125 - 114);
+    EXPECT_NE(box->Settings().GetDlgItem(125), nullptr);
+
+    // From mode 2, an ADAT page that mode 0 does not have becomes the input page.
+    ClickOn(Control(*box, 123));
+    ChooseItem(ComboOf(Control(*box, MainView::AdatModeId)), 0);
+    box = WaitForNewPanel(box);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->Settings().GetCurrentPage(), 0);
+    EXPECT_EQ(box->Settings().Inputs().GetAdatChannelCount(), 0);
+}
+
+TEST_F(PanelRulesTest, BaseResolutionGoesToTheManagerAndShowsInTheNextWindow)
+{
+    Vorq::Box* box = &Open(Nimbra2);
+    Vorq::Combo& base = ComboOf(Control(*box, MainView::BaseResolutionId));
+    ASSERT_EQ(base.GetItemData(base.GetCurSel()), 2);
+    const HWND baseWindow = base.m_hWnd;
+    ChooseItem(base, 0);
+    // The new value takes effect only across the re-enumeration: this window, while it lasts, keeps
+    // showing 2 ms.
+    if (auto* still = dynamic_cast<Vorq::Combo*>(CWnd::FromHandlePermanent(baseWindow)))
+    {
+        EXPECT_EQ(still->GetItemData(still->GetCurSel()), 2);
+    }
+    box = WaitForNewPanel(box);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return box->ReadFramesPerUrb() == 1; }));
+    Vorq::Combo& shown = ComboOf(Control(*box, MainView::BaseResolutionId));
+    EXPECT_EQ(shown.GetItemData(shown.GetCurSel()), 1);
+}
+
+TEST_F(PanelRulesTest, CountsBeyondTheControlsTouchNothing)
+{
+    const nlohmann::json scenario = {{"interfaces", {{{"name", "desk"}, {"preset", "morvane"}, {"adatChannels", 0}}}}};
+    ASSERT_TRUE(VqSimLoadScenario(scenario.dump().c_str()));
+    // 15 inputs and 15 ADAT channels: the page has eight strips and no ADAT block.
+    SetStateBytes(16, {0x0F}, {0x0F});
+    SetStateBytes(120, {0x0F}, {0x0F});
+    CreateManager();
+    Vorq::Box& box = *Panel();
+    EXPECT_EQ(box.Settings().Inputs().GetStripCount(), 8);
+    EXPECT_EQ(box.Settings().Inputs().GetAdatChannelCount(), 0);
+    WaitForTicks(box, 3);
+    EXPECT_TRUE(box.Settings().Inputs().IsWindowVisible());
+    DestroyManager();
+
+    // Built for four ADAT channels, refreshed with fifteen.
+    VqSimReset();
+    Vorq::Box& ombrel = Open(Ombrel4);
+    EXPECT_EQ(ombrel.Settings().Inputs().GetAdatChannelCount(), 4);
+    SetStateBytes(120, {0x0F}, {0x0F});
+    SetStateBytes(118 + 4, std::vector<uint8_t>(16, 0xFF));
+    WaitForTicks(ombrel, 3);
+    int meters = 0;
+    for (HWND child = ::GetWindow(ombrel.Settings().Inputs().m_hWnd, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT))
+        if (dynamic_cast<Vorq::Meter*>(CWnd::FromHandlePermanent(child)) != nullptr)
+            ++meters;
+    EXPECT_EQ(meters, 8 + 2 + 4);
+}
+
+// An interface that reports the instrument type for AI 3: only AI 1 and AI 2 have an instrument fader,
+// so AI 3 shows its gain display alone.
+TEST_F(PanelRulesTest, InstrumentTypeWithoutFaderShowsTheGainDisplay)
+{
+    const nlohmann::json desk = {{"name", "desk"}, {"preset", "nimbra2"}};
+    ASSERT_TRUE(VqSimLoadScenario(nlohmann::json({{"interfaces", {desk}}}).dump().c_str()));
+    SetStateBytes(16, {0x04}, {0x0F});
+    CreateManager();
+    Vorq::Box& box = *Panel();
+    ASSERT_EQ(box.Settings().Inputs().GetStripCount(), 4);
+    // AI 1 instrument (gain 20), AI 3 instrument (its record holds no instrument gain).
+    SetStateBytes(24, {0x02, 0x0A, 0x14});
+    SetStateBytes(24 + 8, {0x02, 0x0B, 0x33});
+    WaitForTicks(box);
+    EXPECT_TRUE(InputControl(box, InputView::InstFaderId).IsWindowVisible());
+    EXPECT_FALSE(InputControl(box, InputView::MicFaderId).IsWindowVisible());
+    EXPECT_FALSE(InputControl(box, InputView::MidSideId).IsWindowVisible());
+    CWnd& gain3 = InputControl(box, InputView::GainId + 2);
+    EXPECT_TRUE(gain3.IsWindowVisible());
+    EXPECT_FALSE(InputControl(box, InputView::MicFaderId + 2).IsWindowVisible());
+    EXPECT_FALSE(InputControl(box, InputView::PhantomId + 2).IsWindowVisible());
+    CString text;
+    gain3.GetWindowText(text);
+    EXPECT_EQ(text, L"51.00");
+}
+
+TEST_F(PanelRulesTest, FailedSaveTellsTheUser)
+{
+    Vorq::Box& box = Open(Nimbra2);
+    wchar_t folder[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"\\front-locked.XML";
+    // Another program holds the file open without sharing.
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    // The save dialog, its question whether to replace the file, then the message of the failure.
+    const std::wstring message = FileButtonMessage(box, MainView::SaveId, path);
+    CloseHandle(held);
+    DeleteFileW(path.c_str());
+    EXPECT_EQ(message, L"Failed to save settings") << std::string(message.begin(), message.end());
+}
+
+// A file that cannot be read as a configuration: the message, no request, and the page stays.
+TEST_F(PanelRulesTest, FailedLoadTellsTheUserAndKeepsThePage)
+{
+    Vorq::Box& box = Open(Nimbra2);
+    WaitForTicks(box);
+    ClickOn(Control(box, MainView::OutputsPageId));
+    wchar_t folder[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"\\front-broken.XML";
+    {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const char text[] = "<?xml version=\"1.0\"?><Brevant><page>";
+        DWORD written = 0;
+        WriteFile(file, text, sizeof(text) - 1, &written, nullptr);
+        CloseHandle(file);
+    }
+    TakeWrites();
+    const std::wstring message = FileButtonMessage(box, MainView::OpenId, path);
+    DeleteFileW(path.c_str());
+    EXPECT_EQ(message, L"Failed to load settings") << std::string(message.begin(), message.end());
+    EXPECT_EQ(TakeWrites(), std::vector<Request>{});
+    EXPECT_EQ(box.Settings().GetCurrentPage(), 1);
+    EXPECT_TRUE(Control(box, MainView::OutputViewId).IsWindowVisible());
+}
+
+// The output and mixer pages inside a real front panel are refreshed by its PollTimer: the source
+// combo of AO 1/2 shows the route's source, and the mixer shows the pan knob that only a refresh shows.
+TEST_F(PanelRulesTest, OutputAndMixerPagesAreRefreshedByTheTimer)
+{
+    for (const Model& model : {Nimbra2, Model{"morvane", 8, 6, 8, 8}})
+    {
+        Vorq::Box& box = Open(model);
+        WaitForTicks(box);
+        ClickOn(Control(box, MainView::OutputsPageId));
+        WaitForTicks(box, 3);
+        CWnd* outputs = Control(box, MainView::OutputViewId).GetDlgItem(static_cast<int>(Vorq::OutputView::SourceId));
+        ASSERT_NE(outputs, nullptr) << model.preset;
+        EXPECT_GE(ComboOf(*outputs).GetCurSel(), 0) << model.preset;
+
+        ClickOn(Control(box, MainView::FirstMixPageId));
+        WaitForTicks(box, 3);
+        CWnd* pan = Control(box, MainView::MixViewId).GetDlgItem(static_cast<int>(Vorq::MixView::PanKnobs.Id(0)));
+        ASSERT_NE(pan, nullptr) << model.preset;
+        EXPECT_TRUE(pan->IsWindowVisible()) << model.preset;
+        DestroyManager();
+        VqSimReset();
+    }
+}
+
+// The ASIO driver's control panel starts the application with "-show": the running instance's
+// manager receives ShowInstanceMessage, and a closed or minimised front panel comes to the front.
+TEST_F(PanelRulesTest, ShowInstanceBringsThePanelToTheFront)
+{
+    Vorq::Box& box = Open(Nimbra2);
+    ClickOn(*box.GetDlgItem(Vorq::Box::CloseId));
+    Pump(50);
+    EXPECT_FALSE(box.IsWindowVisible());
+    EXPECT_EQ(manager->SendMessage(Vorq::ShowInstanceMessage), static_cast<LRESULT>(Vorq::ShowInstanceMessage));
+    Pump(50);
+    EXPECT_TRUE(box.IsWindowVisible());
+    EXPECT_EQ(::GetForegroundWindow(), box.m_hWnd);
+
+    ClickOn(*box.GetDlgItem(Vorq::Box::MinimiseId));
+    Pump(50);
+    EXPECT_TRUE(box.IsIconic());
+    manager->SendMessage(Vorq::ShowInstanceMessage);
+    Pump(50);
+    EXPECT_FALSE(box.IsIconic());
+    EXPECT_TRUE(box.IsWindowVisible());
+    EXPECT_EQ(::GetForegroundWindow(), box.m_hWnd);
+}
+
+// One PollTimer tick on the largest model, for each of its pages: the state-block read on the
+// simulated interface and the refresh of the visible page, printed as a share of the period, and the
+// painting that the refresh causes (done by the system after the tick), printed beside it.
+TEST_F(PanelRulesTest, PollTimerTickCost)
+{
+    Vorq::Box& box = Open(Model{"morvane", 8, 6, 8, 8});
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    auto elapsed = [&](const std::function<void()>& work) {
+        LARGE_INTEGER start;
+        LARGE_INTEGER end;
+        QueryPerformanceCounter(&start);
+        work();
+        QueryPerformanceCounter(&end);
+        return end.QuadPart - start.QuadPart;
+    };
+    auto milliseconds = [&](LONGLONG ticks, int count) {
+        return 1000.0 * static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart) / count;
+    };
+    std::vector<int> pages = {114, 115};
+    for (uint32_t i = 0; i < box.GetRouteCount(); ++i)
+        pages.push_back(116 + static_cast<int>(i));
+    constexpr int Ticks = 50;
+    for (const int pageId : pages)
+    {
+        box.Settings().SelectPage(pageId);
+        box.Settings().PollDevice();
+        box.UpdateWindow();
+        LONGLONG tick = 0;
+        LONGLONG paint = 0;
+        for (int n = 0; n < Ticks; ++n)
+        {
+            // Levels that move every tick, so that every meter changes.
+            SetStateBytes(16 + 24, std::vector<uint8_t>(16, static_cast<uint8_t>(n * 37)));
+            SetStateBytes(118 + 4, std::vector<uint8_t>(16, static_cast<uint8_t>(n * 53)));
+            tick += elapsed([&] { box.Settings().PollDevice(); });
+            paint += elapsed([&] { box.RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); });
+        }
+        const double share = 100.0 * milliseconds(tick, Ticks) / MainView::PollPeriodMs;
+        printf("PollTimer tick, page %d: %.3f ms, %.2f%% of %u ms (painting after it: %.3f ms)\n", pageId,
+               milliseconds(tick, Ticks), share, MainView::PollPeriodMs, milliseconds(paint, Ticks));
+        RecordProperty("tick_page_" + std::to_string(pageId) + "_percent", std::to_string(share));
+        // A bound well above the goal (2%): the machines that run the tests are shared.
+        EXPECT_LT(share, 50.0) << pageId;
+    }
+}
+
+} // namespace
+
+} // namespace frontpanel_test

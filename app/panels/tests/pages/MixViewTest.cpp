@@ -1,0 +1,363 @@
+// The mixer page on every model code and ADAT mode of the simulated family.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "Frames.h"
+#include "PageChecks.h"
+#include "PageFixture.h"
+#include "PanelBitmaps.h"
+#include "PanelsTestApp.h"
+#include "UserInput.h"
+
+using Vorq::Button;
+using Vorq::Combo;
+using Vorq::MixView;
+
+namespace
+{
+
+constexpr size_t InputSection = 16;
+constexpr size_t InputOverloads = InputSection + 1;
+constexpr size_t ClipshieldActive = InputSection + 4;
+constexpr size_t InputLevels = InputSection + 24;
+constexpr size_t OutputPlaybackLevels = 56 + 24;
+constexpr size_t OutputPlaybackOverloads = 56 + 2;
+
+size_t Record(uint32_t record)
+{
+    return 174 + 84 * record;
+}
+size_t SlotFlags(uint32_t record, uint32_t slot)
+{
+    return Record(record) + 4 + 4 * slot;
+}
+size_t SlotGain(uint32_t record, uint32_t slot)
+{
+    return Record(record) + 6 + 4 * slot;
+}
+
+uint32_t MixerSkin(const Config& c)
+{
+    const bool small = c.model <= 2;
+    if (c.adatChannels == 4)
+        return small ? IDB_MIXER_M12_ADAT4 : IDB_MIXER_M567_ADAT4;
+    if (c.adatChannels == 8)
+        return small ? IDB_MIXER_M12_ADAT8 : IDB_MIXER_M567_ADAT8;
+    return small ? IDB_MIXER_M12 : IDB_MIXER_M567;
+}
+
+// The slot of a route's source position: its kind's first slot plus its number within the kind.
+uint32_t SlotAt(const RouteEntry& route, uint32_t position)
+{
+    static constexpr uint32_t First[] = {0, 8, 10, 18, 18};
+    return First[static_cast<uint32_t>(route.GetSourceKind(position))] + route.GetSourceNumber(position);
+}
+
+std::vector<uint8_t> Le(int16_t value)
+{
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8)};
+}
+
+class MixViewTest : public PageFixture
+{
+protected:
+    MixView& Show(uint8_t position = 0) { return host->ShowMixer(position); }
+    template <typename Control = Button> Control& Id(UINT id)
+    {
+        auto* control = ChildById<Control>(*host->mixer, id);
+        EXPECT_NE(control, nullptr) << "no control " << id;
+        static Control none;
+        return control != nullptr ? *control : none;
+    }
+    bool Visible(UINT id) { return (Id<CWnd>(id).GetStyle() & WS_VISIBLE) != 0; }
+    std::vector<Wire> Sent(const std::function<void()>& action)
+    {
+        sim->TakeWrites();
+        action();
+        return sim->TakeWrites();
+    }
+    RouteEntry& First() { return *device->GetRoute(0); }
+    int Sources() { return static_cast<int>(First().GetSourceCount()); }
+    // The id of member p of a 20-member family.
+    static UINT Member(const MixView::Family& family, int p) { return family.Id(p); }
+};
+
+TEST_P(MixViewTest, PlacesTheStripsOfTheFirstRouteWithIdsOfTheirOwn)
+{
+    MixView& page = Show();
+    const int n = Sources();
+    const int expected = (config().model >= 5 ? 8 : 2) + 2 + config().adatChannels + 2;
+    ASSERT_EQ(n, expected);
+    EXPECT_EQ(page.GetStripCount(), n);
+
+    std::set<UINT> ids;
+    for (const ChildInfo& child : Children(page))
+    {
+        if (child.id != 0)
+        {
+            EXPECT_TRUE(ids.insert(child.id).second) << "two controls share id " << child.id;
+        }
+    }
+
+    const auto place = [&](UINT id) { return RectText(ChildRect(Id<CWnd>(id))); };
+    for (int i = 0; i < n; ++i)
+    {
+        SCOPED_TRACE("strip " + std::to_string(i + 1));
+        const int x = 8 + 46 * i;
+        EXPECT_EQ(place(Member(MixView::PanKnobs, i)), RectText({x, 16, x + 40, 56}));
+        EXPECT_EQ(place(Member(MixView::PanNumbers, i)), RectText({x, 56, x + 40, 72}));
+        EXPECT_EQ(place(Member(MixView::Solos, i)), RectText({x, 72, x + 40, 88}));
+        EXPECT_EQ(place(Member(MixView::Mutes, i)), RectText({x, 90, x + 40, 106}));
+        EXPECT_EQ(place(Member(MixView::Faders, i)), RectText({x, 110, x + 20, 309}));
+        // The playback pair is linked: its second strip shows its meter beside the first's.
+        const bool secondOfPlayback = i == n - 1;
+        const int lamp = secondOfPlayback ? x : x + 23;
+        EXPECT_NE(ChildAt<Vorq::Meter>(page, {lamp, 131, lamp + 17, 290}), nullptr);
+        EXPECT_NE(ChildAt<Button>(page, {lamp, 110, lamp + 17, 129}), nullptr);
+        EXPECT_EQ(ChildAt<Button>(page, {lamp, 292, lamp + 17, 311}) != nullptr, i < (config().model >= 5 ? 8 : 2));
+        const bool unlinked = i < n - 2;
+        EXPECT_EQ(Visible(Member(MixView::PanKnobs, i)), unlinked);
+        EXPECT_EQ(Visible(Member(MixView::Faders, i)), !secondOfPlayback);
+    }
+    for (int k = 0; k < n / 2; ++k)
+    {
+        const int p = 31 + 92 * k;
+        EXPECT_EQ(place(MixView::BalanceKnobId + k), RectText({p, 16, p + 40, 56}));
+        EXPECT_EQ(place(MixView::PairSoloId + k), RectText({p, 72, p + 40, 88}));
+        EXPECT_EQ(Visible(MixView::BalanceKnobId + k), k == n / 2 - 1);
+        if (k < n / 2 - 1)
+        {
+            EXPECT_EQ(place(MixView::LinkId + k), RectText({8 + 92 * k, 349, 94 + 92 * k, 365}));
+        }
+    }
+    // The last pair, the playback, has no link button.
+    EXPECT_EQ(ChildAt<Button>(page, {8 + 92 * (n / 2 - 1), 349, 94 + 92 * (n / 2 - 1), 365}), nullptr);
+    EXPECT_EQ(place(Member(MixView::GainNumbers, n - 2)), RectText({46 * (n - 2) + 28, 331, 46 * (n - 2) + 68, 347}));
+    const int o = 46 * n;
+    EXPECT_EQ(place(MixView::SourceComboId), RectText({o + 31, 56, o + 71, 72}));
+    EXPECT_EQ(place(MixView::OutputMuteId), RectText({o + 31, 90, o + 71, 106}));
+    EXPECT_EQ(place(MixView::OutputFaderId), RectText({o + 11, 110, o + 31, 309}));
+    EXPECT_EQ(place(MixView::OutputNumberId), RectText({o + 31, 331, o + 71, 347}));
+    EXPECT_EQ(BackgroundMismatches(page, CapturePage(page), MixerSkin(config())), 0);
+
+    // Every route of the table on the same strips, named by its output.
+    for (uint32_t position = 0; position < device->GetRouteCount(); ++position)
+    {
+        const RouteEntry& route = *device->GetRoute(position);
+        page.SelectOutput(static_cast<uint8_t>(position));
+        host->Tick();
+        CString header;
+        ChildAt<Button>(page, {o + 20, 0, o + 80, 16})->GetWindowText(header);
+        const bool headphones = route.GetKind() == OutputKind::Headphones;
+        const wchar_t* pairs[] = {L"1/2", L"3/4", L"5/6", L"7/8"};
+        const std::wstring prefix = route.GetKind() == OutputKind::Analog    ? L"AO "
+                                    : route.GetKind() == OutputKind::Digital ? L"DO "
+                                                                             : L"ADAT ";
+        EXPECT_EQ(std::wstring(header.GetString()), headphones ? L"" : prefix + pairs[route.GetIndex()]);
+        EXPECT_EQ(ChildAt<Button>(page, {o + 20, 0, o + 80, 16})->GetCheck(), headphones);
+        EXPECT_EQ(Id<Combo>(MixView::SourceComboId).GetItemData(2), headphones ? 2 : static_cast<int>(
+                      device->GetRoute(position == 0 ? 1 : 0)->GetRecordIndex() + 3));
+    }
+    CString name;
+    ChildAt<Vorq::Label>(page, {8, 0, 48, 16})->GetWindowText(name);
+    EXPECT_EQ(std::wstring(name.GetString()), L"AI 1");
+    ChildAt<Vorq::Label>(page, {8 + 46 * (n - 1), 0, 48 + 46 * (n - 1), 16})->GetWindowText(name);
+    EXPECT_EQ(std::wstring(name.GetString()), L"DAW 2");
+}
+
+// The route's state written into the block shows at the next PollTimer tick, pixel for pixel.
+TEST_P(MixViewTest, ShowsTheStateBlockAtTheNextTick)
+{
+    MixView& page = Show();
+    host->StartTimer();
+    const uint32_t r = First().GetRecordIndex();
+    const int n = Sources();
+    sim->WriteWord(InputLevels, 0xFFFF);
+    sim->Write(InputOverloads, {0x02});
+    sim->Write(ClipshieldActive, {0x01});
+    sim->WriteWord(OutputPlaybackLevels + 2, 4280);
+    sim->Write(OutputPlaybackOverloads, {0x01});
+    sim->WriteWord(SlotFlags(r, 0), 0x8000);          // AI 1 panned left
+    sim->WriteWord(SlotFlags(r, 1), 0x8000 | 20 << 8 | 0xC0); // AI 2 centred, solo and mute
+    sim->WriteWord(SlotGain(r, 0), 0);
+    sim->WriteWord(Record(r), static_cast<uint16_t>(-5120));
+    sim->Write(Record(r) + 3, {0x08}, {0x08}); // the route muted
+    ASSERT_TRUE(host->WaitTicks(1));
+    const Picture capture = CapturePage(page);
+
+    EXPECT_EQ(BackgroundMismatches(page, capture, MixerSkin(config())), 0);
+    EXPECT_EQ(MeterMismatches(capture, *ChildAt<Vorq::Meter>(page, {31, 131, 48, 290}), 158), 0);
+    EXPECT_EQ(MeterMismatches(capture, *ChildAt<Vorq::Meter>(page, {77, 131, 94, 290}), 0), 0);
+    EXPECT_EQ(FrameMismatches(capture, *ChildAt<Button>(page, {31, 110, 48, 129}), IDB_OVERLOAD, 0), 0);
+    EXPECT_EQ(FrameMismatches(capture, *ChildAt<Button>(page, {77, 110, 94, 129}), IDB_OVERLOAD, 1), 0);
+    EXPECT_EQ(FrameMismatches(capture, *ChildAt<Button>(page, {31, 292, 48, 311}), IDB_CLIPSHIELD_LAMP, 1), 0);
+    // The playback strips show the playback into the route's own outputs: DAW 2 of AO 1/2 is AO 2's.
+    const int daw = 46 * (n - 2) + 8;
+    EXPECT_EQ(MeterMismatches(capture, *ChildAt<Vorq::Meter>(page, {daw + 23, 131, daw + 40, 290}), 0), 0);
+    EXPECT_EQ(MeterMismatches(capture, *ChildAt<Vorq::Meter>(page, {daw + 46, 131, daw + 63, 290}), 80), 0);
+    EXPECT_EQ(FrameMismatches(capture, *ChildAt<Button>(page, {daw + 23, 110, daw + 40, 129}), IDB_OVERLOAD, 1), 0);
+
+    EXPECT_EQ(FrameMismatches(capture, Id<CWnd>(Member(MixView::PanKnobs, 0)), IDB_POT, 0), 0);
+    EXPECT_EQ(FrameMismatches(capture, Id<CWnd>(Member(MixView::PanKnobs, 1)), IDB_POT, 20), 0);
+    EXPECT_EQ(FrameMismatches(capture, Id(Member(MixView::Solos, 0)), IDB_SOLO, 0), 0);
+    EXPECT_EQ(FrameMismatches(capture, Id(Member(MixView::Solos, 1)), IDB_SOLO, 1), 0);
+    EXPECT_EQ(FrameMismatches(capture, Id(Member(MixView::Mutes, 1)), IDB_MUTE, 1), 0);
+    EXPECT_EQ(FrameMismatches(capture, Id(MixView::OutputMuteId), IDB_MUTE, 1), 0);
+    // The faders' thumbs at their gains: 0 dB at the top, -20 dB at position 80, -INF at the bottom.
+    EXPECT_EQ(Id<Vorq::MixSlider>(Member(MixView::Faders, 0)).GetThumbRect().top, 0);
+    EXPECT_EQ(Id<Vorq::MixSlider>(Member(MixView::Faders, 1)).GetThumbRect().top, 165);
+    EXPECT_EQ(Id<Vorq::MixSlider>(MixView::OutputFaderId).GetThumbRect().top, 80);
+    const auto text = [&](UINT id) {
+        CString shown;
+        Id<CWnd>(id).GetWindowText(shown);
+        return std::wstring(shown.GetString());
+    };
+    EXPECT_EQ(text(Member(MixView::PanNumbers, 0)), L"<20");
+    EXPECT_EQ(text(Member(MixView::GainNumbers, 1)), L"-INF");
+    EXPECT_EQ(text(MixView::OutputNumberId), L"-20.00");
+}
+
+// A pair linked elsewhere (the automation, a configuration file, the interface's own panel) turns its
+// two strips into one at the next tick, and back.
+TEST_P(MixViewTest, FollowsALinkMadeElsewhere)
+{
+    MixView& page = Show();
+    host->StartTimer();
+    const uint32_t r = First().GetRecordIndex();
+    sim->Write(SlotFlags(r, 0) + 1, {0x40 | 10}, {0x7F});
+    ASSERT_TRUE(host->WaitTicks(1));
+    for (int p : {0, 1})
+    {
+        EXPECT_FALSE(Visible(Member(MixView::PanKnobs, p)));
+        EXPECT_FALSE(Visible(Member(MixView::Solos, p)));
+        EXPECT_FALSE(Visible(Member(MixView::Mutes, p)));
+    }
+    EXPECT_FALSE(Visible(Member(MixView::Faders, 1)));
+    EXPECT_TRUE(Visible(MixView::BalanceKnobId));
+    EXPECT_TRUE(Visible(MixView::PairMuteId));
+    EXPECT_EQ(Id<Vorq::PanNumber>(MixView::BalanceNumberId).GetValue(), 10);
+    EXPECT_TRUE(Id(MixView::LinkId).GetCheck());
+    EXPECT_NE(ChildAt<Vorq::Meter>(page, {54, 131, 71, 290}), nullptr);
+    EXPECT_EQ(RectText(ChildRect(Id<CWnd>(Member(MixView::GainNumbers, 0)))), RectText({28, 331, 68, 347}));
+    EXPECT_EQ(host->tooltip.GetToolText(&Id<CWnd>(MixView::BalanceKnobId)), L"Click and drag to set balance for AI 1/2");
+
+    sim->Write(SlotFlags(r, 0) + 1, {0x00}, {0x40});
+    ASSERT_TRUE(host->WaitTicks(1));
+    EXPECT_TRUE(Visible(Member(MixView::PanKnobs, 1)));
+    EXPECT_TRUE(Visible(Member(MixView::Faders, 1)));
+    EXPECT_FALSE(Visible(MixView::BalanceKnobId));
+    EXPECT_NE(ChildAt<Vorq::Meter>(page, {77, 131, 94, 290}), nullptr);
+    EXPECT_EQ(RectText(ChildRect(Id<CWnd>(Member(MixView::GainNumbers, 0)))), RectText({8, 331, 48, 347}));
+    EXPECT_EQ(host->tooltip.GetToolText(&Id<CWnd>(Member(MixView::PanKnobs, 1))), L"Click and drag to set AI 2 pan");
+}
+
+// Every control driven as a user drives it, and the requests the interface received, byte for byte.
+TEST_P(MixViewTest, SendsTheRequestOfEveryControl)
+{
+    Show();
+    const uint16_t r = static_cast<uint16_t>(First().GetRecordIndex());
+    const auto click = [&](UINT id) { return Sent([&] { ClickControl(Id(id)); }); };
+    const auto tick = [&] { host->Tick(); };
+    using Wires = std::vector<Wire>;
+
+    // A knob steps every 4 pixels and sends each step and the release.
+    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(Member(MixView::PanKnobs, 0)), {20, 20}, {28, 20}, 2); }),
+              (Wires{VendorOut(4, 5, r, {21}), VendorOut(4, 5, r, {22}), VendorOut(4, 5, r, {22})}));
+    EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::PanNumber>(Member(MixView::PanNumbers, 1)), L"<5"); }),
+              (Wires{VendorOut(4, 5, 0x0100 | r, {15})}));
+    EXPECT_EQ(click(Member(MixView::Solos, 0)), (Wires{VendorOut(4, 2, r, {1})}));
+    EXPECT_EQ(click(Member(MixView::Mutes, 1)), (Wires{VendorOut(4, 3, 0x0100 | r, {1})}));
+
+    // A fader dragged from -INF to position 80, -20 dB: the move and the release.
+    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(Member(MixView::Faders, 0)), {10, 175}, {10, 90}, 1); }),
+              (Wires{VendorOut(4, 1, r, Le(-5120)), VendorOut(4, 1, r, Le(-5120))}));
+    EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::MixNumber>(Member(MixView::GainNumbers, 1)), L"-3.25"); }),
+              (Wires{VendorOut(4, 1, 0x0100 | r, Le(-833))}));
+
+    // Link the first pair; its balance, solo and mute address the pair and its first source.
+    EXPECT_EQ(click(MixView::LinkId), (Wires{VendorOut(4, 7, r, {1})}));
+    tick();
+    ASSERT_TRUE(Visible(MixView::BalanceKnobId));
+    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(MixView::BalanceKnobId), {20, 20}, {16, 20}, 1); }),
+              (Wires{VendorOut(4, 6, r, {21}), VendorOut(4, 6, r, {21})}))
+        << "the balance is the first source's pan, 22 since the drag above";
+    EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::PanNumber>(MixView::BalanceNumberId), L"5"); }),
+              (Wires{VendorOut(4, 6, r, {25})}));
+    EXPECT_EQ(click(MixView::PairSoloId), (Wires{VendorOut(4, 2, r, {0})}));
+    EXPECT_EQ(click(MixView::PairMuteId), (Wires{VendorOut(4, 3, r, {1})}));
+    EXPECT_EQ(click(MixView::LinkId), (Wires{VendorOut(4, 7, r, {0})}));
+    if (Sources() > 6)
+    {
+        // A pair is addressed by its first slot's number halved: AI 5/6 is pair 2, ADAT 1/2 pair 5.
+        const uint16_t pair = static_cast<uint16_t>(SlotAt(First(), 4) >> 1);
+        EXPECT_EQ(click(MixView::LinkId + 2), (Wires{VendorOut(4, 7, static_cast<uint16_t>(pair << 8 | r), {1})}));
+    }
+
+    // The output section.
+    EXPECT_EQ(click(MixView::OutputMuteId), (Wires{VendorOut(4, 3, 0xFF00 | r, {1})}));
+    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(MixView::OutputFaderId), {10, 10}, {10, 11}, 1); }),
+              (Wires{VendorOut(4, 1, 0xFF00 | r, Le(-65)), VendorOut(4, 1, 0xFF00 | r, Le(-65))}));
+    EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::MixNumber>(MixView::OutputNumberId), L"-6"); }),
+              (Wires{VendorOut(4, 1, 0xFF00 | r, Le(-1536))}));
+    EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(MixView::SourceComboId), 1); }),
+              (Wires{VendorOut(4, 4, 0xFF00 | r, {0}), VendorOut(4, 9, r, {static_cast<uint8_t>(r)})}));
+    const uint8_t other = static_cast<uint8_t>(device->GetRoute(1)->GetRecordIndex());
+    EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(MixView::SourceComboId), 2); }), (Wires{VendorOut(4, 9, r, {other})}));
+
+    // The headphones offer the bus, which sends nothing.
+    const uint32_t last = device->GetRouteCount() - 1;
+    host->mixer->SelectOutput(static_cast<uint8_t>(last));
+    tick();
+    EXPECT_EQ(Id<Combo>(MixView::SourceComboId).GetItemData(2), 2);
+    EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(MixView::SourceComboId), 2); }), Wires{});
+    EXPECT_EQ(host->tooltip.GetToolText(&Id<CWnd>(MixView::OutputMuteId)), L"Click to mute headphones");
+}
+
+// The twentieth member of each strip family has an id of its own and acts on its own source.
+TEST_P(MixViewTest, TheTwentiethStripActsOnItsOwnSource)
+{
+    if (config().model < 5 || config().adatChannels != 8)
+        GTEST_SKIP() << "a route of 20 sources needs 8 analogue inputs and 8 ADAT channels";
+    Show();
+    const uint16_t r = static_cast<uint16_t>(First().GetRecordIndex());
+    const uint16_t last = 0x1300 | r;
+    // Unlinked, the playback pair shows both of its strips.
+    sim->Write(SlotFlags(r, 18) + 1, {0x00}, {0x40});
+    host->Tick();
+    ASSERT_TRUE(Visible(Member(MixView::Faders, 19)));
+    using Wires = std::vector<Wire>;
+    EXPECT_EQ(Sent([&] { ClickControl(Id(Member(MixView::Solos, 19))); }), (Wires{VendorOut(4, 2, last, {1})}));
+    EXPECT_EQ(Sent([&] { ClickControl(Id(Member(MixView::Mutes, 19))); }), (Wires{VendorOut(4, 3, last, {1})}));
+    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(Member(MixView::PanKnobs, 19)), {20, 20}, {16, 20}, 1); }),
+              (Wires{VendorOut(4, 5, last, {19}), VendorOut(4, 5, last, {19})}));
+    EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::PanNumber>(Member(MixView::PanNumbers, 19)), L"3"); }),
+              (Wires{VendorOut(4, 5, last, {23})}));
+    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(Member(MixView::Faders, 19)), {10, 10}, {10, 11}, 1); }),
+              (Wires{VendorOut(4, 1, last, Le(-65)), VendorOut(4, 1, last, Le(-65))}));
+    EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::MixNumber>(Member(MixView::GainNumbers, 19)), L"-1"); }),
+              (Wires{VendorOut(4, 1, last, Le(-256))}));
+    // The families' first members are not the twentieth ones of the family before.
+    EXPECT_EQ(Sent([&] { ClickControl(Id(MixView::PairSoloId)); }), (Wires{VendorOut(4, 2, r, {1})}));
+}
+
+// A monitored output takes the headphones over: their page shows the bus.
+TEST_P(MixViewTest, TheHeadphonePageShowsTheBusWhileAnOutputIsMonitored)
+{
+    const uint8_t last = static_cast<uint8_t>(device->GetRouteCount() - 1);
+    Show(last);
+    host->StartTimer();
+    Combo& source = Id<Combo>(MixView::SourceComboId);
+    EXPECT_EQ(source.GetItemData(source.GetCurSel()), 1) << "a fresh interface's headphones play DAW";
+    const uint32_t first = First().GetRecordIndex();
+    sim->Write(Record(first) + 3, {0x20}, {0x20});
+    ASSERT_TRUE(host->WaitTicks(1));
+    EXPECT_EQ(source.GetItemData(source.GetCurSel()), 2);
+    sim->Write(Record(first) + 3, {0x00}, {0x20});
+    ASSERT_TRUE(host->WaitTicks(1));
+    EXPECT_EQ(source.GetItemData(source.GetCurSel()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Family, MixViewTest, testing::ValuesIn(AllConfigs()), ConfigTestName);
+
+} // namespace

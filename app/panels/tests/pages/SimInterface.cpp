@@ -1,0 +1,116 @@
+#include "SimInterface.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <vq/sim/RemoteStack.h>
+
+namespace
+{
+
+constexpr const char* Name = "pages";
+
+vq::sim::RemoteStack& Stack()
+{
+    static vq::sim::RemoteStack stack([] {
+        wchar_t name[128] = {};
+        GetEnvironmentVariableW(vq::sim::RemoteStack::ControlVariable, name, 128);
+        return std::wstring(name);
+    }());
+    return stack;
+}
+
+std::wstring Wide(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+} // namespace
+
+const std::vector<Config>& AllConfigs()
+{
+    static const std::vector<Config> configs = {
+        {"nimbra1", 1, 0, 4, 442},  {"nimbra2", 2, 0, 4, 442},  {"nimbra2", 2, 4, 4, 548},
+        {"nimbra2", 2, 8, 4, 732},  {"quorvel", 5, 0, 8, 650},  {"morvane", 6, 0, 8, 650},
+        {"morvane", 6, 4, 8, 816},  {"morvane", 6, 8, 8, 1000}, {"ombrel", 7, 0, 8, 650},
+        {"ombrel", 7, 4, 8, 816},   {"ombrel", 7, 8, 8, 1000},
+    };
+    return configs;
+}
+
+const Config& LargestConfig()
+{
+    return AllConfigs()[7];
+}
+
+std::string ConfigName(const Config& config)
+{
+    return std::string(config.preset) + "_adat" + std::to_string(config.adatChannels);
+}
+
+void PrintTo(const Config& config, std::ostream* out)
+{
+    *out << ConfigName(config);
+}
+
+Wire VendorOut(uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> data)
+{
+    Wire wire;
+    wire.reserve(8 + data.size());
+    for (const unsigned byte : std::initializer_list<unsigned>{0x41u, unsigned{request}, value & 0xFFu, static_cast<unsigned>(value >> 8u), index & 0xFFu, static_cast<unsigned>(index >> 8u),
+                                static_cast<unsigned>(data.size()), 0u})
+        wire.push_back(static_cast<uint8_t>(byte));
+    for (const uint8_t byte : data)
+        wire.push_back(byte);
+    return wire;
+}
+
+SimInterface::SimInterface(const Config& config)
+{
+    const auto plugged = Stack().Plug(
+        {{"name", Name}, {"preset", config.preset}, {"serial", "00042"}, {"adatChannels", config.adatChannels}});
+    EXPECT_TRUE(plugged.ok) << plugged.error;
+    if (plugged.ok)
+        path = Wide(plugged.reply["path"].get<std::string>());
+}
+
+SimInterface::~SimInterface()
+{
+    Stack().Remove(Name);
+}
+
+void SimInterface::Write(size_t offset, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& mask)
+{
+    const auto written = Stack().SetStateBytes(Name, offset, bytes, mask);
+    EXPECT_TRUE(written.ok) << written.error;
+}
+
+void SimInterface::WriteWord(size_t offset, uint16_t value)
+{
+    Write(offset, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
+}
+
+std::vector<uint8_t> SimInterface::Block()
+{
+    std::vector<uint8_t> block;
+    Stack().StateBlock(Name, block);
+    return block;
+}
+
+std::vector<Wire> SimInterface::TakeWrites()
+{
+    std::vector<vq::sim::ControlRecord> records;
+    const auto taken = Stack().Requests(Name, records, true);
+    EXPECT_TRUE(taken.ok) << taken.error;
+    std::vector<Wire> writes;
+    for (const auto& record : records)
+    {
+        // Vendor requests to the interface, host to device.
+        if ((record.setup[0] & 0xE0) != 0x40)
+            continue;
+        Wire wire(record.setup.begin(), record.setup.end());
+        wire.insert(wire.end(), record.data.begin(), record.data.end());
+        writes.push_back(wire);
+    }
+    return writes;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// One simulated interface of the test's own process, plugged through the stack's control pipe (the
+// test runs with VQ_SIM_CONTROL naming it), so that the test can change the interface's state block
+// and read the requests it received while the pages run on this thread.
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <devicelib/StateBlock.h>
+
+// A family member in one ADAT mode.
+struct Config
+{
+    const char* preset;
+    ModelCode model;
+    int adatChannels;
+    int outputs;       // analogue outputs
+    int panelWidth;    // the page area's width on the front panel
+};
+
+// Every model code with a front panel in every ADAT mode it has.
+const std::vector<Config>& AllConfigs();
+// The largest: model code 6 with 8 ADAT channels.
+const Config& LargestConfig();
+std::string ConfigName(const Config& config);
+void PrintTo(const Config& config, std::ostream* out);
+
+// One vendor OUT request as the interface received it: the 8 setup bytes, then the data stage.
+using Wire = std::vector<uint8_t>;
+// The request a VendorRequest message {request, value, index, data} becomes on the wire.
+Wire VendorOut(uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> data);
+
+class SimInterface
+{
+public:
+    explicit SimInterface(const Config& config);
+    ~SimInterface();
+    SimInterface(const SimInterface&) = delete;
+    SimInterface& operator=(const SimInterface&) = delete;
+
+    const std::wstring& Path() const { return path; }
+    // Writes bytes into the interface's state block in one step; with a mask only its set bits.
+    void Write(size_t offset, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& mask = {});
+    void WriteWord(size_t offset, uint16_t value);
+    std::vector<uint8_t> Block();
+    // The vendor OUT requests received since the last call (reads of the state block left out).
+    std::vector<Wire> TakeWrites();
+
+private:
+    std::wstring path;
+};

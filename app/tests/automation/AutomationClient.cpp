@@ -1,0 +1,290 @@
+#include "AutomationClient.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <halvex/Guids.h>
+
+namespace automation_test
+{
+
+namespace
+{
+
+std::string Hex(const uint8_t* bytes, size_t size)
+{
+    std::string text;
+    char digits[3] = {};
+    for (size_t i = 0; i < size; ++i)
+    {
+        std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
+        text += digits;
+    }
+    return text;
+}
+
+void CollectTree(HKEY key, const std::wstring& prefix, std::vector<std::wstring>& keys)
+{
+    for (DWORD i = 0;; ++i)
+    {
+        wchar_t name[256] = {};
+        DWORD length = 256;
+        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        const std::wstring path = prefix.empty() ? name : prefix + L"\\" + name;
+        keys.push_back(path);
+        HKEY child = nullptr;
+        if (RegOpenKeyExW(key, name, 0, KEY_READ, &child) == ERROR_SUCCESS)
+        {
+            CollectTree(child, path, keys);
+            RegCloseKey(child);
+        }
+    }
+}
+
+} // namespace
+
+std::wstring ServerProgram()
+{
+    return brevant_test::SimProgram();
+}
+
+DWORD RunServerSwitch(const std::wstring& argument)
+{
+    auto process = brevant_test::BrevantProcess::Start(argument, ServerProgram());
+    if (process == nullptr)
+        return ~0u;
+    DWORD code = ~0u;
+    return process->WaitForExit(10000, code) ? code : ~0u;
+}
+
+RegistryText ClassesValue(const std::wstring& key)
+{
+    RegistryText text;
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return text;
+    text.exists = true;
+    wchar_t value[1024] = {};
+    DWORD bytes = sizeof(value) - sizeof(wchar_t);
+    if (RegQueryValueExW(handle, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &bytes) == ERROR_SUCCESS)
+        text.value = value;
+    RegCloseKey(handle);
+    return text;
+}
+
+std::vector<std::wstring> ClassesTree(const std::wstring& key)
+{
+    std::vector<std::wstring> keys;
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return keys;
+    CollectTree(handle, L"", keys);
+    RegCloseKey(handle);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+CallResult::~CallResult()
+{
+    VariantClear(&value);
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+}
+
+CallResult::CallResult(CallResult&& other) noexcept
+    : hr(other.hr), value(other.value), exception(other.exception), argumentError(other.argumentError)
+{
+    VariantInit(&other.value);
+    other.exception = EXCEPINFO{};
+}
+
+long CallResult::Long() const
+{
+    VARIANT converted;
+    VariantInit(&converted);
+    if (FAILED(VariantChangeType(&converted, const_cast<VARIANT*>(&value), 0, VT_I4)))
+        return -999999;
+    return V_I4(&converted);
+}
+
+std::wstring CallResult::Text() const
+{
+    if (V_VT(&value) != VT_BSTR)
+        return L"<not a string>";
+    return V_BSTR(&value) != nullptr ? std::wstring(V_BSTR(&value), SysStringLen(V_BSTR(&value))) : L"";
+}
+
+Server::Server(const std::string& interfacesJson) : pipe(vq::sim::RemoteStack::UniqueName()), stack(pipe)
+{
+    brevant_test::UseScenario(interfacesJson);
+    // COM starts the server from this process, which hands it this environment.
+    SetEnvironmentVariableW(vq::sim::RemoteStack::ControlVariable, pipe.c_str());
+    CoCreateInstance(Halvex::AutomationClass, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                     reinterpret_cast<void**>(&object));
+    if (object != nullptr)
+        stack.Connect(10000);
+}
+
+Server::~Server()
+{
+    Release();
+}
+
+void Server::Release()
+{
+    if (object != nullptr)
+        object->Release();
+    object = nullptr;
+}
+
+namespace
+{
+
+// The first device manager window whose process passes the test.
+template <typename Test> HWND FindManager(Test test)
+{
+    struct Search
+    {
+        Test* test;
+        HWND found;
+    } search{&test, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* search = reinterpret_cast<Search*>(data);
+            wchar_t caption[128] = {};
+            GetWindowTextW(window, caption, 128);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (std::wstring(caption) != brevant_test::ManagerCaption || !(*search->test)(owner))
+                return TRUE;
+            search->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+} // namespace
+
+HWND ManagerWindowOf(DWORD process)
+{
+    return FindManager([process](DWORD owner) { return owner == process; });
+}
+
+HANDLE Server::OpenProcessHandle(DWORD excluded)
+{
+    // The tests run one embedded server at a time: the owner of a device manager window that is not
+    // the excluded (user's) instance is this object's server.
+    const HWND manager = FindManager([excluded](DWORD owner) { return owner != excluded; });
+    DWORD owner = 0;
+    if (manager == nullptr || GetWindowThreadProcessId(manager, &owner) == 0)
+        return nullptr;
+    return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner);
+}
+
+DISPID Server::Id(const wchar_t* name)
+{
+    DISPID id = DISPID_UNKNOWN;
+    auto* names = const_cast<LPOLESTR>(name);
+    if (object == nullptr || FAILED(object->GetIDsOfNames(IID_NULL, &names, 1, LOCALE_USER_DEFAULT, &id)))
+        return DISPID_UNKNOWN;
+    return id;
+}
+
+CallResult Server::Invoke(DISPID id, WORD flags, std::vector<VARIANT> arguments, const VARIANT* putValue)
+{
+    CallResult result;
+    if (object == nullptr)
+        return result;
+    // Arguments go last first; a put's value is the named argument in front.
+    std::vector<VARIANT> reversed(arguments.rbegin(), arguments.rend());
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS parameters{};
+    if (putValue != nullptr)
+    {
+        reversed.insert(reversed.begin(), *putValue);
+        parameters.rgdispidNamedArgs = &named;
+        parameters.cNamedArgs = 1;
+    }
+    parameters.rgvarg = reversed.empty() ? nullptr : reversed.data();
+    parameters.cArgs = static_cast<UINT>(reversed.size());
+    result.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
+                               putValue != nullptr ? nullptr : &result.value, &result.exception,
+                               &result.argumentError);
+    for (VARIANT& argument : reversed)
+        VariantClear(&argument);
+    return result;
+}
+
+CallResult Server::Get(const wchar_t* name, std::vector<VARIANT> arguments)
+{
+    return Invoke(Id(name), DISPATCH_PROPERTYGET, std::move(arguments), nullptr);
+}
+
+CallResult Server::Put(const wchar_t* name, std::vector<VARIANT> arguments, VARIANT value)
+{
+    return Invoke(Id(name), DISPATCH_PROPERTYPUT, std::move(arguments), &value);
+}
+
+CallResult Server::Call(const wchar_t* name, std::vector<VARIANT> arguments)
+{
+    return Invoke(Id(name), DISPATCH_METHOD, std::move(arguments), nullptr);
+}
+
+std::vector<std::string> Server::Requests(const std::string& name)
+{
+    std::vector<vq::sim::ControlRecord> records;
+    EXPECT_TRUE(stack.Requests(name, records, true));
+    std::vector<std::string> requests;
+    for (const auto& record : records)
+        requests.push_back(Hex(record.setup.data(), 8) + "|" + Hex(record.data.data(), record.data.size()));
+    return requests;
+}
+
+std::vector<std::string> Server::VendorWrites(const std::string& name)
+{
+    std::vector<std::string> writes;
+    for (const std::string& request : Requests(name))
+    {
+        if (request.rfind("41", 0) == 0)
+            writes.push_back(request);
+    }
+    return writes;
+}
+
+VARIANT Int(long value)
+{
+    VARIANT variant;
+    VariantInit(&variant);
+    V_VT(&variant) = VT_I4;
+    V_I4(&variant) = value;
+    return variant;
+}
+
+VARIANT Text(const wchar_t* text)
+{
+    VARIANT variant;
+    VariantInit(&variant);
+    V_VT(&variant) = VT_BSTR;
+    V_BSTR(&variant) = text != nullptr ? SysAllocString(text) : nullptr;
+    return variant;
+}
+
+std::string Vendor(uint8_t request, uint16_t value, uint16_t index, const std::vector<uint8_t>& data)
+{
+    const uint8_t setup[8] = {0x41,
+                              request,
+                              static_cast<uint8_t>(value),
+                              static_cast<uint8_t>(value >> 8),
+                              static_cast<uint8_t>(index),
+                              static_cast<uint8_t>(index >> 8),
+                              static_cast<uint8_t>(data.size()),
+                              0};
+    return Hex(setup, 8) + "|" + Hex(data.data(), data.size());
+}
+
+} // namespace automation_test
