@@ -196,42 +196,46 @@ void MixView::RefreshOutput()
         const uint32_t c = 2 * index + j;
         bool overload = false;
         uint16_t level = 0;
-        CString overloadTip;
-        CString meterTip;
         switch (kind)
         {
         case OutputKind::Analog:
             overload = device->analog.IsOutputOverload(c);
             level = device->analog.GetOutputLevel(c);
-            overloadTip.Format(L"Indicates when AO %u is overloaded", c + 1);
-            meterTip.Format(L"AO %u meter", c + 1);
             break;
         case OutputKind::Digital:
             overload = device->digital.IsDigitalOutOverload(c);
             level = device->digital.GetDigitalOutLevel(c);
-            overloadTip.Format(L"Indicates when DO %u is overloaded", c + 1);
-            meterTip.Format(L"DO %u meter", c + 1);
             break;
         case OutputKind::Adat:
             overload = device->adat.IsAdatOutOverload(c);
             level = device->adat.GetAdatOutLevel(c);
-            overloadTip.Format(L"Indicates when ADAT %u is overloaded", c + 1);
-            meterTip.Format(L"ADAT %u meter", c + 1);
             break;
         case OutputKind::Headphones:
             overload = device->analog.IsHeadphoneOverload(j);
             level = device->analog.GetHeadphoneLevel(j);
-            overloadTip.Format(L"Indicates when %ls headphone is overloaded", Sides[j]);
-            meterTip.Format(L"%ls headphone meter", Sides[j]);
             break;
         }
         outputOverloads[j].SetCheck(overload);
         outputMeters[j].SetLevel(level);
-        if (refreshTips != 0)
+        // The tips change only with the route, so a plain tick formats none.
+        if (refreshTips == 0)
+            continue;
+        static constexpr const wchar_t* Names[] = {L"AO", L"DO", L"ADAT"};
+        CString overloadTip;
+        CString meterTip;
+        if (kind == OutputKind::Headphones)
         {
-            placer.Retip(outputOverloads[j], overloadTip);
-            placer.Retip(outputMeters[j], meterTip);
+            overloadTip.Format(L"Indicates when %ls headphone is overloaded", Sides[j]);
+            meterTip.Format(L"%ls headphone meter", Sides[j]);
         }
+        else if (kind <= OutputKind::Adat)
+        {
+            const wchar_t* name = Names[static_cast<int>(kind)];
+            overloadTip.Format(L"Indicates when %ls %u is overloaded", name, c + 1);
+            meterTip.Format(L"%ls %u meter", name, c + 1);
+        }
+        placer.Retip(outputOverloads[j], overloadTip);
+        placer.Retip(outputMeters[j], meterTip);
     }
     if (kind == OutputKind::Headphones)
     {
