@@ -200,23 +200,9 @@ CallResult Server::Invoke(DISPID id, WORD flags, std::vector<VARIANT> arguments,
     CallResult result;
     if (object == nullptr)
         return result;
-    // Arguments go last first; a put's value is the named argument in front.
-    std::vector<VARIANT> reversed(arguments.rbegin(), arguments.rend());
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS parameters{};
-    if (putValue != nullptr)
-    {
-        reversed.insert(reversed.begin(), *putValue);
-        parameters.rgdispidNamedArgs = &named;
-        parameters.cNamedArgs = 1;
-    }
-    parameters.rgvarg = reversed.empty() ? nullptr : reversed.data();
-    parameters.cArgs = static_cast<UINT>(reversed.size());
-    result.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
-                               putValue != nullptr ? nullptr : &result.value, &result.exception,
-                               &result.argumentError);
-    for (VARIANT& argument : reversed)
-        VariantClear(&argument);
+    result.hr = mfc_test::InvokeInOrder(object, id, flags, std::move(arguments), putValue,
+                                        putValue != nullptr ? nullptr : &result.value, &result.exception,
+                                        &result.argumentError);
     return result;
 }
 
@@ -254,24 +240,6 @@ std::vector<std::string> Server::VendorWrites(const std::string& name)
             writes.push_back(request);
     }
     return writes;
-}
-
-VARIANT Int(long value)
-{
-    VARIANT variant;
-    VariantInit(&variant);
-    V_VT(&variant) = VT_I4;
-    V_I4(&variant) = value;
-    return variant;
-}
-
-VARIANT Text(const wchar_t* text)
-{
-    VARIANT variant;
-    VariantInit(&variant);
-    V_VT(&variant) = VT_BSTR;
-    V_BSTR(&variant) = text != nullptr ? SysAllocString(text) : nullptr;
-    return variant;
 }
 
 std::string Vendor(uint8_t request, uint16_t value, uint16_t index, const std::vector<uint8_t>& data)
