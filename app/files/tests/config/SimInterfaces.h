@@ -9,30 +9,23 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <devicelib/Device.h>
 #include <halvex/Guids.h>
+#include <vq/sim/Hex.h>
 #include <vq/sim/SimStackApi.h>
+
+#include "VendorWrite.h"
 
 namespace files_config_test
 {
 
-inline std::string Hex(const uint8_t* bytes, size_t size)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i)
-    {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
-}
-
+// A state block as a scenario names it.
 inline std::string Hex(const StateBlock& block)
 {
-    return Hex(block.bytes.data(), block.bytes.size());
+    return vq::sim::HexString(block.bytes.data(), block.bytes.size());
 }
 
 inline std::string Contents(const std::filesystem::path& path)
@@ -63,15 +56,8 @@ inline std::ostream& operator<<(std::ostream& out, const Request& request)
 // A vendor OUT request as the device access library sends it.
 inline Request Vendor(uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> data)
 {
-    const uint8_t setup[8] = {0x41,
-                              request,
-                              static_cast<uint8_t>(value),
-                              static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(index),
-                              static_cast<uint8_t>(index >> 8),
-                              static_cast<uint8_t>(data.size()),
-                              0};
-    return {Hex(setup, 8), Hex(data.data(), data.size())};
+    const sim_test::VendorWrite write = sim_test::VendorOut(request, value, index, std::move(data));
+    return {write.SetupHex(), write.DataHex()};
 }
 
 inline Request VendorByte(uint8_t request, uint16_t value, uint16_t index, uint8_t data)
