@@ -8,18 +8,6 @@
 namespace Vorq
 {
 
-namespace
-{
-
-CString Formatted(const wchar_t* format, const CString& name)
-{
-    CString text;
-    text.Format(format, name.GetString());
-    return text;
-}
-
-} // namespace
-
 void MixView::Refresh()
 {
     if (route == nullptr || GetSafeHwnd() == nullptr || !IsWindowVisible())
