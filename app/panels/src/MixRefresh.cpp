@@ -33,10 +33,7 @@ void MixView::RefreshPair(int k)
     RefreshSource(2 * k + 1, linked);
     if (!linked)
     {
-        ShowControl(balanceKnobs[k], false);
-        ShowControl(balanceNumbers[k], false);
-        ShowControl(pairSolos[k], false);
-        ShowControl(pairMutes[k], false);
+        ShowPairControls(k, false);
         return;
     }
     const uint8_t balance = route->GetPairBalance(k);
@@ -44,10 +41,7 @@ void MixView::RefreshPair(int k)
     balanceNumbers[k].SetValue(balance);
     pairSolos[k].SetCheck(route->IsSourceSolo(2 * k));
     pairMutes[k].SetCheck(route->IsSourceMuted(2 * k));
-    ShowControl(balanceKnobs[k], true);
-    ShowControl(balanceNumbers[k], true);
-    ShowControl(pairSolos[k], true);
-    ShowControl(pairMutes[k], true);
+    ShowPairControls(k, true);
     if (refreshTips != 0)
     {
         const CString name = PairNameOf(k);
@@ -74,13 +68,9 @@ void MixView::RefreshSource(int p, bool linked)
             if (refreshTips != 0)
             {
                 // The pair's two meters side by side, under its one fader.
-                const int x = 46 * p + 8;
                 ShowControl(faders[p], false);
                 ShowControl(gainNumbers[p], false);
-                MoveControl(overloads[p], CRect(x, 110, x + 17, 129));
-                MoveControl(meters[p], CRect(x, 131, x + 17, 290));
-                if (p < MaxClipshields)
-                    MoveControl(clipshields[p], CRect(x, 292, x + 17, 311));
+                MoveSourceMeter(p, 46 * p + 8);
             }
             return;
         }
@@ -99,17 +89,9 @@ void MixView::RefreshSource(int p, bool linked)
     if (refreshTips != 0)
     {
         if (odd)
-        {
-            const int x = 46 * p + 31;
-            MoveControl(overloads[p], CRect(x, 110, x + 17, 129));
-            MoveControl(meters[p], CRect(x, 131, x + 17, 290));
-            if (p < MaxClipshields)
-                MoveControl(clipshields[p], CRect(x, 292, x + 17, 311));
-        }
+            MoveSourceMeter(p, 46 * p + 31);
         else
-        {
             MoveControl(gainNumbers[p], CRect(46 * p + 8, 331, 46 * p + 48, 347));
-        }
         const CString name = SourceName(p);
         placer.Retip(panKnobs[p], Formatted(L"Click and drag to set %ls pan", name));
         placer.Retip(panNumbers[p], Formatted(L"Click to set %ls pan", name));
@@ -129,6 +111,22 @@ void MixView::RefreshSource(int p, bool linked)
                           static_cast<CWnd*>(&mutes[p]), static_cast<CWnd*>(&solos[p]),
                           static_cast<CWnd*>(&faders[p]), static_cast<CWnd*>(&gainNumbers[p])})
         ShowControl(*control, true);
+}
+
+void MixView::ShowPairControls(int k, bool show)
+{
+    ShowControl(balanceKnobs[k], show);
+    ShowControl(balanceNumbers[k], show);
+    ShowControl(pairSolos[k], show);
+    ShowControl(pairMutes[k], show);
+}
+
+void MixView::MoveSourceMeter(int p, int x)
+{
+    MoveControl(overloads[p], CRect(x, 110, x + 17, 129));
+    MoveControl(meters[p], CRect(x, 131, x + 17, 290));
+    if (p < MaxClipshields)
+        MoveControl(clipshields[p], CRect(x, 292, x + 17, 311));
 }
 
 void MixView::RefreshSourceMeter(int p)
