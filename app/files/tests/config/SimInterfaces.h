@@ -17,6 +17,7 @@
 #include <vq/sim/Hex.h>
 #include <vq/sim/SimStackApi.h>
 
+#include "RequestLogFile.h"
 #include "VendorWrite.h"
 
 namespace files_config_test
@@ -74,21 +75,10 @@ inline Request VendorGain(uint16_t index, int16_t gain)
 // Every control request the named interface of the simulated stack received so far, in order.
 inline std::vector<Request> LoggedRequests(const std::string& name)
 {
-    wchar_t folder[MAX_PATH] = {};
-    wchar_t file[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, folder);
-    GetTempFileNameW(folder, L"vqc", 0, file);
-    EXPECT_TRUE(VqSimWriteRequestLog(file));
     std::vector<Request> requests;
-    std::ifstream log(file);
-    for (std::string line; std::getline(log, line);)
-    {
-        const auto record = nlohmann::json::parse(line);
-        if (record.at("interface").get<std::string>() == name)
-            requests.push_back({record.at("setup").get<std::string>(), record.value("data", std::string{})});
-    }
-    log.close();
-    DeleteFileW(file);
+    for (sim_test::LoggedRequest& request : sim_test::ReadRequestLog())
+        if (request.interfaceName == name)
+            requests.push_back({std::move(request.setup), std::move(request.data)});
     return requests;
 }
 
