@@ -121,6 +121,23 @@ Box* Proxy::FirstPanel() const
     return dynamic_cast<Box*>(FirstInterface());
 }
 
+CRect Proxy::PanelRect() const
+{
+    CRect rect;
+    if (Box* panel = FirstPanel())
+        panel->GetWindowRect(&rect);
+    return rect;
+}
+
+void Proxy::MovePanel(long left, long top)
+{
+    if (Box* panel = FirstPanel())
+    {
+        const CRect rect = PanelRect();
+        panel->MoveWindow(left, top, rect.Width(), rect.Height(), TRUE);
+    }
+}
+
 BOOL Proxy::GetIsConnected()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
@@ -203,45 +220,25 @@ long Proxy::GetNumMixes()
 long Proxy::GetTop()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Box* panel = FirstPanel();
-    if (panel == nullptr)
-        return 0;
-    CRect rect;
-    panel->GetWindowRect(&rect);
-    return rect.top;
+    return PanelRect().top;
 }
 
 void Proxy::SetTop(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    if (Box* panel = FirstPanel())
-    {
-        CRect rect;
-        panel->GetWindowRect(&rect);
-        panel->MoveWindow(rect.left, value, rect.Width(), rect.Height(), TRUE);
-    }
+    MovePanel(PanelRect().left, value);
 }
 
 long Proxy::GetLeft()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Box* panel = FirstPanel();
-    if (panel == nullptr)
-        return 0;
-    CRect rect;
-    panel->GetWindowRect(&rect);
-    return rect.left;
+    return PanelRect().left;
 }
 
 void Proxy::SetLeft(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    if (Box* panel = FirstPanel())
-    {
-        CRect rect;
-        panel->GetWindowRect(&rect);
-        panel->MoveWindow(value, rect.top, rect.Width(), rect.Height(), TRUE);
-    }
+    MovePanel(value, PanelRect().top);
 }
 
 void Proxy::Show()

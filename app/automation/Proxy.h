@@ -117,6 +117,10 @@ private:
     Device* FirstInterface() const;
     // Its front panel; null when there is none or the first entry is no front panel.
     Box* FirstPanel() const;
+    // The first panel's window rectangle on the screen; empty when there is no panel.
+    CRect PanelRect() const;
+    // Moves the first panel's window to a new top-left corner, keeping its size; nothing without one.
+    void MovePanel(long left, long top);
     // One vendor request {request, value, index, data} to the first interface; nothing without one.
     void Send(VendorRequestCode request, uint16_t value, uint16_t index, uint8_t data);
 };

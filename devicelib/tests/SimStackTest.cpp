@@ -3,33 +3,22 @@
 #include <devicelib/Device.h>
 
 #include <dbt.h>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <halvex/ControlCodes.h>
 #include <halvex/Guids.h>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vq/sim/Hex.h>
 #include <vq/sim/SimStackApi.h>
 
 #include "BlockBuilder.h"
+#include "RequestLogFile.h"
 
 using devicelib_test::BlockBuilder;
 
 namespace
 {
-
-std::string Hex(const uint8_t* bytes, size_t size)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i)
-    {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
-}
 
 StateBlock DeskBlock()
 {
@@ -43,12 +32,7 @@ StateBlock DeskBlock()
         .Route(4, 18, {0, 1, 2, 3, 4, 5, 6, 7, 18, 19});
 }
 
-struct UsbRequest
-{
-    std::string interfaceName;
-    std::string setup;
-    std::string data;
-};
+using UsbRequest = sim_test::LoggedRequest;
 
 class SimStackTest : public ::testing::Test
 {
@@ -57,18 +41,19 @@ protected:
     {
         ASSERT_TRUE(VqSimReset());
         const StateBlock block = DeskBlock();
-        nlohmann::json scenario = {{"interfaces",
-                                    {{{"name", "desk"},
-                                      {"preset", "nimbra2"},
-                                      {"product", "Halvex Nimbra 2"},
-                                      {"stateBlock", Hex(block.bytes.data(), block.bytes.size())},
-                                      {"identity", "2a00000200000000"},
-                                      {"rates", {{44100, 44100, 0}, {48000, 48000, 0}, {96000, 96000, 0}}},
-                                      {"captureChannelNames", {"Mic 1", "Mic 2"}}},
-                                     {{"name", "rack"},
-                                      {"preset", "ombrel"},
-                                      {"productId", 0x0107},
-                                      {"identity", "0700000700000000"}}}}};
+        nlohmann::json scenario = {
+            {"interfaces",
+             {{{"name", "desk"},
+               {"preset", "nimbra2"},
+               {"product", "Halvex Nimbra 2"},
+               {"stateBlock", vq::sim::HexString(block.bytes.data(), block.bytes.size())},
+               {"identity", "2a00000200000000"},
+               {"rates", {{44100, 44100, 0}, {48000, 48000, 0}, {96000, 96000, 0}}},
+               {"captureChannelNames", {"Mic 1", "Mic 2"}}},
+              {{"name", "rack"},
+               {"preset", "ombrel"},
+               {"productId", 0x0107},
+               {"identity", "0700000700000000"}}}}};
         ASSERT_TRUE(VqSimLoadScenario(scenario.dump().c_str()));
         ASSERT_TRUE(Vorq::DeviceAccess::System().EnumerateDevicePaths(GUID_DEVINTERFACE_UAC2_DEVICE, paths));
         ASSERT_EQ(paths.size(), 2u);
@@ -77,25 +62,7 @@ protected:
     void TearDown() override { VqSimReset(); }
 
     // The control requests the interfaces received, in order.
-    std::vector<UsbRequest> Requests()
-    {
-        wchar_t folder[MAX_PATH] = {};
-        wchar_t file[MAX_PATH] = {};
-        GetTempPathW(MAX_PATH, folder);
-        GetTempFileNameW(folder, L"vql", 0, file);
-        EXPECT_TRUE(VqSimWriteRequestLog(file));
-        std::vector<UsbRequest> requests;
-        std::ifstream log(file);
-        for (std::string line; std::getline(log, line);)
-        {
-            const auto record = nlohmann::json::parse(line);
-            requests.push_back({record.at("interface").get<std::string>(),
-                                record.at("setup").get<std::string>(), record.value("data", std::string{})});
-        }
-        log.close();
-        DeleteFileW(file);
-        return requests;
-    }
+    std::vector<UsbRequest> Requests() { return sim_test::ReadRequestLog(); }
 
     // The vendor OUT requests (bmRequestType 0x41) that one interface received, in order.
     std::vector<UsbRequest> VendorWrites(const std::string& interfaceName)

@@ -11,10 +11,6 @@ namespace Vorq
 namespace
 {
 
-constexpr COLORREF White = RGB(255, 255, 255);
-constexpr COLORREF NameColour = 0x606060;
-constexpr COLORREF DisabledText = 0x909090;
-
 struct TypeItem
 {
     const wchar_t* text;
@@ -88,7 +84,7 @@ void InputView::Build(Device& owner, FontSlot* slot, CToolTipCtrl* tips)
 {
     device = &owner;
     font = slot;
-    tooltip = tips;
+    placer.Bind(*this, font, tips);
     const ModelCode model = device->GetModel();
     const uint8_t inputs = device->analog.GetInputCount();
     strips = inputs < MaxInputs ? inputs : MaxInputs;
@@ -117,40 +113,6 @@ BOOL InputView::OnEraseBkgnd(CDC* dc)
     return TRUE;
 }
 
-void InputView::Place(CWnd& control, const CRect& rect, UINT id, bool visible, const wchar_t* text)
-{
-    control.Create(nullptr, text, visible ? WS_CHILD | WS_VISIBLE : WS_CHILD, rect, this, id);
-}
-
-void InputView::Tip(CWnd& control, const wchar_t* format, int number)
-{
-    CString text;
-    text.Format(format, number);
-    tooltip->AddTool(&control, text);
-}
-
-void InputView::PlaceName(Label& label, const CRect& rect, const wchar_t* text)
-{
-    Place(label, rect, 0, true, text);
-    label.SetFontSlot(font);
-    label.SetTextColour(NameColour);
-}
-
-void InputView::PlaceLamp(Button& lamp, const CRect& rect, uint32_t bitmap, const wchar_t* tip)
-{
-    Place(lamp, rect, 0, true);
-    lamp.SetBitmap(bitmap, Toggle);
-    tooltip->AddTool(&lamp, tip);
-}
-
-void InputView::PlaceMeter(Meter& meter, const CRect& rect, const wchar_t* tip)
-{
-    Place(meter, rect, 0, true);
-    meter.LoadStrip();
-    meter.SetRange(0, 159);
-    tooltip->AddTool(&meter, tip);
-}
-
 void InputView::CreateAnalogStrip(int a)
 {
     const int x = 8 + 46 * a;
@@ -159,78 +121,75 @@ void InputView::CreateAnalogStrip(int a)
     CString text;
 
     text.Format(L"AI %d", n);
-    PlaceName(names[a], CRect(x, 0, x + 40, 16), text);
+    placer.Name(names[a], CRect(x, 0, x + 40, 16), text);
 
     AiTypeCombo& type = types[a];
-    Place(type, CRect(x, 18, x + 40, 34), TypeId + a, true);
+    placer.Place(type, CRect(x, 18, x + 40, 34), TypeId + a);
     type.Setup(font, 153, 154);
     for (const TypeItem& item : TypeItems(model, a))
         type.AddItem(item.text, item.face, item.data);
-    Tip(type, IsLargeModel() ? L"Click to select AI %d pad" : L"Click to select AI %d Type", n);
+    placer.Tip(type,
+               Formatted(IsLargeModel() ? L"Click to select AI %d pad" : L"Click to select AI %d Type", n));
 
-    Place(clipshields[a], CRect(x, 36, x + 40, 52), ClipshieldId + a, true);
+    placer.Place(clipshields[a], CRect(x, 36, x + 40, 52), ClipshieldId + a);
     clipshields[a].SetBitmap(151, Toggle);
-    Tip(clipshields[a], L"Click to enable AI %d Clipshield", n);
-    Place(phantoms[a], CRect(x, 54, x + 40, 70), PhantomId + a, false);
+    placer.Tip(clipshields[a], Formatted(L"Click to enable AI %d Clipshield", n));
+    placer.Place(phantoms[a], CRect(x, 54, x + 40, 70), PhantomId + a, false);
     phantoms[a].SetBitmap(152, Toggle);
-    Tip(phantoms[a], L"Click to enable AI %d Phantom Power", n);
-    Place(filters[a], CRect(x, 72, x + 40, 88), FilterId + a, true);
+    placer.Tip(phantoms[a], Formatted(L"Click to enable AI %d Phantom Power", n));
+    placer.Place(filters[a], CRect(x, 72, x + 40, 88), FilterId + a);
     filters[a].Fill(font, a < 2 && model != 1);
-    Tip(filters[a], L"Click to select AI %d Filter", n);
-    Place(phases[a], CRect(x, 90, x + 40, 106), PhaseId + a, true);
+    placer.Tip(filters[a], Formatted(L"Click to select AI %d Filter", n));
+    placer.Place(phases[a], CRect(x, 90, x + 40, 106), PhaseId + a);
     phases[a].SetBitmap(160, Toggle);
-    Tip(phases[a], L"Click to enable AI %d Phase Reverse", n);
+    placer.Tip(phases[a], Formatted(L"Click to enable AI %d Phase Reverse", n));
 
     const CRect faderRect(x, 110, x + 20, 309);
-    Place(micFaders[a], faderRect, MicFaderId + a, false);
+    placer.Place(micFaders[a], faderRect, MicFaderId + a, false);
     if (micFaders[a].SetThumb(162))
     {
         micFaders[a].SetRange(10, 65);
         micFaders[a].SetValue(10);
     }
-    Tip(micFaders[a], L"Click and drag to change AI %d Mic gain", n);
+    placer.Tip(micFaders[a], Formatted(L"Click and drag to change AI %d Mic gain", n));
     if (a < InstInputs)
     {
-        Place(instFaders[a], faderRect, InstFaderId + a, false);
+        placer.Place(instFaders[a], faderRect, InstFaderId + a, false);
         if (instFaders[a].SetThumb(165))
         {
             instFaders[a].SetRange(10, 65);
             instFaders[a].SetValue(10);
         }
-        Tip(instFaders[a], L"Click and drag to change AI %d Inst gain", n);
+        placer.Tip(instFaders[a], Formatted(L"Click and drag to change AI %d Inst gain", n));
     }
 
-    Place(plusFourLabels[a], CRect(x, 178, x + 20, 194), 0, true, L"+4");
-    plusFourLabels[a].SetFontSlot(font);
-    plusFourLabels[a].SetTextColour(White);
-    Place(proLevels[a], CRect(x, 194, x + 20, 210), ProLevelId + a, false);
+    placer.Name(plusFourLabels[a], CRect(x, 178, x + 20, 194), L"+4", PageWhite);
+    placer.Place(proLevels[a], CRect(x, 194, x + 20, 210), ProLevelId + a, false);
     proLevels[a].SetBitmap(166, Latch);
-    Tip(proLevels[a], L"Click to select AI %d +4dBu line level", n);
-    Place(consumerLevels[a], CRect(x, 212, x + 20, 228), ConsumerLevelId + a, false);
+    placer.Tip(proLevels[a], Formatted(L"Click to select AI %d +4dBu line level", n));
+    placer.Place(consumerLevels[a], CRect(x, 212, x + 20, 228), ConsumerLevelId + a, false);
     consumerLevels[a].SetBitmap(166, Latch);
-    Tip(consumerLevels[a], L"Click to select AI %d -10dBV line level", n);
-    Place(minusTenLabels[a], CRect(x, 228, x + 20, 244), 0, true, L"-10");
-    minusTenLabels[a].SetFontSlot(font);
-    minusTenLabels[a].SetTextColour(White);
+    placer.Tip(consumerLevels[a], Formatted(L"Click to select AI %d -10dBV line level", n));
+    placer.Name(minusTenLabels[a], CRect(x, 228, x + 20, 244), L"-10", PageWhite);
 
     text.Format(L"Indicates when AI %d overloads", n);
-    PlaceLamp(overloads[a], CRect(x + 23, 110, x + 40, 129), 167, text);
+    placer.Lamp(overloads[a], CRect(x + 23, 110, x + 40, 129), 167, text);
     text.Format(L"AI %d meter", n);
-    PlaceMeter(meters[a], CRect(x + 23, 131, x + 40, 290), text);
+    placer.MeterBar(meters[a], CRect(x + 23, 131, x + 40, 290), text);
     text.Format(L"Indicates when AI %d Clipshield is active", n);
-    PlaceLamp(clipshieldLamps[a], CRect(x + 23, 292, x + 40, 311), 171, text);
+    placer.Lamp(clipshieldLamps[a], CRect(x + 23, 292, x + 40, 311), 171, text);
 
-    Place(gains[a], CRect(x, 331, x + 40, 347), GainId + a, false);
+    placer.Place(gains[a], CRect(x, 331, x + 40, 347), GainId + a, false);
     gains[a].CreateEdit(font, 172);
-    gains[a].SetTextColour(White);
-    Tip(gains[a], L"Click to change AI %d gain", n);
+    gains[a].SetTextColour(PageWhite);
+    placer.Tip(gains[a], Formatted(L"Click to change AI %d gain", n));
 
     if (a % 2 == 0)
     {
         Button& midSide = midSides[a / 2];
-        Place(midSide, CRect(x, 349, x + 86, 365), MidSideId + a / 2, true);
+        placer.Place(midSide, CRect(x, 349, x + 86, 365), MidSideId + a / 2);
         midSide.SetBitmap(174, Toggle);
-        tooltip->AddTool(&midSide, L"Click to enable Mid + Side");
+        placer.Tip(midSide, L"Click to enable Mid + Side");
     }
 }
 
@@ -238,32 +197,33 @@ void InputView::CreateDigitalInput()
 {
     const ModelCode model = device->GetModel();
     const int x = model == 1 || model == 2 ? 123 : IsLargeModel() ? 399 : 0;
-    PlaceName(digitalName, CRect(x, 0, x + 40, 16), L"DI 1/2");
-    Place(digitalType, CRect(x, 18, x + 40, 34), DigitalTypeId, true);
+    placer.Name(digitalName, CRect(x, 0, x + 40, 16), L"DI 1/2");
+    placer.Place(digitalType, CRect(x, 18, x + 40, 34), DigitalTypeId);
     digitalType.Setup(font, 172, 154);
     digitalType.AddString(L"RCA", 0);
     digitalType.AddString(L"TOS", 1);
-    digitalType.Face().SetTextColour(White);
-    tooltip->AddTool(&digitalType, L"Click to select DI type");
+    digitalType.Face().SetTextColour(PageWhite);
+    placer.Tip(digitalType, L"Click to select DI type");
     // The digital input's type is fixed while its connector carries ADAT, and on model code 1.
     const bool fixed = model == 1 || device->adat.GetAdatCount() != 0;
     if (model != 1 && fixed)
         digitalType.SelectByData(0);
     if (fixed)
     {
-        digitalType.Face().SetDisabledColour(DisabledText);
+        digitalType.Face().SetDisabledColour(PageDisabledText);
         digitalType.EnableWindow(FALSE);
     }
-    PlaceLamp(digitalUnlock, CRect(x, 36, x + 40, 52), 176, L"Indicates when DI is unlocked");
-    PlaceLamp(digitalAsync, CRect(x, 54, x + 40, 70), 178, L"Indicates when DI is asynchronous with local clock");
+    placer.Lamp(digitalUnlock, CRect(x, 36, x + 40, 52), 176, L"Indicates when DI is unlocked");
+    placer.Lamp(digitalAsync, CRect(x, 54, x + 40, 70), 178,
+                L"Indicates when DI is asynchronous with local clock");
     for (int s = 0; s < 2; ++s)
     {
         const int left = x + 23 * s;
         CString text;
         text.Format(L"Indicates when DI %d overloads", s + 1);
-        PlaceLamp(digitalOverloads[s], CRect(left, 110, left + 17, 129), 167, text);
+        placer.Lamp(digitalOverloads[s], CRect(left, 110, left + 17, 129), 167, text);
         text.Format(L"DI %d meter", s + 1);
-        PlaceMeter(digitalMeters[s], CRect(left, 131, left + 17, 290), text);
+        placer.MeterBar(digitalMeters[s], CRect(left, 131, left + 17, 290), text);
     }
 }
 
@@ -274,17 +234,18 @@ void InputView::CreateAdatInput()
     const int x0 = device->GetModel() == 2 ? 0 : 276;
     const int width = adatChannels == 4 ? 86 : 166;
     const int lamps = x0 + (adatChannels == 4 ? 215 : 261);
-    PlaceName(adatName, CRect(x0 + 192, 0, x0 + 192 + width, 16), L"ADAT");
-    PlaceLamp(adatUnlock, CRect(lamps, 36, lamps + 40, 52), 176, L"Indicates when ADAT is unlocked");
-    PlaceLamp(adatAsync, CRect(lamps, 54, lamps + 40, 70), 178, L"Indicates when ADAT is asynchronous with local clock");
+    placer.Name(adatName, CRect(x0 + 192, 0, x0 + 192 + width, 16), L"ADAT");
+    placer.Lamp(adatUnlock, CRect(lamps, 36, lamps + 40, 52), 176, L"Indicates when ADAT is unlocked");
+    placer.Lamp(adatAsync, CRect(lamps, 54, lamps + 40, 70), 178,
+                L"Indicates when ADAT is asynchronous with local clock");
     for (int c = 0; c < adatChannels; ++c)
     {
         const int left = x0 + 192 + 23 * c;
         CString text;
         text.Format(L"Indicates when ADAT %d overloads", c + 1);
-        PlaceLamp(adatOverloads[c], CRect(left, 110, left + 17, 129), 167, text);
+        placer.Lamp(adatOverloads[c], CRect(left, 110, left + 17, 129), 167, text);
         text.Format(L"ADAT %d meter", c + 1);
-        PlaceMeter(adatMeters[c], CRect(left, 131, left + 17, 290), text);
+        placer.MeterBar(adatMeters[c], CRect(left, 131, left + 17, 290), text);
     }
 }
 

@@ -8,18 +8,6 @@
 namespace Vorq
 {
 
-namespace
-{
-
-CString Formatted(const wchar_t* format, const CString& name)
-{
-    CString text;
-    text.Format(format, name.GetString());
-    return text;
-}
-
-} // namespace
-
 void MixView::Refresh()
 {
     if (route == nullptr || GetSafeHwnd() == nullptr || !IsWindowVisible())
@@ -45,10 +33,7 @@ void MixView::RefreshPair(int k)
     RefreshSource(2 * k + 1, linked);
     if (!linked)
     {
-        ShowControl(balanceKnobs[k], false);
-        ShowControl(balanceNumbers[k], false);
-        ShowControl(pairSolos[k], false);
-        ShowControl(pairMutes[k], false);
+        ShowPairControls(k, false);
         return;
     }
     const uint8_t balance = route->GetPairBalance(k);
@@ -56,10 +41,7 @@ void MixView::RefreshPair(int k)
     balanceNumbers[k].SetValue(balance);
     pairSolos[k].SetCheck(route->IsSourceSolo(2 * k));
     pairMutes[k].SetCheck(route->IsSourceMuted(2 * k));
-    ShowControl(balanceKnobs[k], true);
-    ShowControl(balanceNumbers[k], true);
-    ShowControl(pairSolos[k], true);
-    ShowControl(pairMutes[k], true);
+    ShowPairControls(k, true);
     if (refreshTips != 0)
     {
         const CString name = PairNameOf(k);
@@ -86,13 +68,9 @@ void MixView::RefreshSource(int p, bool linked)
             if (refreshTips != 0)
             {
                 // The pair's two meters side by side, under its one fader.
-                const int x = 46 * p + 8;
                 ShowControl(faders[p], false);
                 ShowControl(gainNumbers[p], false);
-                MoveControl(overloads[p], CRect(x, 110, x + 17, 129));
-                MoveControl(meters[p], CRect(x, 131, x + 17, 290));
-                if (p < MaxClipshields)
-                    MoveControl(clipshields[p], CRect(x, 292, x + 17, 311));
+                MoveSourceMeter(p, 46 * p + 8);
             }
             return;
         }
@@ -111,17 +89,9 @@ void MixView::RefreshSource(int p, bool linked)
     if (refreshTips != 0)
     {
         if (odd)
-        {
-            const int x = 46 * p + 31;
-            MoveControl(overloads[p], CRect(x, 110, x + 17, 129));
-            MoveControl(meters[p], CRect(x, 131, x + 17, 290));
-            if (p < MaxClipshields)
-                MoveControl(clipshields[p], CRect(x, 292, x + 17, 311));
-        }
+            MoveSourceMeter(p, 46 * p + 31);
         else
-        {
             MoveControl(gainNumbers[p], CRect(46 * p + 8, 331, 46 * p + 48, 347));
-        }
         const CString name = SourceName(p);
         placer.Retip(panKnobs[p], Formatted(L"Click and drag to set %ls pan", name));
         placer.Retip(panNumbers[p], Formatted(L"Click to set %ls pan", name));
@@ -141,6 +111,22 @@ void MixView::RefreshSource(int p, bool linked)
                           static_cast<CWnd*>(&mutes[p]), static_cast<CWnd*>(&solos[p]),
                           static_cast<CWnd*>(&faders[p]), static_cast<CWnd*>(&gainNumbers[p])})
         ShowControl(*control, true);
+}
+
+void MixView::ShowPairControls(int k, bool show)
+{
+    ShowControl(balanceKnobs[k], show);
+    ShowControl(balanceNumbers[k], show);
+    ShowControl(pairSolos[k], show);
+    ShowControl(pairMutes[k], show);
+}
+
+void MixView::MoveSourceMeter(int p, int x)
+{
+    MoveControl(overloads[p], CRect(x, 110, x + 17, 129));
+    MoveControl(meters[p], CRect(x, 131, x + 17, 290));
+    if (p < MaxClipshields)
+        MoveControl(clipshields[p], CRect(x, 292, x + 17, 311));
 }
 
 void MixView::RefreshSourceMeter(int p)
@@ -196,42 +182,46 @@ void MixView::RefreshOutput()
         const uint32_t c = 2 * index + j;
         bool overload = false;
         uint16_t level = 0;
-        CString overloadTip;
-        CString meterTip;
         switch (kind)
         {
         case OutputKind::Analog:
             overload = device->analog.IsOutputOverload(c);
             level = device->analog.GetOutputLevel(c);
-            overloadTip.Format(L"Indicates when AO %u is overloaded", c + 1);
-            meterTip.Format(L"AO %u meter", c + 1);
             break;
         case OutputKind::Digital:
             overload = device->digital.IsDigitalOutOverload(c);
             level = device->digital.GetDigitalOutLevel(c);
-            overloadTip.Format(L"Indicates when DO %u is overloaded", c + 1);
-            meterTip.Format(L"DO %u meter", c + 1);
             break;
         case OutputKind::Adat:
             overload = device->adat.IsAdatOutOverload(c);
             level = device->adat.GetAdatOutLevel(c);
-            overloadTip.Format(L"Indicates when ADAT %u is overloaded", c + 1);
-            meterTip.Format(L"ADAT %u meter", c + 1);
             break;
         case OutputKind::Headphones:
             overload = device->analog.IsHeadphoneOverload(j);
             level = device->analog.GetHeadphoneLevel(j);
-            overloadTip.Format(L"Indicates when %ls headphone is overloaded", Sides[j]);
-            meterTip.Format(L"%ls headphone meter", Sides[j]);
             break;
         }
         outputOverloads[j].SetCheck(overload);
         outputMeters[j].SetLevel(level);
-        if (refreshTips != 0)
+        // The tips change only with the route, so a plain tick formats none.
+        if (refreshTips == 0)
+            continue;
+        static constexpr const wchar_t* Names[] = {L"AO", L"DO", L"ADAT"};
+        CString overloadTip;
+        CString meterTip;
+        if (kind == OutputKind::Headphones)
         {
-            placer.Retip(outputOverloads[j], overloadTip);
-            placer.Retip(outputMeters[j], meterTip);
+            overloadTip.Format(L"Indicates when %ls headphone is overloaded", Sides[j]);
+            meterTip.Format(L"%ls headphone meter", Sides[j]);
         }
+        else if (kind <= OutputKind::Adat)
+        {
+            const wchar_t* name = Names[static_cast<int>(kind)];
+            overloadTip.Format(L"Indicates when %ls %u is overloaded", name, c + 1);
+            meterTip.Format(L"%ls %u meter", name, c + 1);
+        }
+        placer.Retip(outputOverloads[j], overloadTip);
+        placer.Retip(outputMeters[j], meterTip);
     }
     if (kind == OutputKind::Headphones)
     {

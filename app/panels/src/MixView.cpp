@@ -61,13 +61,6 @@ const wchar_t* OutputPrefix(OutputKind kind)
     return L"";
 }
 
-CString Formatted(const wchar_t* format, const CString& name)
-{
-    CString text;
-    text.Format(format, name.GetString());
-    return text;
-}
-
 void SetupKnob(Pot& knob)
 {
     knob.LoadStrip();

@@ -29,20 +29,6 @@ uint32_t BackgroundOf(ModelCode model, int adatChannels)
     return small ? IDB_OUTPUTS_M12 : IDB_OUTPUTS_M567;
 }
 
-CString Formatted(const wchar_t* format, int number)
-{
-    CString text;
-    text.Format(format, number);
-    return text;
-}
-
-CString Formatted(const wchar_t* format, const wchar_t* word)
-{
-    CString text;
-    text.Format(format, word);
-    return text;
-}
-
 } // namespace
 
 IMPLEMENT_DYNAMIC(OutputView, CWnd)

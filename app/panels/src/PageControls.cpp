@@ -8,6 +8,20 @@
 namespace Vorq
 {
 
+CString Formatted(const wchar_t* format, int number)
+{
+    CString text;
+    text.Format(format, number);
+    return text;
+}
+
+CString Formatted(const wchar_t* format, const wchar_t* word)
+{
+    CString text;
+    text.Format(format, word);
+    return text;
+}
+
 const wchar_t* PairName(uint32_t pair)
 {
     static constexpr const wchar_t* Names[] = {L"1/2", L"3/4", L"5/6", L"7/8"};

@@ -3,27 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include <halvex/Guids.h>
+
+#include "VendorWrite.h"
 
 namespace automation_test
 {
 
 namespace
 {
-
-std::string Hex(const uint8_t* bytes, size_t size)
-{
-    std::string text;
-    char digits[3] = {};
-    for (size_t i = 0; i < size; ++i)
-    {
-        std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
-        text += digits;
-    }
-    return text;
-}
 
 void CollectTree(HKEY key, const std::wstring& prefix, std::vector<std::wstring>& keys)
 {
@@ -200,23 +189,9 @@ CallResult Server::Invoke(DISPID id, WORD flags, std::vector<VARIANT> arguments,
     CallResult result;
     if (object == nullptr)
         return result;
-    // Arguments go last first; a put's value is the named argument in front.
-    std::vector<VARIANT> reversed(arguments.rbegin(), arguments.rend());
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS parameters{};
-    if (putValue != nullptr)
-    {
-        reversed.insert(reversed.begin(), *putValue);
-        parameters.rgdispidNamedArgs = &named;
-        parameters.cNamedArgs = 1;
-    }
-    parameters.rgvarg = reversed.empty() ? nullptr : reversed.data();
-    parameters.cArgs = static_cast<UINT>(reversed.size());
-    result.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
-                               putValue != nullptr ? nullptr : &result.value, &result.exception,
-                               &result.argumentError);
-    for (VARIANT& argument : reversed)
-        VariantClear(&argument);
+    result.hr = mfc_test::InvokeInOrder(object, id, flags, std::move(arguments), putValue,
+                                        putValue != nullptr ? nullptr : &result.value, &result.exception,
+                                        &result.argumentError);
     return result;
 }
 
@@ -241,7 +216,7 @@ std::vector<std::string> Server::Requests(const std::string& name)
     EXPECT_TRUE(stack.Requests(name, records, true));
     std::vector<std::string> requests;
     for (const auto& record : records)
-        requests.push_back(Hex(record.setup.data(), 8) + "|" + Hex(record.data.data(), record.data.size()));
+        requests.push_back(sim_test::RequestLine(record.setup, record.data));
     return requests;
 }
 
@@ -256,35 +231,9 @@ std::vector<std::string> Server::VendorWrites(const std::string& name)
     return writes;
 }
 
-VARIANT Int(long value)
-{
-    VARIANT variant;
-    VariantInit(&variant);
-    V_VT(&variant) = VT_I4;
-    V_I4(&variant) = value;
-    return variant;
-}
-
-VARIANT Text(const wchar_t* text)
-{
-    VARIANT variant;
-    VariantInit(&variant);
-    V_VT(&variant) = VT_BSTR;
-    V_BSTR(&variant) = text != nullptr ? SysAllocString(text) : nullptr;
-    return variant;
-}
-
 std::string Vendor(uint8_t request, uint16_t value, uint16_t index, const std::vector<uint8_t>& data)
 {
-    const uint8_t setup[8] = {0x41,
-                              request,
-                              static_cast<uint8_t>(value),
-                              static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(index),
-                              static_cast<uint8_t>(index >> 8),
-                              static_cast<uint8_t>(data.size()),
-                              0};
-    return Hex(setup, 8) + "|" + Hex(data.data(), data.size());
+    return sim_test::VendorOut(request, value, index, data).Line();
 }
 
 } // namespace automation_test

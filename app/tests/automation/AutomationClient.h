@@ -13,6 +13,7 @@
 #include <vq/sim/RemoteStack.h>
 
 #include "../process/BrevantProcess.h"
+#include "DispatchCalls.h"
 
 namespace automation_test
 {
@@ -89,8 +90,9 @@ private:
 // The device manager window of a process of the program; null when it has none.
 HWND ManagerWindowOf(DWORD process);
 
-VARIANT Int(long value);
-VARIANT Text(const wchar_t* text);
+// Arguments of the calls, which own them.
+using mfc_test::Int;
+using mfc_test::Text;
 // The hex "setup|data" of a vendor OUT request {request, value, index} with a data stage.
 std::string Vendor(uint8_t request, uint16_t value, uint16_t index, const std::vector<uint8_t>& data);
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <vq/sim/Hex.h>
 
 #include "MemberCases.h"
 
@@ -141,15 +142,8 @@ TEST_F(ScriptTest, AScriptReadsAndSetsEveryMember)
     block[2] = 6;
     block[3] = 0;
     block[4] = block[5] = block[6] = block[7] = 0xFF;
-    std::string hex;
-    char digits[3] = {};
-    for (uint8_t byte : block)
-    {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        hex += digits;
-    }
-    brevant_test::UseScenario(R"({"name": "desk", "preset": "nimbra2", "serial": "00042", "stateBlock": ")" + hex +
-                             R"("})");
+    brevant_test::UseScenario(R"({"name": "desk", "preset": "nimbra2", "serial": "00042", "stateBlock": ")" +
+                             vq::sim::HexString(block) + R"("})");
     const std::wstring log = WorkingFile(L"automation_script_requests.log");
     DeleteFileW(log.c_str());
     SetEnvironmentVariableW(L"VQ_SIM_REQUEST_LOG", log.c_str());

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "DispatchCalls.h"
 #include "TestApp.h"
 
 namespace mfc_test
@@ -67,33 +69,6 @@ BEGIN_INTERFACE_MAP(TestTarget, CCmdTarget)
     INTERFACE_PART(TestTarget, IID_ITestTarget, Dispatch)
 END_INTERFACE_MAP()
 
-VARIANT Number(double value)
-{
-    VARIANT variant;
-    VariantInit(&variant);
-    V_VT(&variant) = VT_R8;
-    V_R8(&variant) = value;
-    return variant;
-}
-
-VARIANT Int(long value)
-{
-    VARIANT variant;
-    VariantInit(&variant);
-    V_VT(&variant) = VT_I4;
-    V_I4(&variant) = value;
-    return variant;
-}
-
-VARIANT Text(const wchar_t* text)
-{
-    VARIANT variant;
-    VariantInit(&variant);
-    V_VT(&variant) = VT_BSTR;
-    V_BSTR(&variant) = text != nullptr ? SysAllocString(text) : nullptr;
-    return variant;
-}
-
 class OleTest : public ::testing::Test
 {
 protected:
@@ -114,19 +89,16 @@ protected:
     HRESULT Invoke(DISPID id, WORD flags, std::vector<VARIANT> arguments, VARIANT* result,
                    EXCEPINFO* exception = nullptr, UINT* argumentError = nullptr)
     {
-        std::vector<VARIANT> reversed(arguments.rbegin(), arguments.rend());
-        DISPID named = DISPID_PROPERTYPUT;
-        DISPPARAMS parameters{reversed.empty() ? nullptr : reversed.data(), nullptr,
-                              static_cast<UINT>(reversed.size()), 0};
-        if (flags == DISPATCH_PROPERTYPUT)
+        VARIANT value;
+        VariantInit(&value);
+        const bool put = flags == DISPATCH_PROPERTYPUT && !arguments.empty();
+        if (put)
         {
-            parameters.rgdispidNamedArgs = &named;
-            parameters.cNamedArgs = 1;
+            value = arguments.back();
+            arguments.pop_back();
         }
-        const HRESULT hr = dispatch->Invoke(id, IID_NULL, 0, flags, &parameters, result, exception, argumentError);
-        for (VARIANT& argument : reversed)
-            VariantClear(&argument);
-        return hr;
+        return InvokeInOrder(dispatch, id, flags, std::move(arguments), put ? &value : nullptr, result, exception,
+                             argumentError);
     }
 
     TestTarget* target = nullptr;

@@ -9,30 +9,24 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <devicelib/Device.h>
 #include <halvex/Guids.h>
+#include <vq/sim/Hex.h>
 #include <vq/sim/SimStackApi.h>
+
+#include "RequestLogFile.h"
+#include "VendorWrite.h"
 
 namespace files_config_test
 {
 
-inline std::string Hex(const uint8_t* bytes, size_t size)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i)
-    {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
-}
-
+// A state block as a scenario names it.
 inline std::string Hex(const StateBlock& block)
 {
-    return Hex(block.bytes.data(), block.bytes.size());
+    return vq::sim::HexString(block.bytes.data(), block.bytes.size());
 }
 
 inline std::string Contents(const std::filesystem::path& path)
@@ -63,15 +57,8 @@ inline std::ostream& operator<<(std::ostream& out, const Request& request)
 // A vendor OUT request as the device access library sends it.
 inline Request Vendor(uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> data)
 {
-    const uint8_t setup[8] = {0x41,
-                              request,
-                              static_cast<uint8_t>(value),
-                              static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(index),
-                              static_cast<uint8_t>(index >> 8),
-                              static_cast<uint8_t>(data.size()),
-                              0};
-    return {Hex(setup, 8), Hex(data.data(), data.size())};
+    const sim_test::VendorWrite write = sim_test::VendorOut(request, value, index, std::move(data));
+    return {write.SetupHex(), write.DataHex()};
 }
 
 inline Request VendorByte(uint8_t request, uint16_t value, uint16_t index, uint8_t data)
@@ -88,21 +75,10 @@ inline Request VendorGain(uint16_t index, int16_t gain)
 // Every control request the named interface of the simulated stack received so far, in order.
 inline std::vector<Request> LoggedRequests(const std::string& name)
 {
-    wchar_t folder[MAX_PATH] = {};
-    wchar_t file[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, folder);
-    GetTempFileNameW(folder, L"vqc", 0, file);
-    EXPECT_TRUE(VqSimWriteRequestLog(file));
     std::vector<Request> requests;
-    std::ifstream log(file);
-    for (std::string line; std::getline(log, line);)
-    {
-        const auto record = nlohmann::json::parse(line);
-        if (record.at("interface").get<std::string>() == name)
-            requests.push_back({record.at("setup").get<std::string>(), record.value("data", std::string{})});
-    }
-    log.close();
-    DeleteFileW(file);
+    for (sim_test::LoggedRequest& request : sim_test::ReadRequestLog())
+        if (request.interfaceName == name)
+            requests.push_back({std::move(request.setup), std::move(request.data)});
     return requests;
 }
 

@@ -19,6 +19,7 @@
 #include "panels/Label.h"
 #include "panels/Meter.h"
 #include "panels/NumberDisplay.h"
+#include "panels/PageControls.h"
 #include "panels/PictureCombo.h"
 #include "panels/Slider.h"
 
@@ -91,17 +92,12 @@ private:
     // an instrument input.
     void ShowFirstPairMidSide();
     void EnableTypeCombo(int a, bool enable);
-    void Place(CWnd& control, const CRect& rect, UINT id, bool visible, const wchar_t* text = L"");
-    void PlaceLamp(Button& lamp, const CRect& rect, uint32_t bitmap, const wchar_t* tip);
-    void PlaceMeter(Meter& meter, const CRect& rect, const wchar_t* tip);
-    void PlaceName(Label& label, const CRect& rect, const wchar_t* text);
-    void Tip(CWnd& control, const wchar_t* format, int number);
     bool IsLargeModel() const;
 
     CBitmap background;
     Device* device = nullptr;
     FontSlot* font = nullptr;
-    CToolTipCtrl* tooltip = nullptr;
+    PagePlacer placer;
     int strips = 0;
     int adatChannels = 0;
 

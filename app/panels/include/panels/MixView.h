@@ -104,6 +104,10 @@ private:
     void RefreshPair(int k);
     void RefreshSource(int p, bool linked);
     void RefreshSourceMeter(int p);
+    // A linked pair's balance knob and number, solo and mute.
+    void ShowPairControls(int k, bool show);
+    // A source's overload lamp, meter and Clipshield lamp to the column at x.
+    void MoveSourceMeter(int p, int x);
     void RefreshOutput();
     void RefreshOutputTips();
     // Shows the strips the route has and hides those it lacks.

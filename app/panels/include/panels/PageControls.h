@@ -1,6 +1,6 @@
-// What the output and mixer pages share when they build their controls: each control is a child of
-// the page at a fixed rectangle, drawn with the panel's font, and registered once with the front
-// panel's tooltip control.
+// What the input, output and mixer pages share when they build their controls: each control is a
+// child of the page at a fixed rectangle, drawn with the panel's font, and registered once with the
+// front panel's tooltip control.
 #pragma once
 
 #include <afxcmn.h>
@@ -23,6 +23,10 @@ namespace Vorq
 constexpr COLORREF PageWhite = RGB(255, 255, 255);
 constexpr COLORREF PageNameColour = 0x606060;
 constexpr COLORREF PageDisabledText = 0x909090;
+
+// A name or tip with one number or one word filled in.
+CString Formatted(const wchar_t* format, int number);
+CString Formatted(const wchar_t* format, const wchar_t* word);
 
 // "1/2", "3/4", "5/6" or "7/8" for the pairs 0 to 3; empty for any other.
 const wchar_t* PairName(uint32_t pair);

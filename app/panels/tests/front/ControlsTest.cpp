@@ -2,6 +2,7 @@
 // ADAT mode, with the requests the interface received compared byte for byte; state changes of the
 // interface shown at the next tick; pages switched and remembered; a configuration saved and loaded
 // through the system's file dialogs.
+#include <vq/sim/Hex.h>
 #include <vq/wincapture/Input.h>
 
 #include "App.h"
@@ -26,7 +27,7 @@ std::string RateData(uint32_t rate)
 {
     const uint8_t bytes[4] = {static_cast<uint8_t>(rate), static_cast<uint8_t>(rate >> 8),
                               static_cast<uint8_t>(rate >> 16), static_cast<uint8_t>(rate >> 24)};
-    return files_config_test::Hex(bytes, 4);
+    return vq::sim::HexString(bytes, 4);
 }
 
 class ControlsTest : public FrontPanelFixture, public testing::WithParamInterface<Model>

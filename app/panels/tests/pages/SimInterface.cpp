@@ -5,6 +5,8 @@
 
 #include <vq/sim/RemoteStack.h>
 
+#include "VendorWrite.h"
+
 namespace
 {
 
@@ -55,14 +57,7 @@ void PrintTo(const Config& config, std::ostream* out)
 
 Wire VendorOut(uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> data)
 {
-    Wire wire;
-    wire.reserve(8 + data.size());
-    for (const unsigned byte : std::initializer_list<unsigned>{0x41u, unsigned{request}, value & 0xFFu, static_cast<unsigned>(value >> 8u), index & 0xFFu, static_cast<unsigned>(index >> 8u),
-                                static_cast<unsigned>(data.size()), 0u})
-        wire.push_back(static_cast<uint8_t>(byte));
-    for (const uint8_t byte : data)
-        wire.push_back(byte);
-    return wire;
+    return sim_test::VendorOut(request, value, index, std::move(data)).Wire();
 }
 
 SimInterface::SimInterface(const Config& config)
