@@ -10,7 +10,6 @@ namespace asio_test
 {
 
 using namespace Vorq;
-
 using namespace Vorq::AsioHost;
 
 namespace
@@ -49,28 +48,30 @@ void SimHostTest::CreateAllAndStart(Host& host, long size)
 
 void SimHostTest::ExpectLoopback(Host& host, uint32_t inputs, uint64_t minimumFrames)
 {
-    long input = 0;
-    long output = 0;
-    ASIOSampleRate rate = 0;
-    ASSERT_EQ(host.GetLatencies(&input, &output), ASE_OK);
-    ASSERT_EQ(host.GetSampleRate(&rate), ASE_OK);
-    const int64_t millisecond = static_cast<int64_t>(rate) / 1000;
-    for (uint32_t channel = 0; channel < inputs; ++channel)
-    {
-        const LoopbackChecker::Channel heard = host.Loopback(channel);
-        EXPECT_TRUE(heard.locked) << "input " << channel;
-        EXPECT_EQ(heard.source, channel) << "input " << channel << " hears its own output";
-        EXPECT_GE(heard.framesChecked, minimumFrames) << "input " << channel;
+    ExpectEveryInput(host, inputs, minimumFrames, [](const LoopbackChecker::Channel& heard, uint32_t channel) {
         EXPECT_EQ(heard.errors, 0u) << "input " << channel;
-        ASSERT_EQ(heard.roundTrips.size(), 1u) << "input " << channel;
-        const int64_t roundTrip = heard.roundTrips.begin()->first;
-        EXPECT_LE(std::llabs(roundTrip - (input + output)), millisecond)
-            << "input " << channel << ": round trip " << roundTrip << ", latencies " << input << " + "
-            << output;
-    }
+        EXPECT_EQ(heard.roundTrips.size(), 1u) << "input " << channel;
+    });
 }
 
 void SimHostTest::ExpectLoopbackWithinTheDriversStepWindow(Host& host, uint32_t inputs, uint64_t minimumFrames)
+{
+    ExpectEveryInput(host, inputs, minimumFrames, [](const LoopbackChecker::Channel& heard, uint32_t channel) {
+        const int64_t roundTrip = heard.Prevailing().first;
+        uint64_t inPhase = 0;
+        for (const auto& [other, frames] : heard.roundTrips)
+            if (std::llabs(other - roundTrip) <= SyncWindow)
+                inPhase += frames;
+        EXPECT_LE(heard.errors * 100, heard.framesChecked * 5)
+            << "input " << channel << ": " << heard.errors << " wrong samples in " << heard.glitches << " runs";
+        EXPECT_GT(inPhase * 2, heard.framesChecked)
+            << "input " << channel << ": " << inPhase << " of " << heard.framesChecked
+            << " samples at round trip " << roundTrip;
+    });
+}
+
+void SimHostTest::ExpectEveryInput(Host& host, uint32_t inputs, uint64_t minimumFrames,
+                                   const std::function<void(const LoopbackChecker::Channel&, uint32_t)>& more)
 {
     long input = 0;
     long output = 0;
@@ -88,15 +89,7 @@ void SimHostTest::ExpectLoopbackWithinTheDriversStepWindow(Host& host, uint32_t 
         EXPECT_LE(std::llabs(roundTrip - (input + output)), millisecond)
             << "input " << channel << ": round trip " << roundTrip << ", latencies " << input << " + "
             << output;
-        uint64_t inPhase = 0;
-        for (const auto& [other, frames] : heard.roundTrips)
-            if (std::llabs(other - roundTrip) <= SyncWindow)
-                inPhase += frames;
-        EXPECT_LE(heard.errors * 100, heard.framesChecked * 5)
-            << "input " << channel << ": " << heard.errors << " wrong samples in " << heard.glitches << " runs";
-        EXPECT_GT(inPhase * 2, heard.framesChecked)
-            << "input " << channel << ": " << inPhase << " of " << heard.framesChecked
-            << " samples at round trip " << roundTrip;
+        more(heard, channel);
     }
 }
 

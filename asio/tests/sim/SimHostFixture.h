@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace asio_test
 {
 
@@ -38,6 +40,10 @@ protected:
     // names.
     void ExpectLoopbackWithinTheDriversStepWindow(AsioHost::Host& host, uint32_t inputs,
                                                   uint64_t minimumFrames);
+    // What both loopback checks expect of each input (its own pattern, at least minimumFrames of it,
+    // the prevailing round trip within a millisecond of the latencies), then `more` of it.
+    void ExpectEveryInput(AsioHost::Host& host, uint32_t inputs, uint64_t minimumFrames,
+                          const std::function<void(const AsioHost::LoopbackChecker::Channel&, uint32_t)>& more);
 
     DeskSetup desk;
     std::wstring path;

@@ -18,8 +18,14 @@ constexpr int64_t UnixEpochOffset = 116444736000000000LL;
 
 // Set while this thread tells the listeners of a microframe.
 thread_local const BusClock* announcing = nullptr;
-// Set while the real-time thread tells them of a microframe that has ended already.
+// Set while the real-time thread tells them of a microframe that has ended already, and the clock is
+// close enough behind to let each microframe's work finish first.
 thread_local const BusClock* catchingUp = nullptr;
+// How far behind the clock still lets each microframe's work finish before it tells the next (4 ms,
+// the stand-in's scheduling hiccups): further behind, waiting would only let it fall further, and it
+// tells the microframes as fast as it can until it is that close again, so that the bus's time never
+// drifts from the machine's.
+constexpr uint64_t SettlingLag = 32;
 
 int64_t SteadyTicks()
 {
@@ -97,7 +103,8 @@ void BusClock::RunRealTime()
         {
             const uint64_t next = ++announced_;
             const auto start = StartOfLocked(next);
-            const bool behind = WallMicroframeLocked() > next;
+            const uint64_t wall = WallMicroframeLocked();
+            const bool behind = wall > next && wall - next <= SettlingLag;
             lock.unlock();
             RecordLateness(std::chrono::steady_clock::now() - start);
             catchingUp = behind ? this : nullptr;

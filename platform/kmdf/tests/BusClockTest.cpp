@@ -23,8 +23,8 @@ struct Told
 };
 
 // A listener holds the clock's thread for 20 ms (160 microframes) at microframe 810: the clock then
-// tells 811 onwards at once, in order, catching up; the bus's time is always the microframe told, and
-// the lateness shows the hold.
+// tells 811 onwards at once, in order, catching up (letting each microframe's work finish only once it
+// is within 4 ms); the bus's time is always the microframe told, and the lateness shows the hold.
 TEST(BusClockTest, AHeldThreadTellsEveryMicroframeItMissedInOrder)
 {
     BusClock clock;
@@ -63,11 +63,11 @@ TEST(BusClockTest, AHeldThreadTellsEveryMicroframeItMissedInOrder)
         ASSERT_EQ(told[n].busTime, told[n].microframe);
         caughtUp += told[n].catchingUp ? 1 : 0;
     }
-    // 811 and the 150 after it had all ended when the thread came back.
-    for (std::size_t n = 811 - 801; n <= 811 - 801 + 150; ++n)
-        EXPECT_TRUE(told[n].catchingUp) << told[n].microframe;
-    EXPECT_GE(caughtUp, 151u);
-    EXPECT_LT(caughtUp, told.size());
+    // 811 was 160 microframes behind when the thread came back: too far to wait for its work; the
+    // last 32 before the clock caught up were close enough.
+    EXPECT_FALSE(told[811 - 801].catchingUp);
+    EXPECT_GE(caughtUp, 32u);
+    EXPECT_LT(caughtUp, 160u);
     EXPECT_FALSE(clock.CatchingUp());
     EXPECT_EQ(clock.Microframe(), told.back().microframe);
     EXPECT_EQ(lateness.microframes, told.size());

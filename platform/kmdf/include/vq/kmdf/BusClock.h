@@ -68,8 +68,9 @@ public:
     int AddListener(Listener listener);
     void RemoveListener(int id);
 
-    // True on the real-time thread while it tells of a microframe that has ended already: it is
-    // catching up, and lets the work that microframe's completions queued run before it tells the next.
+    // True on the real-time thread while it tells of a microframe that has ended already, at most 4 ms
+    // before: it is catching up, and lets the work that microframe's completions queued run before it
+    // tells the next (further behind, it tells them as fast as it can).
     bool CatchingUp() const;
 
     // How far behind the machine's steady clock the real-time thread told the listeners of each
