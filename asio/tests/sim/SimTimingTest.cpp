@@ -4,6 +4,7 @@
 // work runs at ordinary priority.
 #include "../HostChecks.h"
 #include "BusyMachine.h"
+#include "ServerQuiet.h"
 #include "SimHostFixture.h"
 
 #include <cstdlib>
@@ -39,6 +40,8 @@ double Milliseconds(const HostLog& log, int64_t ticks)
 TEST_F(SimHostUnderLoad, TwoThousandPeriodsLoseNothingWhileOtherProcessesKeepAllButOneProcessorBusy)
 {
     const double period = Frames * 1000.0 / Rate;
+    // The driver's registration for this test changed the registry: its write comes first.
+    WaitForRegistryWrite();
     BusyMachine load(LoadMilliseconds);
     ASSERT_TRUE(load.Running());
     ASSERT_EQ(load.BusyProcessors(), UsableProcessors() - 1);
