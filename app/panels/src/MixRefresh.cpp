@@ -107,9 +107,9 @@ void MixView::RefreshSource(int p, bool linked)
     solos[p].SetCheck(route->IsSourceSolo(p));
     SetChangedValue(faders[p], gain);
     gainNumbers[p].SetValue(gain);
-    for (CWnd* control : {static_cast<CWnd*>(&panKnobs[p]), static_cast<CWnd*>(&panNumbers[p]),
-                          static_cast<CWnd*>(&mutes[p]), static_cast<CWnd*>(&solos[p]),
-                          static_cast<CWnd*>(&faders[p]), static_cast<CWnd*>(&gainNumbers[p])})
+    for (CWnd* control :
+         {static_cast<CWnd*>(&panKnobs[p]), static_cast<CWnd*>(&panNumbers[p]), static_cast<CWnd*>(&mutes[p]),
+          static_cast<CWnd*>(&solos[p]), static_cast<CWnd*>(&faders[p]), static_cast<CWnd*>(&gainNumbers[p])})
         ShowControl(*control, true);
 }
 
@@ -151,8 +151,7 @@ void MixView::RefreshSourceMeter(int p)
         level = device->adat.GetAdatInLevel(m);
         overload = device->adat.IsAdatInOverload(m);
         break;
-    case SourceKind::Playback:
-    {
+    case SourceKind::Playback: {
         // The playback strips show what the computer plays into this route's own output channel.
         const uint32_t channel = (p & 1) + 2 * route->GetIndex();
         level = PlaybackLevel(device->GetStateBlock(), route->GetKind(), channel);

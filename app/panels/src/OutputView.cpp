@@ -122,7 +122,8 @@ void OutputView::CreateDigitalOutput()
     // Model code 1 has neither a digital-output rate nor a sync setting: its type and word length sit
     // one row lower.
     const int typeTop = firstModel ? 54 : 36;
-    PlaceCombo(digitalType, CRect(x, typeTop, x + 40, typeTop + 16), DigitalTypeId, L"Click to select DO type");
+    PlaceCombo(digitalType, CRect(x, typeTop, x + 40, typeTop + 16), DigitalTypeId,
+               L"Click to select DO type");
     digitalType.AddString(L"AES3", 1);
     digitalType.AddString(L"S/PDIF", 0);
     if (firstModel)
@@ -226,7 +227,8 @@ void OutputView::CreateHeadphones()
         const int h = 284 + modelOffset + adatWidth + 23 * s;
         placer.Lamp(headphoneOverloads[s], CRect(h, 110, h + 17, 129), IDB_OVERLOAD,
                     Formatted(L"Indicates when %ls headphone overloads", Sides[s]));
-        placer.MeterBar(headphoneMeters[s], CRect(h, 131, h + 17, 290), Formatted(L"%ls headphone meter", Sides[s]));
+        placer.MeterBar(headphoneMeters[s], CRect(h, 131, h + 17, 290),
+                        Formatted(L"%ls headphone meter", Sides[s]));
         placer.KestrumLamp(headphoneKestrumLeds[s], CRect(h, 292, h + 17, 311),
                            Formatted(L"Indicates Kestrum Error on Headphone channel %d", s + 1));
     }

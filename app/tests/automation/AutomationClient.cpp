@@ -58,7 +58,8 @@ RegistryText ClassesValue(const std::wstring& key)
     text.exists = true;
     wchar_t value[1024] = {};
     DWORD bytes = sizeof(value) - sizeof(wchar_t);
-    if (RegQueryValueExW(handle, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &bytes) == ERROR_SUCCESS)
+    if (RegQueryValueExW(handle, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &bytes) ==
+        ERROR_SUCCESS)
         text.value = value;
     RegCloseKey(handle);
     return text;

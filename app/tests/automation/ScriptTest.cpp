@@ -47,7 +47,8 @@ Script MembersScript()
 {
     Script script;
     std::ostringstream text;
-    const auto echo = [&](const std::string& label, const std::string& expression, const std::string& expected) {
+    const auto echo = [&](const std::string& label, const std::string& expression,
+                          const std::string& expected) {
         text << "WScript.Echo \"" << label << "=\" & " << expression << "\r\n";
         script.output.push_back(label + "=" + expected);
     };
@@ -56,7 +57,8 @@ Script MembersScript()
     echo("Name", "b.Name", "Nimbra 2");
     echo("FirmwareVersion", "b.FirmwareVersion", "1.06.4294967295");
     for (const GetterCase& c : GetterCases())
-        echo(Call(c.name, c.arguments), "CLng(b." + Call(c.name, c.arguments) + ")", std::to_string(c.expected));
+        echo(Call(c.name, c.arguments), "CLng(b." + Call(c.name, c.arguments) + ")",
+             std::to_string(c.expected));
     for (const SetterCase& c : SetterCases())
         text << "b." << Call(c.name, c.arguments) << " = " << c.value << "\r\n";
     text << "b.Save\r\n";
@@ -143,11 +145,12 @@ TEST_F(ScriptTest, AScriptReadsAndSetsEveryMember)
     block[3] = 0;
     block[4] = block[5] = block[6] = block[7] = 0xFF;
     brevant_test::UseScenario(R"({"name": "desk", "preset": "nimbra2", "serial": "00042", "stateBlock": ")" +
-                             vq::sim::HexString(block) + R"("})");
+                              vq::sim::HexString(block) + R"("})");
     const std::wstring log = WorkingFile(L"automation_script_requests.log");
     DeleteFileW(log.c_str());
     SetEnvironmentVariableW(L"VQ_SIM_REQUEST_LOG", log.c_str());
-    SetEnvironmentVariableW(vq::sim::RemoteStack::ControlVariable, vq::sim::RemoteStack::UniqueName().c_str());
+    SetEnvironmentVariableW(vq::sim::RemoteStack::ControlVariable,
+                            vq::sim::RemoteStack::UniqueName().c_str());
 
     const Script script = MembersScript();
     const std::wstring path = WorkingFile(L"automation_members.vbs");

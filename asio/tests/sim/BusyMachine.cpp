@@ -25,12 +25,13 @@ BusyMachine::BusyMachine(DWORD mostMilliseconds) : busy_(UsableProcessors() - 1)
         return;
     std::wstring folder(self, length);
     folder.erase(folder.find_last_of(L"\\/") + 1);
-    std::wstring command =
-        L"\"" + folder + L"cpuload.exe\" " + std::to_wstring(busy_) + L" " + std::to_wstring(mostMilliseconds);
+    std::wstring command = L"\"" + folder + L"cpuload.exe\" " + std::to_wstring(busy_) + L" " +
+                           std::to_wstring(mostMilliseconds);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started))
         return;
     CloseHandle(started.hThread);
     process_ = started.hProcess;

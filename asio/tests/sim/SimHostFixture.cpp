@@ -48,26 +48,30 @@ void SimHostTest::CreateAllAndStart(Host& host, long size)
 
 void SimHostTest::ExpectLoopback(Host& host, uint32_t inputs, uint64_t minimumFrames)
 {
-    ExpectEveryInput(host, inputs, minimumFrames, [](const LoopbackChecker::Channel& heard, uint32_t channel) {
-        EXPECT_EQ(heard.errors, 0u) << "input " << channel;
-        EXPECT_EQ(heard.roundTrips.size(), 1u) << "input " << channel;
-    });
+    ExpectEveryInput(host, inputs, minimumFrames,
+                     [](const LoopbackChecker::Channel& heard, uint32_t channel) {
+                         EXPECT_EQ(heard.errors, 0u) << "input " << channel;
+                         EXPECT_EQ(heard.roundTrips.size(), 1u) << "input " << channel;
+                     });
 }
 
-void SimHostTest::ExpectLoopbackWithinTheDriversStepWindow(Host& host, uint32_t inputs, uint64_t minimumFrames)
+void SimHostTest::ExpectLoopbackWithinTheDriversStepWindow(Host& host, uint32_t inputs,
+                                                           uint64_t minimumFrames)
 {
-    ExpectEveryInput(host, inputs, minimumFrames, [](const LoopbackChecker::Channel& heard, uint32_t channel) {
-        const int64_t roundTrip = heard.Prevailing().first;
-        uint64_t inPhase = 0;
-        for (const auto& [other, frames] : heard.roundTrips)
-            if (std::llabs(other - roundTrip) <= SyncWindow)
-                inPhase += frames;
-        EXPECT_LE(heard.errors * 100, heard.framesChecked * 5)
-            << "input " << channel << ": " << heard.errors << " wrong samples in " << heard.glitches << " runs";
-        EXPECT_GT(inPhase * 2, heard.framesChecked)
-            << "input " << channel << ": " << inPhase << " of " << heard.framesChecked
-            << " samples at round trip " << roundTrip;
-    });
+    ExpectEveryInput(host, inputs, minimumFrames,
+                     [](const LoopbackChecker::Channel& heard, uint32_t channel) {
+                         const int64_t roundTrip = heard.Prevailing().first;
+                         uint64_t inPhase = 0;
+                         for (const auto& [other, frames] : heard.roundTrips)
+                             if (std::llabs(other - roundTrip) <= SyncWindow)
+                                 inPhase += frames;
+                         EXPECT_LE(heard.errors * 100, heard.framesChecked * 5)
+                             << "input " << channel << ": " << heard.errors << " wrong samples in "
+                             << heard.glitches << " runs";
+                         EXPECT_GT(inPhase * 2, heard.framesChecked)
+                             << "input " << channel << ": " << inPhase << " of " << heard.framesChecked
+                             << " samples at round trip " << roundTrip;
+                     });
 }
 
 void SimHostTest::ExpectEveryInput(Host& host, uint32_t inputs, uint64_t minimumFrames,

@@ -42,8 +42,9 @@ protected:
                                                   uint64_t minimumFrames);
     // What both loopback checks expect of each input (its own pattern, at least minimumFrames of it,
     // the prevailing round trip within a millisecond of the latencies), then `more` of it.
-    void ExpectEveryInput(AsioHost::Host& host, uint32_t inputs, uint64_t minimumFrames,
-                          const std::function<void(const AsioHost::LoopbackChecker::Channel&, uint32_t)>& more);
+    void ExpectEveryInput(
+        AsioHost::Host& host, uint32_t inputs, uint64_t minimumFrames,
+        const std::function<void(const AsioHost::LoopbackChecker::Channel&, uint32_t)>& more);
 
     DeskSetup desk;
     std::wstring path;

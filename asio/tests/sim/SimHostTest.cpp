@@ -79,7 +79,9 @@ TEST_F(SimHostTest, AHostsWholeSequence)
     EXPECT_EQ(host.ResetRequests(), 0u);
 }
 
-TEST_F(SimHostTest, AudioComesBackOverThousandsOfBuffersAtTheInterfacesPaceOnceTheFirstUrbsAreBackWithinTheDriversStepWindow)
+TEST_F(
+    SimHostTest,
+    AudioComesBackOverThousandsOfBuffersAtTheInterfacesPaceOnceTheFirstUrbsAreBackWithinTheDriversStepWindow)
 {
     Host host;
     ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));

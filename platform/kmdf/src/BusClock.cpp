@@ -127,7 +127,8 @@ uint64_t BusClock::WallMicroframeLocked() const
 std::chrono::steady_clock::time_point BusClock::StartOfLocked(uint64_t microframe) const
 {
     using namespace std::chrono;
-    const int64_t ticks = realTimeOrigin_ + static_cast<int64_t>(microframe - realTimeBase_) * TicksPerMicroframe;
+    const int64_t ticks =
+        realTimeOrigin_ + static_cast<int64_t>(microframe - realTimeBase_) * TicksPerMicroframe;
     return steady_clock::time_point(duration_cast<steady_clock::duration>(nanoseconds(ticks * 100)));
 }
 
@@ -145,8 +146,8 @@ void BusClock::RecordLateness(std::chrono::steady_clock::duration late)
 {
     using namespace std::chrono;
     late = std::max(late, steady_clock::duration::zero());
-    const auto bucket = std::min<uint64_t>(static_cast<uint64_t>(duration_cast<microseconds>(late).count() / 10),
-                                           LatenessBuckets - 1);
+    const auto bucket = std::min<uint64_t>(
+        static_cast<uint64_t>(duration_cast<microseconds>(late).count() / 10), LatenessBuckets - 1);
     std::lock_guard lock(latenessMutex_);
     ++lateness_[bucket];
     ++latenessCount_;

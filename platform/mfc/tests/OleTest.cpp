@@ -17,9 +17,11 @@ namespace
 {
 
 // {6A0F3B52-95C4-4E7B-A1D3-2C4B9E7F1A60}
-constexpr IID IID_ITestTarget = {0x6a0f3b52, 0x95c4, 0x4e7b, {0xa1, 0xd3, 0x2c, 0x4b, 0x9e, 0x7f, 0x1a, 0x60}};
+constexpr IID IID_ITestTarget = {
+    0x6a0f3b52, 0x95c4, 0x4e7b, {0xa1, 0xd3, 0x2c, 0x4b, 0x9e, 0x7f, 0x1a, 0x60}};
 // {0C9D4E21-7B3A-4F65-8E12-9A6B5C3D2E10}
-constexpr CLSID CLSID_TestTarget = {0x0c9d4e21, 0x7b3a, 0x4f65, {0x8e, 0x12, 0x9a, 0x6b, 0x5c, 0x3d, 0x2e, 0x10}};
+constexpr CLSID CLSID_TestTarget = {
+    0x0c9d4e21, 0x7b3a, 0x4f65, {0x8e, 0x12, 0x9a, 0x6b, 0x5c, 0x3d, 0x2e, 0x10}};
 
 int finalReleases = 0;
 
@@ -58,15 +60,15 @@ protected:
 IMPLEMENT_DYNCREATE(TestTarget, CCmdTarget)
 
 BEGIN_DISPATCH_MAP(TestTarget, CCmdTarget)
-    DISP_FUNCTION_ID(TestTarget, "Add", 1, Add, VT_I4, VTS_I4 VTS_I4)
-    DISP_PROPERTY_EX_ID(TestTarget, "Flag", 2, GetFlag, SetNotSupported, VT_BOOL)
-    DISP_PROPERTY_EX_ID(TestTarget, "Label", 3, GetLabel, SetNotSupported, VT_BSTR)
-    DISP_PROPERTY_PARAM_ID(TestTarget, "Cell", 4, GetCell, SetCell, VT_I4, VTS_I2)
-    DISP_FUNCTION_ID(TestTarget, "Length", 5, Length, VT_I4, VTS_BSTR)
+DISP_FUNCTION_ID(TestTarget, "Add", 1, Add, VT_I4, VTS_I4 VTS_I4)
+DISP_PROPERTY_EX_ID(TestTarget, "Flag", 2, GetFlag, SetNotSupported, VT_BOOL)
+DISP_PROPERTY_EX_ID(TestTarget, "Label", 3, GetLabel, SetNotSupported, VT_BSTR)
+DISP_PROPERTY_PARAM_ID(TestTarget, "Cell", 4, GetCell, SetCell, VT_I4, VTS_I2)
+DISP_FUNCTION_ID(TestTarget, "Length", 5, Length, VT_I4, VTS_BSTR)
 END_DISPATCH_MAP()
 
 BEGIN_INTERFACE_MAP(TestTarget, CCmdTarget)
-    INTERFACE_PART(TestTarget, IID_ITestTarget, Dispatch)
+INTERFACE_PART(TestTarget, IID_ITestTarget, Dispatch)
 END_INTERFACE_MAP()
 
 class OleTest : public ::testing::Test
@@ -97,8 +99,8 @@ protected:
             value = arguments.back();
             arguments.pop_back();
         }
-        return InvokeInOrder(dispatch, id, flags, std::move(arguments), put ? &value : nullptr, result, exception,
-                             argumentError);
+        return InvokeInOrder(dispatch, id, flags, std::move(arguments), put ? &value : nullptr, result,
+                             exception, argumentError);
     }
 
     TestTarget* target = nullptr;
@@ -165,8 +167,9 @@ TEST_F(OleTest, InvokeRefusesWhatTheMapDoesNotAllow)
     EXPECT_EQ(dispatch->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &withNames, &result, nullptr, nullptr),
               DISP_E_NONAMEDARGS);
     DISPPARAMS putWithoutName{arguments, nullptr, 1, 0};
-    EXPECT_EQ(dispatch->Invoke(4, IID_NULL, 0, DISPATCH_PROPERTYPUT, &putWithoutName, nullptr, nullptr, nullptr),
-              DISP_E_PARAMNOTOPTIONAL);
+    EXPECT_EQ(
+        dispatch->Invoke(4, IID_NULL, 0, DISPATCH_PROPERTYPUT, &putWithoutName, nullptr, nullptr, nullptr),
+        DISP_E_PARAMNOTOPTIONAL);
 
     EXCEPINFO exception{};
     EXPECT_EQ(Invoke(2, DISPATCH_PROPERTYPUT, {Int(0)}, nullptr, &exception), DISP_E_EXCEPTION);
@@ -188,7 +191,8 @@ TEST_F(OleTest, NamesAreFoundWithoutRegardToCase)
     {
         auto* name = const_cast<LPOLESTR>(c.name);
         DISPID id = 0;
-        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), c.id == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK);
+        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id),
+                  c.id == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK);
         EXPECT_EQ(id, c.id) << c.name;
     }
     LPOLESTR withParameter[2] = {const_cast<LPOLESTR>(L"Cell"), const_cast<LPOLESTR>(L"index")};
@@ -257,7 +261,8 @@ TEST_F(OleTest, AFactoryWithMultipleInstancesMakesOneObjectAndWritesItsRegistrat
     const int before = finalReleases;
     EXPECT_EQ(classFactory->CreateInstance(nullptr, IID_IClassFactory, reinterpret_cast<void**>(&object)),
               E_NOINTERFACE);
-    ASSERT_EQ(classFactory->CreateInstance(nullptr, IID_ITestTarget, reinterpret_cast<void**>(&object)), S_OK);
+    ASSERT_EQ(classFactory->CreateInstance(nullptr, IID_ITestTarget, reinterpret_cast<void**>(&object)),
+              S_OK);
     EXPECT_EQ(finalReleases, before + 1) << "the refused object ended";
     EXPECT_FALSE(factory.IsRegistered());
     IDispatch* second = nullptr;
@@ -285,8 +290,9 @@ TEST_F(OleTest, AFactoryWithMultipleInstancesMakesOneObjectAndWritesItsRegistrat
     {
         wchar_t text[MAX_PATH + 8] = {};
         DWORD size = sizeof(text);
-        EXPECT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, v.key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, text, &size),
-                  ERROR_SUCCESS)
+        EXPECT_EQ(
+            RegGetValueW(HKEY_CLASSES_ROOT, v.key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, text, &size),
+            ERROR_SUCCESS)
             << v.key;
         EXPECT_EQ(std::wstring(text), v.value) << v.key;
     }
@@ -294,7 +300,8 @@ TEST_F(OleTest, AFactoryWithMultipleInstancesMakesOneObjectAndWritesItsRegistrat
     for (const std::wstring& key : {clsidKey, std::wstring(L"VorqMfcTest.Target")})
     {
         HKEY handle = nullptr;
-        EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle), ERROR_FILE_NOT_FOUND) << key;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle), ERROR_FILE_NOT_FOUND)
+            << key;
     }
     // A module without a type library of that GUID registers none.
     EXPECT_FALSE(AfxOleRegisterTypeLib(AfxGetInstanceHandle(), CLSID_TestTarget));

@@ -112,7 +112,10 @@ protected:
     Vorq::Device& Device(size_t position = 0) { return *devices.at(position); }
 
     // Every control request each interface received so far, in order.
-    std::vector<Request> LoggedRequests(size_t position = 0) { return files_config_test::LoggedRequests(names.at(position)); }
+    std::vector<Request> LoggedRequests(size_t position = 0)
+    {
+        return files_config_test::LoggedRequests(names.at(position));
+    }
 
     // The vendor OUT requests one interface received while action ran.
     template <typename Action> std::vector<Request> VendorWritesDuring(Action action, size_t position = 0)

@@ -36,7 +36,10 @@ protected:
     Vorq::Combo& ComboOf(CWnd& control) { return *dynamic_cast<Vorq::Combo*>(&control); }
     Vorq::Button& ButtonOf(CWnd& control) { return *dynamic_cast<Vorq::Button*>(&control); }
     // An item other than the current one.
-    int OtherItem(const Vorq::Combo& combo) { return combo.GetCurSel() == combo.GetCount() - 1 ? 0 : combo.GetCount() - 1; }
+    int OtherItem(const Vorq::Combo& combo)
+    {
+        return combo.GetCurSel() == combo.GetCount() - 1 ? 0 : combo.GetCount() - 1;
+    }
     // Types a value into a number display and commits it with Enter.
     void TypeInto(CWnd& display, const std::wstring& text)
     {
@@ -61,9 +64,9 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
         UINT id;
         uint16_t value;
     };
-    for (const Global global : {Global{MainView::SrcId, 3}, Global{MainView::FpMetersId, 5},
-                                Global{MainView::LedLevelId, 10}, Global{MainView::SyncSourceId, 2},
-                                Global{MainView::ClockOutId, 4}})
+    for (const Global global :
+         {Global{MainView::SrcId, 3}, Global{MainView::FpMetersId, 5}, Global{MainView::LedLevelId, 10},
+          Global{MainView::SyncSourceId, 2}, Global{MainView::ClockOutId, 4}})
     {
         CWnd* control = box.Settings().GetDlgItem(static_cast<int>(global.id));
         if (control == nullptr)
@@ -71,7 +74,8 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
         Vorq::Combo& combo = ComboOf(*control);
         const int item = OtherItem(combo);
         ChooseItem(combo, item);
-        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(1, global.value, 0, static_cast<uint8_t>(combo.GetItemData(item)))))
+        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(1, global.value, 0,
+                                                         static_cast<uint8_t>(combo.GetItemData(item)))))
             << global.id;
         WaitForTicks(box);
         EXPECT_EQ(combo.GetCurSel(), item) << global.id;
@@ -107,12 +111,13 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
     for (const int answer : {IDNO, IDYES})
     {
         std::wstring question;
-        EXPECT_TRUE(AnswerDialog([](HWND dialog) { return TitleOf(dialog) == L"Turning off Kestrum Encoding!"; },
-                                 [&](HWND dialog) {
-                                     question = DialogText(dialog);
-                                     PostMessageW(dialog, WM_COMMAND, answer, 0);
-                                 },
-                                 [&] { ClickOn(kestrum); }));
+        EXPECT_TRUE(
+            AnswerDialog([](HWND dialog) { return TitleOf(dialog) == L"Turning off Kestrum Encoding!"; },
+                         [&](HWND dialog) {
+                             question = DialogText(dialog);
+                             PostMessageW(dialog, WM_COMMAND, answer, 0);
+                         },
+                         [&] { ClickOn(kestrum); }));
         EXPECT_NE(question.find(L"Do you really want to disable Kestrum encoding of the analogue inputs?"),
                   std::wstring::npos);
         EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 14, 0, answer == IDYES ? 0 : 1)));
@@ -156,7 +161,8 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
         Vorq::Combo& filter = ComboOf(InputControl(box, InputView::FilterId + a));
         EXPECT_EQ(filter.GetCount(), a < 2 && model.code != 1 ? 3 : 2);
         ChooseItem(filter, filter.GetCount() - 1);
-        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 6, index, static_cast<uint8_t>(filter.GetCount() - 1))))
+        EXPECT_THAT(TakeWrites(),
+                    ElementsAre(VendorByte(2, 6, index, static_cast<uint8_t>(filter.GetCount() - 1))))
             << a;
         if (a % 2 == 0)
         {
@@ -175,7 +181,8 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
             if (mic < 0)
                 continue;
             ChooseItem(type, mic);
-            EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 8, index, 0), VendorByte(2, 2, index, 1))) << a;
+            EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 8, index, 0), VendorByte(2, 2, index, 1)))
+                << a;
             WaitForTicks(box);
         }
         ASSERT_TRUE(InputControl(box, InputView::PhantomId + a).IsWindowVisible()) << a;
@@ -189,7 +196,8 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
         auto* fader = dynamic_cast<Vorq::Slider*>(&InputControl(box, InputView::MicFaderId + a));
         ASSERT_NE(fader, nullptr);
         const CRect thumb = fader->GetThumbRect();
-        vq::wincapture::Drag(fader->m_hWnd, {thumb.CenterPoint().x, thumb.top + 5}, {thumb.CenterPoint().x, thumb.top - 25}, 4);
+        vq::wincapture::Drag(fader->m_hWnd, {thumb.CenterPoint().x, thumb.top + 5},
+                             {thumb.CenterPoint().x, thumb.top - 25}, 4);
         Pump(50);
         const std::vector<Request> drag = TakeWrites();
         ASSERT_GE(drag.size(), 2u) << a;
@@ -210,7 +218,8 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
         }
         else
         {
-            EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 8, index, 1), VendorByte(2, 2, index, 1))) << a;
+            EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 8, index, 1), VendorByte(2, 2, index, 1)))
+                << a;
         }
         WaitForTicks(box);
         EXPECT_EQ(dynamic_cast<Vorq::AiTypeCombo*>(&type)->GetShownFace(), 227u) << a;
@@ -251,7 +260,9 @@ TEST_P(ControlsTest, StateChangesShowAtTheNextTick)
     Vorq::Box& box = Open(model);
     WaitForTicks(box);
     InputView& page = box.Settings().Inputs();
-    auto controlAt = [&](int x, int y) { return CWnd::FromHandlePermanent(::ChildWindowFromPoint(page.m_hWnd, {x, y})); };
+    auto controlAt = [&](int x, int y) {
+        return CWnd::FromHandlePermanent(::ChildWindowFromPoint(page.m_hWnd, {x, y}));
+    };
     auto* meter = dynamic_cast<Vorq::Meter*>(controlAt(8 + 23 + 8, 200));
     auto* overload = dynamic_cast<Vorq::Button*>(controlAt(8 + 23 + 8, 115));
     ASSERT_NE(meter, nullptr);
@@ -323,7 +334,8 @@ TEST_P(ControlsTest, ConfigurationSavedAndLoadedThroughTheFileDialogs)
     ClickOn(Control(box, MainView::OutputsPageId));
     wchar_t folder[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, folder);
-    const std::wstring path = std::wstring(folder) + L"\\front-" + std::wstring(model.preset, model.preset + strlen(model.preset)) +
+    const std::wstring path = std::wstring(folder) + L"\\front-" +
+                              std::wstring(model.preset, model.preset + strlen(model.preset)) +
                               std::to_wstring(model.adat) + L".XML";
     DeleteFileW(path.c_str());
     auto fillIn = [&](HWND dialog) {

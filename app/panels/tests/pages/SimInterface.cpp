@@ -32,10 +32,10 @@ std::wstring Wide(const std::string& text)
 const std::vector<Config>& AllConfigs()
 {
     static const std::vector<Config> configs = {
-        {"nimbra1", 1, 0, 4, 442},  {"nimbra2", 2, 0, 4, 442},  {"nimbra2", 2, 4, 4, 548},
-        {"nimbra2", 2, 8, 4, 732},  {"quorvel", 5, 0, 8, 650},  {"morvane", 6, 0, 8, 650},
-        {"morvane", 6, 4, 8, 816},  {"morvane", 6, 8, 8, 1000}, {"ombrel", 7, 0, 8, 650},
-        {"ombrel", 7, 4, 8, 816},   {"ombrel", 7, 8, 8, 1000},
+        {"nimbra1", 1, 0, 4, 442}, {"nimbra2", 2, 0, 4, 442},  {"nimbra2", 2, 4, 4, 548},
+        {"nimbra2", 2, 8, 4, 732}, {"quorvel", 5, 0, 8, 650},  {"morvane", 6, 0, 8, 650},
+        {"morvane", 6, 4, 8, 816}, {"morvane", 6, 8, 8, 1000}, {"ombrel", 7, 0, 8, 650},
+        {"ombrel", 7, 4, 8, 816},  {"ombrel", 7, 8, 8, 1000},
     };
     return configs;
 }
@@ -62,8 +62,10 @@ Wire VendorOut(uint8_t request, uint16_t value, uint16_t index, std::vector<uint
 
 SimInterface::SimInterface(const Config& config)
 {
-    const auto plugged = Stack().Plug(
-        {{"name", Name}, {"preset", config.preset}, {"serial", "00042"}, {"adatChannels", config.adatChannels}});
+    const auto plugged = Stack().Plug({{"name", Name},
+                                       {"preset", config.preset},
+                                       {"serial", "00042"},
+                                       {"adatChannels", config.adatChannels}});
     EXPECT_TRUE(plugged.ok) << plugged.error;
     if (plugged.ok)
         path = Wide(plugged.reply["path"].get<std::string>());

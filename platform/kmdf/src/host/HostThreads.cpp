@@ -69,7 +69,8 @@ void SleepUntil(std::chrono::steady_clock::time_point deadline)
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
     timespec at{};
     at.tv_sec = static_cast<time_t>(seconds.count());
-    at.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+    at.tv_nsec =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR)
     {
     }

@@ -193,7 +193,8 @@ void SleepUntil(std::chrono::steady_clock::time_point deadline)
     if (left <= std::chrono::steady_clock::duration::zero())
         return;
     LARGE_INTEGER interval;
-    interval.QuadPart = -std::max<LONGLONG>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() / 100);
+    interval.QuadPart =
+        -std::max<LONGLONG>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() / 100);
     NtDelayExecution(FALSE, &interval);
 }
 

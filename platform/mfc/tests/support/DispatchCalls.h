@@ -43,7 +43,8 @@ inline VARIANT Text(const wchar_t* text)
 // put's value as the named argument in front of them. The call owns every argument and the value, and
 // clears them afterwards.
 inline HRESULT InvokeInOrder(IDispatch* object, DISPID id, WORD flags, std::vector<VARIANT> arguments,
-                             const VARIANT* putValue, VARIANT* result, EXCEPINFO* exception, UINT* argumentError)
+                             const VARIANT* putValue, VARIANT* result, EXCEPINFO* exception,
+                             UINT* argumentError)
 {
     std::vector<VARIANT> reversed(arguments.rbegin(), arguments.rend());
     DISPID named = DISPID_PROPERTYPUT;
@@ -56,8 +57,8 @@ inline HRESULT InvokeInOrder(IDispatch* object, DISPID id, WORD flags, std::vect
     }
     parameters.rgvarg = reversed.empty() ? nullptr : reversed.data();
     parameters.cArgs = static_cast<UINT>(reversed.size());
-    const HRESULT hr =
-        object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters, result, exception, argumentError);
+    const HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters, result,
+                                      exception, argumentError);
     for (VARIANT& argument : reversed)
         VariantClear(&argument);
     return hr;

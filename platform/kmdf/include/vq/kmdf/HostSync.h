@@ -82,7 +82,8 @@ public:
     }
 
     template <typename Clock, typename Duration>
-    std::cv_status wait_until(std::unique_lock<Mutex>& lock, const std::chrono::time_point<Clock, Duration>& deadline)
+    std::cv_status wait_until(std::unique_lock<Mutex>& lock,
+                              const std::chrono::time_point<Clock, Duration>& deadline)
     {
         const auto now = Clock::now();
         if (now >= deadline)
@@ -102,7 +103,8 @@ public:
         return true;
     }
     template <typename Rep, typename Period, typename Predicate>
-    bool wait_for(std::unique_lock<Mutex>& lock, const std::chrono::duration<Rep, Period>& timeout, Predicate done)
+    bool wait_for(std::unique_lock<Mutex>& lock, const std::chrono::duration<Rep, Period>& timeout,
+                  Predicate done)
     {
         return wait_until(lock, std::chrono::steady_clock::now() + timeout, std::move(done));
     }
