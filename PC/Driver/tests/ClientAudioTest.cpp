@@ -169,6 +169,44 @@ protected:
         }
         return Polls();
     }
+
+    // The generation words of the whole measured-rate replies so far, in order.
+    std::vector<uint32_t> ReplyGenerations() const
+    {
+        std::vector<uint32_t> generations;
+        for (const auto& record : device->Log().Records())
+            if (SetupOf(record) == SetupBytes(0xC1, 6, 0, 0, 8) && record.data.size() == 8)
+                generations.push_back(Le32(record.data, 4));
+        return generations;
+    }
+
+    // Steps until the measured-rate thread has taken a reply that carries `generation`, and then until
+    // the client's capture has wrapped, which compares the client's generation with the driver's. The
+    // thread sends a poll only after it has taken the reply before, so a poll after the first such
+    // reply tells that this reply has reached the driver, however late the thread ran.
+    void StepUntilTheClientSaw(StreamClient& client, uint32_t generation)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;)
+        {
+            const auto generations = ReplyGenerations();
+            const auto first = std::find(generations.begin(), generations.end(), generation);
+            if (first != generations.end() && generations.end() - first > 1)
+                break;
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                ADD_FAILURE() << "no reply with generation " << generation << " reached the driver";
+                return;
+            }
+            bench.StepFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (auto half = client.TakeCompleted())
+                client.Arm(*half);
+        }
+        while (StepToNextHalf(client) != 1 && !HasFailure())
+        {
+        }
+    }
 };
 
 using CaptureLayoutTest = CaseTest<ClientAudioTest, AudioCase>;
@@ -396,11 +434,11 @@ TEST_F(ClientAudioTest, ANewGenerationWordRealignsTheClient)
     StreamClient client(*this, 0x1, 0x1, 100, 0);
     client.Arm(0);
     client.Arm(1);
-    size_t polls = StepPastPolls(client, 0);
+    StepPastPolls(client, 0);
     device->SetRateGeneration(5);
-    polls = StepPastPolls(client, polls);
+    StepUntilTheClientSaw(client, 5);
     device->SetRateGeneration(9);
-    StepPastPolls(client, polls);
+    StepUntilTheClientSaw(client, 9);
     std::vector<uint32_t> generations;
     for (int completion = 0; completion < 6; ++completion)
         if (StepToNextHalf(client) == 1)
@@ -421,11 +459,11 @@ TEST_F(ClientAudioTest, ARejectedMeasurementStillBringsItsGeneration)
         const auto reply = vq::sim::MeasuredRateReply(0x60300, generation);
         return std::vector<std::vector<uint8_t>>(count, Bytes(reply.begin(), reply.end()));
     };
-    size_t polls = StepPastPolls(client, 0);
+    StepPastPolls(client, 0);
     device->ScriptMeasuredRate(rejected(5, 2));
-    polls = StepPastPolls(client, polls + 1);
+    StepUntilTheClientSaw(client, 5);
     device->ScriptMeasuredRate(rejected(9, 1000));
-    StepPastPolls(client, polls + 1);
+    StepUntilTheClientSaw(client, 9);
     std::vector<uint32_t> generations;
     for (int completion = 0; completion < 6; ++completion)
         if (StepToNextHalf(client) == 1)
