@@ -1,7 +1,8 @@
 // The capture side of every pump: the packets of the completed capture URB are converted once into
 // the staging, channel by channel, and go from there into each started client's capture block in
-// place; the crossing of the block's end is stamped with an estimated USB frame, and a client's
-// playback position is kept a fixed distance behind its capture position.
+// place. A packet that was not transferred keeps its place as silence, so that no later sample moves
+// against the time line; the crossing of the block's end is stamped with an estimated USB frame, and a
+// client's playback position is kept a fixed distance behind its capture position.
 #include "Driver.h"
 #include "EventLog.h"
 #include "Locks.h"
@@ -35,38 +36,108 @@ ULONG SelectableMask(const ClientSide& Side)
     return Side.DeviceChannels >= 32 ? Side.Mask : Side.Mask & ((ULONG{1} << Side.DeviceChannels) - 1);
 }
 
+constexpr ULONG FractionBits = 16;
+constexpr LONGLONG FractionMask = 0xFFFF;
+// Eight packets a frame, eight frames a URB.
+constexpr ULONG MaximumCapturePackets = 64;
+
+// A packet of the URB as the clients take it: Frames sample frames from Data, or, when Data is null
+// (the packet was not transferred), Frames frames of silence.
+struct CapturePacket
+{
+    const UCHAR* Data;
+    ULONG Frames;
+};
+
+// The packets of one capture URB that carry frames, in order, without gaps between them.
+struct CapturePlan
+{
+    CapturePacket Packets[MaximumCapturePackets];
+    ULONG Count = 0;
+    ULONG Frames = 0;
+};
+
+// Reads the URB's packets (no more than it has descriptors for, no more bytes of a packet than its slot
+// of the buffer) and moves the capture clock on by each: a packet received tells how many frames the
+// interface's clock produced in its microframes, a packet whose status is an error (late, never
+// accessed, failed) keeps its place with as many frames of silence as the clock gives it, no more
+// than its slot holds. A packet received empty adds nothing.
+VOID PlanCaptureUrb(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, CapturePlan& Plan)
+{
+    CaptureClockEstimate& clock = Context->CaptureClock;
+    const ULONG bytesPerFrame = clock.BytesPerFrame;
+    if (bytesPerFrame == 0)
+        return;
+    const _URB_ISOCH_TRANSFER& urb = Isoc->Urb->UrbIsochronousTransfer;
+    if (!clock.Running || urb.StartFrame != clock.NextFrame)
+    {
+        clock.Low = 0;
+        clock.High = FractionMask;
+    }
+    clock.Running = TRUE;
+    clock.NextFrame = urb.StartFrame + static_cast<ULONG>(Isoc->PacketCount) * Isoc->MicroframesPerPacket / 8;
+    // The measured rate is cut to 16 fractional bits: the clock may run up to a unit ahead of it in
+    // every microframe.
+    const LONGLONG step =
+        static_cast<LONGLONG>(ReadULongNoFence(&Context->SamplesPerMicroframe)) * Isoc->MicroframesPerPacket;
+    const LONGLONG slack = Isoc->MicroframesPerPacket;
+    const ULONG slotFrames = Isoc->MaxPacket / bytesPerFrame;
+    ULONG packets = urb.NumberOfPackets < Isoc->PacketCount ? urb.NumberOfPackets : Isoc->PacketCount;
+    if (packets > MaximumCapturePackets)
+        packets = MaximumCapturePackets;
+    for (ULONG packet = 0; packet < packets; ++packet)
+    {
+        const USBD_ISO_PACKET_DESCRIPTOR& descriptor = urb.IsoPacket[packet];
+        LONGLONG low = clock.Low + step;
+        LONGLONG high = clock.High + step + slack;
+        const UCHAR* data = nullptr;
+        ULONG frames;
+        if (USBD_SUCCESS(descriptor.Status))
+        {
+            const ULONG length = descriptor.Length < Isoc->MaxPacket ? descriptor.Length : Isoc->MaxPacket;
+            frames = length / bytesPerFrame;
+            data = Isoc->Buffer + static_cast<size_t>(packet) * Isoc->MaxPacket;
+            const LONGLONG produced = static_cast<LONGLONG>(frames) << FractionBits;
+            low = low > produced ? low : produced;
+            high = high < produced + FractionMask ? high : produced + FractionMask;
+            if (low > high)
+            {
+                // A clock that no longer fits the range (a new rate, an interface that sizes its
+                // packets otherwise): what this packet shows is all that is known.
+                low = produced;
+                high = produced + FractionMask;
+            }
+        }
+        else
+        {
+            const LONGLONG middle = (low + high) / 2;
+            const LONGLONG estimate = middle > 0 ? middle >> FractionBits : 0;
+            frames = estimate < slotFrames ? static_cast<ULONG>(estimate) : slotFrames;
+        }
+        clock.Low = low - (static_cast<LONGLONG>(frames) << FractionBits);
+        clock.High = high - (static_cast<LONGLONG>(frames) << FractionBits);
+        if (frames != 0)
+        {
+            Plan.Packets[Plan.Count++] = {data, frames};
+            Plan.Frames += frames;
+        }
+    }
+}
+
 // One capture URB as the clients read it: device channel c's sample of the URB-wide frame s is
-// Samples[c * Stride + s]. The packets that carry frames (status success, length not 0) follow one
-// another without gaps; Packets counts them, also those too short for a whole frame.
+// Samples[c * Stride + s], silence where a packet was not transferred.
 struct CaptureStage
 {
     const LONG* Samples = nullptr;
     ULONG Stride = 0;
-    ULONG Frames = 0;
-    ULONG Packets = 0;
     // The channel layout it was converted for; 0 channels: not converted yet.
     ULONG DeviceChannels = 0;
     ULONG SubslotSize = 0;
 };
 
-// The frames of a packet as a side of this layout reads them: no more packets than the URB has
-// descriptors for, no more bytes of a packet than its slot of the buffer.
-template <typename Visit> VOID ForEachCapturePacket(PISOC_CONTEXT Isoc, ULONG BytesPerFrame, Visit&& visit)
-{
-    const _URB_ISOCH_TRANSFER& urb = Isoc->Urb->UrbIsochronousTransfer;
-    const ULONG packets = urb.NumberOfPackets < Isoc->PacketCount ? urb.NumberOfPackets : Isoc->PacketCount;
-    for (ULONG packet = 0; packet < packets; ++packet)
-    {
-        const USBD_ISO_PACKET_DESCRIPTOR& descriptor = urb.IsoPacket[packet];
-        if (!USBD_SUCCESS(descriptor.Status) || descriptor.Length == 0)
-            continue;
-        const ULONG length = descriptor.Length < Isoc->MaxPacket ? descriptor.Length : Isoc->MaxPacket;
-        visit(Isoc->Buffer + static_cast<size_t>(packet) * Isoc->MaxPacket, length / BytesPerFrame);
-    }
-}
-
 // Converts every channel of the URB's packets into the staging for the side's layout.
-VOID StageCaptureUrb(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, const ClientSide& Side, CaptureStage& Stage)
+VOID StageCaptureUrb(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, const CapturePlan& Plan,
+                     const ClientSide& Side, CaptureStage& Stage)
 {
     const ULONG bytesPerFrame = Side.BytesPerFrame;
     const ULONG subslotSize = Side.SubslotSize;
@@ -76,12 +147,19 @@ VOID StageCaptureUrb(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, const ClientSi
     NT_ASSERT(static_cast<size_t>(channels) * Stage.Stride * sizeof(LONG) <= Context->CaptureStagingBytes);
     LONG* const staging = Context->CaptureStaging;
     ULONG frames = 0;
-    ULONG packets = 0;
-    ForEachCapturePacket(Isoc, bytesPerFrame, [&](const UCHAR* data, ULONG packetFrames) {
+    for (ULONG packet = 0; packet < Plan.Count; ++packet)
+    {
+        const UCHAR* const data = Plan.Packets[packet].Data;
+        const ULONG packetFrames = Plan.Packets[packet].Frames;
         for (ULONG channel = 0; channel < channels; ++channel)
         {
-            const UCHAR* source = data + static_cast<size_t>(channel) * subslotSize;
             LONG* destination = staging + static_cast<size_t>(channel) * Stage.Stride + frames;
+            if (data == nullptr)
+            {
+                RtlZeroMemory(destination, static_cast<size_t>(packetFrames) * sizeof(LONG));
+                continue;
+            }
+            const UCHAR* source = data + static_cast<size_t>(channel) * subslotSize;
             if (subslotSize >= 4)
             {
                 for (ULONG frame = 0; frame < packetFrames; ++frame, source += bytesPerFrame)
@@ -98,11 +176,8 @@ VOID StageCaptureUrb(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, const ClientSi
             }
         }
         frames += packetFrames;
-        ++packets;
-    });
+    }
     Stage.Samples = staging;
-    Stage.Frames = frames;
-    Stage.Packets = packets;
     Stage.DeviceChannels = channels;
     Stage.SubslotSize = subslotSize;
 }
@@ -229,30 +304,35 @@ VOID CaptureIntoClient(PDEVICE_CONTEXT Context, ClientSlot& Slot, const CaptureS
 }
 
 VOID CaptureUrbForClient(PDEVICE_CONTEXT Context, ClientSlot& Slot, PISOC_CONTEXT Isoc, LONGLONG Counter,
-                         CaptureStage& Stage, BOOLEAN Recording)
+                         const CapturePlan& Plan, CaptureStage& Stage, BOOLEAN Recording)
 {
-    if (!ClientHasCapture(Context, Slot))
+    // The packets were read in the interface's sample frames; a side of any other frame has nothing
+    // to take from them.
+    if (!ClientHasCapture(Context, Slot) ||
+        Slot.CaptureSide.BytesPerFrame != Context->CaptureClock.BytesPerFrame)
         return;
     const ULONG startFrame = Isoc->Urb->UrbIsochronousTransfer.StartFrame;
     Slot.Record.PerformanceCount = Counter;
     Slot.Record.UrbStartFrame = startFrame;
     const ClientSide& side = Slot.CaptureSide;
     if (Stage.DeviceChannels != side.DeviceChannels || Stage.SubslotSize != side.SubslotSize)
-        StageCaptureUrb(Context, Isoc, side, Stage);
+        StageCaptureUrb(Context, Isoc, Plan, side, Stage);
     if (Recording)
     {
         // Packet by packet, so that the log holds each packet's last sample among the half completions.
         ULONG sampleIndex = 0;
-        ForEachCapturePacket(Isoc, side.BytesPerFrame, [&](const UCHAR*, ULONG frames) {
-            CaptureIntoClient(Context, Slot, Stage, sampleIndex, frames, startFrame, TRUE);
-            sampleIndex += frames;
-        });
+        for (ULONG packet = 0; packet < Plan.Count; ++packet)
+        {
+            CaptureIntoClient(Context, Slot, Stage, sampleIndex, Plan.Packets[packet].Frames, startFrame,
+                              TRUE);
+            sampleIndex += Plan.Packets[packet].Frames;
+        }
     }
-    else if (Stage.Packets != 0)
+    else if (Plan.Frames != 0)
     {
         // The whole URB at once: a copy, a wrap and a half completion depend on the positions only,
         // not on the packets the frames came in.
-        CaptureIntoClient(Context, Slot, Stage, 0, Stage.Frames, startFrame, FALSE);
+        CaptureIntoClient(Context, Slot, Stage, 0, Plan.Frames, startFrame, FALSE);
     }
     const ULONG newest = Slot.CaptureSide.History[0].Frame;
     if (newest != 0 && FrameReached(startFrame, newest))
@@ -296,6 +376,9 @@ VOID DistributeCapturePackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, BOOLE
 {
     const LONGLONG counter = KeQueryPerformanceCounter(nullptr).QuadPart;
     const ULONG next = Context->NextUrbFrame;
+    // Every URB moves the capture clock on, whether or not a client takes it.
+    CapturePlan plan;
+    PlanCaptureUrb(Context, Isoc, plan);
     // Converted for the first client that takes capture, and again only for a client of another layout.
     CaptureStage stage;
     SharedSpinLockGuard guard(&Context->ClientLock);
@@ -305,6 +388,6 @@ VOID DistributeCapturePackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, BOOLE
         if (!slot.CaptureStarted && slot.StartFrame != 0 && FrameReached(slot.StartFrame, next))
             slot.CaptureStarted = TRUE;
         if (slot.CaptureStarted)
-            CaptureUrbForClient(Context, slot, Isoc, counter, stage, Recording);
+            CaptureUrbForClient(Context, slot, Isoc, counter, plan, stage, Recording);
     }
 }

@@ -136,6 +136,22 @@ enum class DrivingSide : UCHAR
     Playback
 };
 
+// The interface's sample clock as the capture packets show it (ClientCapture.cpp), so that a packet
+// that was not transferred keeps its place as silence of the frames it would have carried. The part of
+// a frame (16.16) that the clock has produced beyond the frames of the packets so far lies between Low
+// and High; every packet received narrows the range, and a packet not transferred is sized from its
+// middle. NextFrame is where the next URB continues the stream: a URB that starts elsewhere (the first,
+// or one after the schedule resynchronised) starts from the whole range. BytesPerFrame is the capture
+// side's sample frame (0: nothing to size).
+struct CaptureClockEstimate
+{
+    LONGLONG Low;
+    LONGLONG High;
+    ULONG NextFrame;
+    BOOLEAN Running;
+    ULONG BytesPerFrame;
+};
+
 typedef struct _DEVICE_CONTEXT
 {
     WDFUSBDEVICE UsbDevice;
@@ -194,6 +210,8 @@ typedef struct _DEVICE_CONTEXT
     // URBs of each side (0 capture, 1 playback) that the USB stack refused, one after another, since
     // the start or the side's latest URB that it took; at RefusedUrbLimit the side stops (StreamPump.cpp).
     ULONG RefusedUrbs[2];
+    // Written by each start before it primes and by the pumps under PumpLock.
+    CaptureClockEstimate CaptureClock;
 } DEVICE_CONTEXT, *PDEVICE_CONTEXT;
 
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(DEVICE_CONTEXT, GetDeviceContext)

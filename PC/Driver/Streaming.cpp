@@ -187,6 +187,13 @@ NTSTATUS StartStreaming(PDEVICE_CONTEXT Context)
     Context->NextUrbFrame = busFrame + static_cast<ULONG>(Context->FramesPerUrb) * Context->UrbsInQueue;
     Context->RefusedUrbs[0] = 0;
     Context->RefusedUrbs[1] = 0;
+    // The capture stream's clock is learnt anew from the packets of this start.
+    const StreamInterface& capture = Context->Capture;
+    Context->CaptureClock = {};
+    Context->CaptureClock.BytesPerFrame =
+        capture.Format != nullptr
+            ? InputTerminalChannels(capture) * DescriptorByte(capture.Format, FormatSubslotSizeOffset)
+            : 0;
     // URBs primed from here on may complete at once; their completions must find the streams running.
     SetStreaming(Context, TRUE);
     // No pump may run before the schedule is primed: they share NextUrbFrame and the mix.

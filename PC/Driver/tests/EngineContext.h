@@ -102,6 +102,7 @@ public:
         staging_.resize(CaptureStagingBytesFor(captureSizes) / sizeof(LONG));
         context.CaptureStaging = staging_.data();
         context.CaptureStagingBytes = staging_.size() * sizeof(LONG);
+        context.CaptureClock.BytesPerFrame = setup.captureChannels * setup.subslotSize;
         format_[0] = sizeof(format_);
         format_[4] = static_cast<UCHAR>(setup.subslotSize);
         context.Playback.Format = format_;

@@ -202,7 +202,9 @@ TEST_F(EngineDataPathTest, CaptureGoesToTheSelectedChannelsInEitherLayout)
     }
 }
 
-TEST_F(EngineDataPathTest, FailedAndEmptyPacketsAddNoFrames)
+// A failed packet keeps its place as silence of the frames the measured rate gives its microframe (6
+// at 48 kHz, whatever bytes its slot holds); a packet received empty adds nothing.
+TEST_F(EngineDataPathTest, AFailedPacketKeepsItsPlaceAndAnEmptyOneAddsNoFrames)
 {
     EngineSetup setup;
     setup.captureChannels = 1;
@@ -213,11 +215,13 @@ TEST_F(EngineDataPathTest, FailedAndEmptyPacketsAddNoFrames)
     const auto bytes = CountingCapture(6, 1, 3);
     urb.Complete(5000, {6, 6, 0, 6}, bytes, {USBD_STATUS_SUCCESS, USBD_STATUS_ISO_TD_ERROR});
     DistributeCapturePackets(engine.Context(), urb.Isoc());
-    EXPECT_EQ(client.CaptureSide.Position, 4u);
+    EXPECT_EQ(client.CaptureSide.Position, 10u);
     EXPECT_EQ(EngineContext::Sample(client.CaptureSide, 0, 1), CountingSample(1, 0));
-    // The fourth packet's frames (4 and 5 of the bytes) follow the first packet's at once.
-    EXPECT_EQ(EngineContext::Sample(client.CaptureSide, 0, 2), CountingSample(4, 0));
-    EXPECT_EQ(EngineContext::Sample(client.CaptureSide, 0, 3), CountingSample(5, 0));
+    for (ULONG position = 2; position < 8; ++position)
+        EXPECT_EQ(EngineContext::Sample(client.CaptureSide, 0, position), 0) << "position " << position;
+    // The fourth packet's frames (4 and 5 of the bytes) follow the silence.
+    EXPECT_EQ(EngineContext::Sample(client.CaptureSide, 0, 8), CountingSample(4, 0));
+    EXPECT_EQ(EngineContext::Sample(client.CaptureSide, 0, 9), CountingSample(5, 0));
 }
 
 // A packet longer than the whole double buffer wraps it as often as it reaches its end.

@@ -1,10 +1,12 @@
 // Two clients record and play in real time, their DPCs on two processors: every capture half they get
 // holds, per channel, the interface's frame counter and channel number without a frame it delivered
 // left out, and every playback packet carries each client's samples in buffer order. A loaded machine
-// may make the bus lose packets (they are late) and the driver re-align a client's playback; the checks
-// allow exactly those gaps and the positions the event log names, and only the halves the test read
-// before the driver could come back to them count.
+// may make the bus lose packets (they are late), which the driver keeps as silence no longer than the
+// frames lost, and the driver re-align a client's playback; the checks allow exactly those gaps and
+// the positions the event log names, and only the halves the test read before the driver could come
+// back to them count.
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include <vq/sim/Streams.h>
@@ -24,8 +26,11 @@ using namespace std::chrono_literals;
 constexpr uint32_t FramesPerHalf = 4096; // 85 ms at 48 kHz
 constexpr uint32_t PlaybackChannels = 10;
 constexpr size_t SubslotBytes = 4;
-// A half read within this time of the last look that found it pending was read before the driver
-// could wrap back into it (a half lasts 85 ms; after a stall the bus catches up by at most 3 URBs).
+// A half read within this time of the last look that found its request pending was read before the
+// driver could wrap back into it: the request completes as the driver leaves the half, and a half
+// lasts 85 ms (after a stall the bus catches up by at most 3 URBs). A look at another half tells
+// nothing: a half whose request was not pending as the driver left it completes a whole buffer later,
+// while the driver writes it again.
 constexpr auto SettledRead = 40ms;
 constexpr size_t HalvesToCheck = 4;
 constexpr uint32_t ClientRealigned = 0x1000040D; // the client's id, capture and playback position
@@ -60,19 +65,35 @@ protected:
     // The 64-bit sample-clock frame of a 16-bit counter read at sample clock `now` (the newest such frame).
     static uint64_t Unwrap(uint32_t counter, uint64_t now) { return now - ((now - counter) & 0xFFFF); }
 
-    bool Delivered(uint64_t frame) const
+    // Whether a frame of [first, end) was delivered.
+    bool AnyDelivered(uint64_t first, uint64_t end) const
     {
-        auto after = std::upper_bound(delivered.begin(), delivered.end(), frame,
+        if (first >= end)
+            return false;
+        auto after = std::upper_bound(delivered.begin(), delivered.end(), first,
                                       [](uint64_t f, const auto& range) { return f < range.first; });
-        return after != delivered.begin() && frame < std::prev(after)->second;
+        if (after != delivered.begin() && first < std::prev(after)->second)
+            return true;
+        return after != delivered.end() && after->first < end;
     }
 
+    // Between two frames copied, the frames left out were never delivered, and the silence in their
+    // place is no longer than they are (a URB that the schedule skipped leaves no silence).
     void CheckCapture(const HalfCopy& copy, const IntegrityClient& client) const
     {
         const auto& first = copy.channels[0];
-        uint64_t previous = 0;
+        std::optional<uint64_t> previous;
+        uint32_t silence = 0;
         for (uint32_t position = 0; position < FramesPerHalf; ++position)
         {
+            const bool silent =
+                std::all_of(copy.channels.begin(), copy.channels.end(),
+                            [position](const auto& channel) { return channel[position] == 0; });
+            if (silent)
+            {
+                ++silence;
+                continue;
+            }
             const uint64_t frame = Unwrap(static_cast<uint32_t>(first[position]) >> 16, copy.sampleClock);
             for (size_t k = 0; k < client.captureChannels.size(); ++k)
             {
@@ -81,13 +102,18 @@ protected:
                           static_cast<int32_t>(((frame & 0xFFFF) << 16) | (channel << 8)))
                     << "client " << client.index << " channel " << channel << " position " << position;
             }
-            if (position != 0)
+            if (previous)
             {
-                ASSERT_GT(frame, previous) << "client " << client.index << " position " << position;
-                ASSERT_FALSE(frame != previous + 1 && Delivered(previous + 1))
-                    << "frame " << previous + 1 << " was delivered but not copied; client " << client.index;
+                ASSERT_GT(frame, *previous) << "client " << client.index << " position " << position;
+                ASSERT_FALSE(AnyDelivered(*previous + 1, frame))
+                    << "a frame after " << *previous << " was delivered but not copied; client "
+                    << client.index;
+                ASSERT_LE(silence, frame - *previous - 1)
+                    << "silence longer than the frames lost before position " << position << "; client "
+                    << client.index;
             }
             previous = frame;
+            silence = 0;
         }
     }
 
@@ -124,7 +150,7 @@ TEST_F(StreamIntegrityTest, TwoClientsRecordAndPlayExactlyInRealTime)
     std::vector<HalfCopy> copies;
     std::vector<size_t> checked(clients.size(), 0);
     const auto start = Clock::now();
-    auto lastLook = start;
+    std::vector<std::array<Clock::time_point, 2>> seenPending(clients.size(), {start, start});
     while (Clock::now() - start < 10s &&
            (Clock::now() - start < 1s || *std::min_element(checked.begin(), checked.end()) < HalvesToCheck))
     {
@@ -132,7 +158,10 @@ TEST_F(StreamIntegrityTest, TwoClientsRecordAndPlayExactlyInRealTime)
             for (uint8_t half = 0; half < 2; ++half)
             {
                 if (!halves[c][half]->Done())
+                {
+                    seenPending[c][half] = Clock::now();
                     continue;
+                }
                 HalfCopy copy{clients[c].index, {}, 0};
                 for (uint32_t k = 0; k < clients[c].captureChannels.size(); ++k)
                 {
@@ -142,7 +171,7 @@ TEST_F(StreamIntegrityTest, TwoClientsRecordAndPlayExactlyInRealTime)
                         copy.channels.back().push_back(buffers[c].Capture(k, position));
                 }
                 copy.sampleClock = device->SampleClock(bench.Clock().Microframe());
-                const bool settled = !halves[c][1 - half]->Done() && Clock::now() - lastLook < SettledRead;
+                const bool settled = Clock::now() - seenPending[c][half] < SettledRead;
                 EXPECT_EQ(halves[c][half]->Result().status, nt::Success);
                 halves[c][half] = Arm(ids[c], half);
                 if (settled)
@@ -151,7 +180,6 @@ TEST_F(StreamIntegrityTest, TwoClientsRecordAndPlayExactlyInRealTime)
                     ++checked[c];
                 }
             }
-        lastLook = Clock::now();
         std::this_thread::sleep_for(1ms);
     }
     for (size_t c = 0; c < clients.size(); ++c)
