@@ -298,8 +298,12 @@ VOID CaptureIntoClient(PDEVICE_CONTEXT Context, ClientSlot& Slot, const CaptureS
             Slot.Record.BoundaryOffset = side.History[0].Offset;
             CompleteHalfRequest(&Slot, 1);
         }
-        else if (Slot.ExpectedHalf == 0 && side.Position >= half)
+        else if (chunk != 0 && side.Position == half && Slot.ExpectedHalf == 0)
+        {
+            // Only as the position passes the middle: a client whose request was not pending then
+            // would otherwise learn of the half while the driver is already on its way back into it.
             CompleteHalfRequest(&Slot, 0);
+        }
     } while (Frames != 0);
 }
 

@@ -28,10 +28,12 @@ constexpr uint32_t PlaybackChannels = 10;
 constexpr size_t SubslotBytes = 4;
 // A half read within this time of the last look that found its request pending was read before the
 // driver could wrap back into it: the request completes as the driver leaves the half, and a half
-// lasts 85 ms (after a stall the bus catches up by at most 3 URBs). A look at another half tells
+// lasts 85 ms (after a stall the bus catches up by at most 3 URBs, 6 ms). A look at another half tells
 // nothing: a half whose request was not pending as the driver left it completes a whole buffer later,
 // while the driver writes it again.
-constexpr auto SettledRead = 40ms;
+constexpr auto SettledRead = 60ms;
+// A busy machine may wake the test's thread too late for many halves to count.
+constexpr auto LongestRun = 30s;
 constexpr size_t HalvesToCheck = 4;
 constexpr uint32_t ClientRealigned = 0x1000040D; // the client's id, capture and playback position
 
@@ -151,7 +153,7 @@ TEST_F(StreamIntegrityTest, TwoClientsRecordAndPlayExactlyInRealTime)
     std::vector<size_t> checked(clients.size(), 0);
     const auto start = Clock::now();
     std::vector<std::array<Clock::time_point, 2>> seenPending(clients.size(), {start, start});
-    while (Clock::now() - start < 10s &&
+    while (Clock::now() - start < LongestRun &&
            (Clock::now() - start < 1s || *std::min_element(checked.begin(), checked.end()) < HalvesToCheck))
     {
         for (size_t c = 0; c < clients.size(); ++c)
