@@ -172,8 +172,10 @@ TEST_P(LostCaptureTest, LostPacketsCostExactlyTheirFramesAsSilence)
     PlugAt(Interface(test.sampleRate, test.framesPerUrb));
     EventLogTool log;
     if (test.recording)
+    {
         ASSERT_EQ(log.Start(overlapped, EventLogTool::HeaderSize + 20000 * EventLogTool::EntrySize).status,
                   nt::Pending);
+    }
     StepToFrame(1030);
     RecordingClient client(*this, 0x3, 0x1);
     StepFrames(60, client);
