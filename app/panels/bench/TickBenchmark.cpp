@@ -22,27 +22,43 @@ namespace
 constexpr int Ticks = 200;
 constexpr double PeriodMs = 40.0;
 
-// Milliseconds per tick.
-double MeasureTicks(PageHost& host, SimInterface& sim)
+struct Cost
+{
+    double readMs = 0;
+    double refreshMs = 0;
+    double TickMs() const { return readMs + refreshMs; }
+};
+
+// Milliseconds per tick: the state-block read, then the page's refresh, as the settings panel's tick
+// runs them.
+Cost MeasureTicks(PageHost& host, SimInterface& sim)
 {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    LONGLONG total = 0;
+    LONGLONG read = 0;
+    LONGLONG refresh = 0;
     for (int i = 0; i < Ticks; ++i)
     {
         sim.Write(16 + 24, std::vector<uint8_t>(16, static_cast<uint8_t>(i * 37)));
         sim.Write(56 + 4, std::vector<uint8_t>(40, static_cast<uint8_t>(i * 41)));
         sim.Write(118 + 4, std::vector<uint8_t>(16, static_cast<uint8_t>(i * 53)));
         LARGE_INTEGER start;
+        LARGE_INTEGER stateRead;
         LARGE_INTEGER end;
         QueryPerformanceCounter(&start);
-        host.Tick();
+        host.device.ReadState();
+        QueryPerformanceCounter(&stateRead);
+        host.mixer->Refresh();
         QueryPerformanceCounter(&end);
-        total += end.QuadPart - start.QuadPart;
+        read += stateRead.QuadPart - start.QuadPart;
+        refresh += end.QuadPart - stateRead.QuadPart;
         // The painting the refresh asked for, outside the measured tick.
         host.RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     }
-    return 1000.0 * static_cast<double>(total) / static_cast<double>(frequency.QuadPart) / Ticks;
+    const auto ms = [&](LONGLONG counts) {
+        return 1000.0 * static_cast<double>(counts) / static_cast<double>(frequency.QuadPart) / Ticks;
+    };
+    return {ms(read), ms(refresh)};
 }
 
 // The simulated stack reads its control pipe's name as it loads, before main: without one named, the
@@ -90,10 +106,12 @@ int main()
     {
         host.mixer->SelectOutput(static_cast<uint8_t>(position));
         host.Tick();
-        const double ms = MeasureTicks(host, sim);
-        largest = std::max(largest, ms);
-        printf("PollTimer tick, %s mixer page %u: %.3f ms, %.2f%% of %.0f ms\n", ConfigName(config).c_str(),
-               position + 1, ms, 100.0 * ms / PeriodMs, PeriodMs);
+        const Cost cost = MeasureTicks(host, sim);
+        largest = std::max(largest, cost.TickMs());
+        printf("PollTimer tick, %s mixer page %u: %.3f ms, %.2f%% of %.0f ms (state-block read %.3f ms, "
+               "refresh %.3f ms)\n",
+               ConfigName(config).c_str(), position + 1, cost.TickMs(), 100.0 * cost.TickMs() / PeriodMs,
+               PeriodMs, cost.readMs, cost.refreshMs);
     }
     printf("largest mixer page: %.2f%% of %.0f ms (%.4f of the period)\n", 100.0 * largest / PeriodMs,
            PeriodMs, largest / PeriodMs);
