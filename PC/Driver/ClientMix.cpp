@@ -1,6 +1,12 @@
 // The playback side of every pump: each started client's playback samples are added, in 64 bits, into
-// the mix accumulator of the outgoing URB, read from the client's pages in place, one channel's run
-// after another.
+// the mix accumulator of the outgoing URB, read from the client's pages in place. A client clocked by
+// its playback side is mixed in its turn, one channel's run after another, since its half completions
+// follow its reads. The clients clocked by capture complete nothing here: their positions move first,
+// and then each channel of theirs is summed a block of frames at a time, the block's sums kept in SSE2
+// registers over every client and added to the 64-bit accumulator once. SSE2 is part of every x64
+// processor, and kernel code may use its registers without saving extended processor state.
+#include <emmintrin.h>
+
 #include "Driver.h"
 #include "EventLog.h"
 #include "Locks.h"
@@ -8,16 +14,43 @@
 namespace
 {
 
+constexpr ULONG BlockFrames = 16;
+// How far ahead of a run's block its cache lines are asked for: the runs of every client are read side
+// by side, more streams than a processor's prefetcher follows.
+constexpr ULONG PrefetchBytes = 512;
+
+// A capture-clocked client's channel as the block mix reads it: the sample at ring position p is
+// Channel[p * FrameStep], and the next frame to mix is at Position of a ring of Size frames.
+struct ChannelRun
+{
+    const LONG* Channel;
+    size_t FrameStep;
+    ULONG Position;
+    ULONG Size;
+};
+
+// A capture-clocked client taken into the block mix, with its playback position before the URB.
+struct BlockClient
+{
+    const ClientSlot* Slot;
+    ULONG Position;
+};
+
+// The device channels whose data a side's mask selects: bits beyond the device's channels (or the
+// accumulator's) select none.
+ULONG MixedChannels(const ClientSide& Side, ULONG MixChannels)
+{
+    const ULONG usable = Side.DeviceChannels < MixChannels ? Side.DeviceChannels : MixChannels;
+    return usable >= 32 ? Side.Mask : Side.Mask & ((ULONG{1} << usable) - 1);
+}
+
 VOID MixClientChannels(PDEVICE_CONTEXT Context, const ClientSide& Side, const LONG* Source, ULONG FirstFrame,
                        ULONG Frames)
 {
-    const ULONG mixChannels = Context->MixChannels;
     if (Context->MixBuffer == nullptr)
         return;
-    // The k-th selected channel is counted over every set bit; bits beyond the device's channels (or
-    // the accumulator's) select no data.
-    const ULONG usable = Side.DeviceChannels < mixChannels ? Side.DeviceChannels : mixChannels;
-    const ULONG mixed = usable >= 32 ? Side.Mask : Side.Mask & ((ULONG{1} << usable) - 1);
+    // The k-th selected channel is counted over every set bit.
+    const ULONG mixed = MixedChannels(Side, Context->MixChannels);
     const size_t mixStride = MixFramesPerUrb(Context);
     const size_t frameStep = Side.FrameStep;
     ULONG k = 0;
@@ -54,15 +87,193 @@ VOID LogPlaybackRamp(const ClientSide& Side, const LONG* Source, ULONG Frames)
     LogEvent(EventPlaybackRamp, Frames, static_cast<ULONG>(*first), static_cast<ULONG>(*last));
 }
 
-VOID MixClientPlayback(PDEVICE_CONTEXT Context, ClientSlot& Slot, ULONG Frames, ULONG UrbFrame,
-                       BOOLEAN Recording)
+// A block's sums as two 32-bit sums per frame: the samples' wrapping sum W and the sum H of the
+// samples shifted right by 16 (arithmetic). The exact sum is H * 2^16 + L, where L, the sum of the low
+// 16 bits, lies in 0 .. clients * 0xFFFF: less than 2^32, so L = W - H * 2^16 modulo 2^32. Two additions
+// and a shift a sample, and no widening until the block is done.
+static_assert(MaximumClients * 0xFFFFull < (1ull << 32) && MaximumClients * 0x8000ull < (1ull << 31));
+
+struct BlockSums
+{
+    __m128i Wrapped[BlockFrames / 4];
+    __m128i High[BlockFrames / 4];
+};
+
+// One block of a run as BlockFrames / 4 quads of samples; the run moves on by the block.
+inline void LoadBlock(ChannelRun& Run, __m128i (&Quads)[BlockFrames / 4])
+{
+    if (Run.FrameStep == 1 && Run.Size - Run.Position >= BlockFrames)
+    {
+        const LONG* sample = Run.Channel + Run.Position;
+        _mm_prefetch(reinterpret_cast<const char*>(sample) + PrefetchBytes, _MM_HINT_T0);
+        for (ULONG quad = 0; quad < BlockFrames / 4; ++quad)
+            Quads[quad] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sample + 4 * quad));
+        Run.Position += BlockFrames;
+        if (Run.Position == Run.Size)
+            Run.Position = 0;
+        return;
+    }
+    // Interleaved, or the ring's end inside the block.
+    alignas(16) LONG samples[BlockFrames];
+    for (ULONG frame = 0; frame < BlockFrames; ++frame)
+    {
+        samples[frame] = Run.Channel[Run.Position * Run.FrameStep];
+        if (++Run.Position == Run.Size)
+            Run.Position = 0;
+    }
+    for (ULONG quad = 0; quad < BlockFrames / 4; ++quad)
+        Quads[quad] = _mm_load_si128(reinterpret_cast<const __m128i*>(samples + 4 * quad));
+}
+
+// Writes a quad's exact sums, widened to 64 bits, into four accumulator values, or adds them to the
+// values there (Add).
+inline void PutIntoMix(LONGLONG* Value, __m128i Wrapped, __m128i High, BOOLEAN Add)
+{
+    const __m128i low = _mm_sub_epi32(Wrapped, _mm_slli_epi32(High, 16));
+    const __m128i sign = _mm_srai_epi32(High, 31);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first =
+        _mm_add_epi64(_mm_slli_epi64(_mm_unpacklo_epi32(High, sign), 16), _mm_unpacklo_epi32(low, zero));
+    const __m128i second =
+        _mm_add_epi64(_mm_slli_epi64(_mm_unpackhi_epi32(High, sign), 16), _mm_unpackhi_epi32(low, zero));
+    __m128i* value = reinterpret_cast<__m128i*>(Value);
+    if (Add)
+    {
+        _mm_storeu_si128(value, _mm_add_epi64(_mm_loadu_si128(value), first));
+        _mm_storeu_si128(value + 1, _mm_add_epi64(_mm_loadu_si128(value + 1), second));
+    }
+    else
+    {
+        _mm_storeu_si128(value, first);
+        _mm_storeu_si128(value + 1, second);
+    }
+}
+
+// One device channel of every capture-clocked client that selects it, written into the accumulator's
+// channel or added to what the clients clocked by playback put there (Add).
+VOID MixChannelBlocks(ChannelRun* Runs, ULONG RunCount, LONGLONG* Value, ULONG Frames, BOOLEAN Add)
+{
+    ULONG frame = 0;
+    for (; Frames - frame >= BlockFrames; frame += BlockFrames)
+    {
+        BlockSums sums;
+        for (ULONG quad = 0; quad < BlockFrames / 4; ++quad)
+        {
+            sums.Wrapped[quad] = _mm_setzero_si128();
+            sums.High[quad] = _mm_setzero_si128();
+        }
+        for (ULONG run = 0; run < RunCount; ++run)
+        {
+            __m128i quads[BlockFrames / 4];
+            LoadBlock(Runs[run], quads);
+            for (ULONG quad = 0; quad < BlockFrames / 4; ++quad)
+            {
+                sums.Wrapped[quad] = _mm_add_epi32(sums.Wrapped[quad], quads[quad]);
+                sums.High[quad] = _mm_add_epi32(sums.High[quad], _mm_srai_epi32(quads[quad], 16));
+            }
+        }
+        for (ULONG quad = 0; quad < BlockFrames / 4; ++quad)
+            PutIntoMix(Value + frame + 4 * quad, sums.Wrapped[quad], sums.High[quad], Add);
+    }
+    for (; frame < Frames; ++frame)
+    {
+        LONGLONG sum = 0;
+        for (ULONG run = 0; run < RunCount; ++run)
+        {
+            ChannelRun& channel = Runs[run];
+            sum += channel.Channel[channel.Position * channel.FrameStep];
+            if (++channel.Position == channel.Size)
+                channel.Position = 0;
+        }
+        Value[frame] = Add ? Value[frame] + sum : sum;
+    }
+}
+
+// The capture-clocked clients' data, channel by channel, from the positions they had before the URB;
+// Written gains the channels it writes.
+VOID MixCaptureClockedClients(PDEVICE_CONTEXT Context, const BlockClient* Clients, ULONG ClientCount,
+                              ULONG Frames, ULONG& Written)
+{
+    const size_t mixStride = MixFramesPerUrb(Context);
+    for (ULONG channel = 0; channel < Context->MixChannels && channel < 32; ++channel)
+    {
+        const ULONG bit = ULONG{1} << channel;
+        ChannelRun runs[MaximumClients];
+        ULONG runCount = 0;
+        for (ULONG client = 0; client < ClientCount; ++client)
+        {
+            const ClientSlot& slot = *Clients[client].Slot;
+            const ClientSide& side = slot.PlaybackSide;
+            if ((MixedChannels(side, Context->MixChannels) & bit) == 0)
+                continue;
+            // The k-th selected channel, counted over every set bit below this one.
+            const ULONG k = static_cast<ULONG>(__builtin_popcount(side.Mask & (bit - 1)));
+            runs[runCount++] = {side.Block + static_cast<size_t>(k) * side.ChannelStep, side.FrameStep,
+                                Clients[client].Position, 2 * slot.FramesPerHalf};
+        }
+        if (runCount == 0)
+            continue;
+        MixChannelBlocks(runs, runCount, Context->MixBuffer + channel * mixStride, Frames,
+                         (Written & bit) != 0);
+        Written |= bit;
+    }
+}
+
+// Zeroes the accumulator's channels of Channels that hold no value of this URB yet.
+VOID ClaimChannels(PDEVICE_CONTEXT Context, ULONG Channels, ULONG Frames, ULONG& Written)
+{
+    const size_t mixStride = MixFramesPerUrb(Context);
+    for (ULONG fresh = Channels & ~Written; fresh != 0; fresh &= fresh - 1)
+        RtlZeroMemory(Context->MixBuffer + static_cast<size_t>(__builtin_ctz(fresh)) * mixStride,
+                      static_cast<size_t>(Frames) * sizeof(LONGLONG));
+    Written |= Channels;
+}
+
+// Moves a client's playback position over the URB's frames, mixing its data as it goes when it is
+// clocked by its playback side (its halves complete as the position passes them); the block mix reads
+// a capture-clocked client's data afterwards.
+VOID AdvancePlayback(PDEVICE_CONTEXT Context, ClientSlot& Slot, ULONG Frames, ULONG UrbFrame,
+                     BOOLEAN ClockedByPlayback)
+{
+    ClientSide& side = Slot.PlaybackSide;
+    const ULONG half = Slot.FramesPerHalf;
+    const ULONG size = 2 * half;
+    ULONG mixed = 0;
+    while (mixed < Frames)
+    {
+        // A URB longer than the client's buffer wraps it as often as it needs.
+        const ULONG boundary = ClockedByPlayback && side.Position < half ? half : size;
+        const ULONG remaining = Frames - mixed;
+        const ULONG chunk = remaining < boundary - side.Position ? remaining : boundary - side.Position;
+        if (ClockedByPlayback)
+            MixClientChannels(Context, side, side.Block + static_cast<size_t>(side.Position) * side.FrameStep,
+                              mixed, chunk);
+        side.Position += chunk;
+        mixed += chunk;
+        if (side.Position == size)
+        {
+            side.Position = 0;
+            StampPlaybackBoundary(Context, side, UrbFrame, mixed);
+            if (ClockedByPlayback)
+                CompleteHalfRequest(&Slot, 1);
+        }
+        else if (ClockedByPlayback && Slot.ExpectedHalf == 0 && side.Position >= half)
+            CompleteHalfRequest(&Slot, 0);
+    }
+}
+
+// Returns whether the client's data is left to the block mix (a started client clocked by capture),
+// which then reads it from Start, the position the client had before the URB. Written: the
+// accumulator's channels that hold values of this URB.
+BOOLEAN MixClientPlayback(PDEVICE_CONTEXT Context, ClientSlot& Slot, ULONG Frames, ULONG UrbFrame,
+                          BOOLEAN Recording, ULONG& Start, ULONG& Written)
 {
     if (!ClientHasPlayback(Slot) || Slot.AttachRequest == nullptr)
-        return;
+        return FALSE;
     if (!Slot.PlaybackStarted)
     {
         if (Slot.StartFrame == 0 || !FrameReached(Slot.StartFrame, Context->NextUrbFrame))
-            return;
+            return FALSE;
         Slot.PlaybackStarted = TRUE;
     }
     const BOOLEAN clockedByPlayback = !ClientHasCapture(Context, Slot);
@@ -72,50 +283,47 @@ VOID MixClientPlayback(PDEVICE_CONTEXT Context, ClientSlot& Slot, ULONG Frames, 
         Slot.CaptureStarted = FALSE;
         Slot.PlaybackStarted = FALSE;
         Slot.StartFrame = 0;
-        return;
+        return FALSE;
     }
     ClientSide& side = Slot.PlaybackSide;
-    const ULONG half = Slot.FramesPerHalf;
-    const ULONG size = 2 * half;
+    const ULONG size = 2 * Slot.FramesPerHalf;
     side.Position %= size;
+    Start = side.Position;
     if (Recording)
         LogPlaybackRamp(side, side.Block + static_cast<size_t>(side.Position) * side.FrameStep,
                         Frames < size - side.Position ? Frames : size - side.Position);
-    ULONG mixed = 0;
-    while (mixed < Frames)
-    {
-        // A URB longer than the client's buffer wraps it as often as it needs.
-        const ULONG boundary = clockedByPlayback && side.Position < half ? half : size;
-        const ULONG remaining = Frames - mixed;
-        const ULONG chunk = remaining < boundary - side.Position ? remaining : boundary - side.Position;
-        MixClientChannels(Context, side, side.Block + static_cast<size_t>(side.Position) * side.FrameStep,
-                          mixed, chunk);
-        side.Position += chunk;
-        mixed += chunk;
-        if (side.Position == size)
-        {
-            side.Position = 0;
-            StampPlaybackBoundary(Context, side, UrbFrame, mixed);
-            if (clockedByPlayback)
-                CompleteHalfRequest(&Slot, 1);
-        }
-        else if (clockedByPlayback && Slot.ExpectedHalf == 0 && side.Position >= half)
-            CompleteHalfRequest(&Slot, 0);
-    }
+    if (clockedByPlayback && Context->MixBuffer != nullptr)
+        ClaimChannels(Context, MixedChannels(side, Context->MixChannels), Frames, Written);
+    AdvancePlayback(Context, Slot, Frames, UrbFrame, clockedByPlayback);
+    return !clockedByPlayback;
 }
 
 } // namespace
 
 VOID MixPlayback(PDEVICE_CONTEXT Context, ULONG Frames, ULONG UrbFrame, BOOLEAN Recording)
 {
-    if (Context->MixBuffer != nullptr)
+    // Each channel of the accumulator is zeroed or written whole by its first writer, and zeroed at the
+    // end when no client wrote it.
+    ULONG written = 0;
     {
-        const size_t mixStride = MixFramesPerUrb(Context);
-        for (ULONG channel = 0; channel < Context->MixChannels; ++channel)
+        SharedSpinLockGuard guard(&Context->ClientLock);
+        BlockClient blockClients[MaximumClients];
+        ULONG blockCount = 0;
+        for (ULONG index = 0; index < Context->ClientCount; ++index)
+        {
+            ClientSlot& slot = Context->Clients[index];
+            ULONG start = 0;
+            if (MixClientPlayback(Context, slot, Frames, UrbFrame, Recording, start, written))
+                blockClients[blockCount++] = {&slot, start};
+        }
+        if (Context->MixBuffer != nullptr && blockCount != 0)
+            MixCaptureClockedClients(Context, blockClients, blockCount, Frames, written);
+    }
+    if (Context->MixBuffer == nullptr)
+        return;
+    const size_t mixStride = MixFramesPerUrb(Context);
+    for (ULONG channel = 0; channel < Context->MixChannels; ++channel)
+        if (channel >= 32 || (written & (ULONG{1} << channel)) == 0)
             RtlZeroMemory(Context->MixBuffer + channel * mixStride,
                           static_cast<size_t>(Frames) * sizeof(LONGLONG));
-    }
-    SharedSpinLockGuard guard(&Context->ClientLock);
-    for (ULONG index = 0; index < Context->ClientCount; ++index)
-        MixClientPlayback(Context, Context->Clients[index], Frames, UrbFrame, Recording);
 }

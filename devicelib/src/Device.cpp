@@ -1,5 +1,7 @@
 #include <devicelib/Device.h>
 
+#include <atomic>
+
 #include <devicelib/ByteOrder.h>
 #include <devicelib/CriticalSectionGuard.h>
 #include <halvex/ControlCodes.h>
@@ -16,6 +18,8 @@ constexpr uint32_t ProductNameChars = 256;
 constexpr uint32_t ProductNameOutputBytes = 256;
 constexpr uint32_t ChannelNameChars = 32;
 constexpr uint32_t ChannelNameOutputBytes = 32;
+
+std::atomic<uint32_t> driverSettingWrites{0};
 
 // The characters of a UTF-16 string reply before the first NUL, within the bytes that arrived.
 std::wstring TextOfReply(const wchar_t* buffer, uint32_t bytes)
@@ -202,7 +206,9 @@ bool Device::SetBufferSize(uint16_t samples)
     CriticalSectionGuard guard(&lock);
     uint8_t request[2];
     StoreU16(request, samples);
-    return IoControl(IOCTL_SET_SAMPLES_PER_BUFFER, request, sizeof request, nullptr, 0);
+    const bool sent = IoControl(IOCTL_SET_SAMPLES_PER_BUFFER, request, sizeof request, nullptr, 0);
+    driverSettingWrites.fetch_add(1);
+    return sent;
 }
 
 uint8_t Device::ReadFramesPerUrb()
@@ -215,7 +221,14 @@ uint8_t Device::ReadFramesPerUrb()
 bool Device::SetFramesPerUrb(uint8_t frames)
 {
     CriticalSectionGuard guard(&lock);
-    return IoControl(IOCTL_SET_FRAMES_PER_URB, &frames, sizeof frames, nullptr, 0);
+    const bool sent = IoControl(IOCTL_SET_FRAMES_PER_URB, &frames, sizeof frames, nullptr, 0);
+    driverSettingWrites.fetch_add(1);
+    return sent;
+}
+
+uint32_t Device::DriverSettingWrites()
+{
+    return driverSettingWrites.load();
 }
 
 uint8_t Device::ReadUrbsInQueue()

@@ -34,29 +34,27 @@ int HeadphoneBase(int mode)
 IMPLEMENT_DYNAMIC(MainView, CWnd)
 
 BEGIN_MESSAGE_MAP(MainView, CWnd)
-    ON_WM_ERASEBKGND()
-    ON_WM_TIMER()
-    ON_MESSAGE(WM_VALUE_CHANGED, &MainView::OnValueChanged)
-    ON_CBN_SELCHANGE(SampleRateId, &MainView::OnSampleRateChanged)
-    ON_CBN_SELCHANGE(SrcId, &MainView::OnSrcChanged)
-    ON_CBN_SELCHANGE(FpMetersId, &MainView::OnFpMetersChanged)
-    ON_CBN_SELCHANGE(LedLevelId, &MainView::OnLedLevelChanged)
-    ON_CBN_SELCHANGE(SyncSourceId, &MainView::OnSyncSourceChanged)
-    ON_CBN_SELCHANGE(AdatModeId, &MainView::OnAdatModeChanged)
-    ON_CBN_SELCHANGE(ClockOutId, &MainView::OnClockOutChanged)
-    ON_CBN_SELCHANGE(BaseResolutionId, &MainView::OnBaseResolutionChanged)
-    ON_BN_CLICKED(KestrumId, &MainView::OnKestrumButton)
-    ON_BN_CLICKED(IdentifyId, &MainView::OnIdentifyButton)
-    ON_CONTROL_RANGE(BN_CLICKED, InputsPageId, FirstMixPageId + MaxRoutes - 1, &MainView::OnPageButton)
-    ON_BN_CLICKED(HelpId, &MainView::ShowHelp)
-    ON_BN_CLICKED(OpenId, &MainView::LoadConfiguration)
-    ON_BN_CLICKED(SaveId, &MainView::SaveConfiguration)
-    ON_BN_CLICKED(CheckerId, &MainView::LaunchChecker)
+ON_WM_ERASEBKGND()
+ON_WM_TIMER()
+ON_MESSAGE(WM_VALUE_CHANGED, &MainView::OnValueChanged)
+ON_CBN_SELCHANGE(SampleRateId, &MainView::OnSampleRateChanged)
+ON_CBN_SELCHANGE(SrcId, &MainView::OnSrcChanged)
+ON_CBN_SELCHANGE(FpMetersId, &MainView::OnFpMetersChanged)
+ON_CBN_SELCHANGE(LedLevelId, &MainView::OnLedLevelChanged)
+ON_CBN_SELCHANGE(SyncSourceId, &MainView::OnSyncSourceChanged)
+ON_CBN_SELCHANGE(AdatModeId, &MainView::OnAdatModeChanged)
+ON_CBN_SELCHANGE(ClockOutId, &MainView::OnClockOutChanged)
+ON_CBN_SELCHANGE(BaseResolutionId, &MainView::OnBaseResolutionChanged)
+ON_BN_CLICKED(KestrumId, &MainView::OnKestrumButton)
+ON_BN_CLICKED(IdentifyId, &MainView::OnIdentifyButton)
+ON_CONTROL_RANGE(BN_CLICKED, InputsPageId, FirstMixPageId + MaxRoutes - 1, &MainView::OnPageButton)
+ON_BN_CLICKED(HelpId, &MainView::ShowHelp)
+ON_BN_CLICKED(OpenId, &MainView::LoadConfiguration)
+ON_BN_CLICKED(SaveId, &MainView::SaveConfiguration)
+ON_BN_CLICKED(CheckerId, &MainView::LaunchChecker)
 END_MESSAGE_MAP()
 
-MainView::MainView() : bufferColour(RGB(255, 255, 255))
-{
-}
+MainView::MainView() : bufferColour(RGB(255, 255, 255)) {}
 
 MainView::~MainView() = default;
 
@@ -139,7 +137,8 @@ void MainView::SelectPage(int pageId)
     CWinApp* app = AfxGetApp();
     const std::wstring section = Section();
     app->WriteProfileInt(section.c_str(), PageEntry, pageId);
-    app->WriteProfileInt(section.c_str(), HeadphonesEntry, pageId == HeadphonePageId(device->GetMode()) ? 1 : 0);
+    app->WriteProfileInt(section.c_str(), HeadphonesEntry,
+                         pageId == HeadphonePageId(device->GetMode()) ? 1 : 0);
 }
 
 int MainView::HeadphonePageId(int mode)
@@ -173,10 +172,12 @@ void MainView::OnAdatModeChanged()
     CWinApp* app = AfxGetApp();
     const std::wstring section = Section();
     const int page = static_cast<int>(app->GetProfileInt(section.c_str(), PageEntry, InputsPageId));
-    app->WriteProfileInt(section.c_str(), HeadphonesEntry, page == HeadphonePageId(device->GetMode()) ? 1 : 0);
+    app->WriteProfileInt(section.c_str(), HeadphonesEntry,
+                         page == HeadphonePageId(device->GetMode()) ? 1 : 0);
     const int mode = adatMode.GetItemData(adatMode.GetCurSel());
     const int newHeadphones = device->analog.GetOutputCount() / 2 + HeadphoneBase(mode);
-    app->WriteProfileInt(section.c_str(), PageEntry, page < newHeadphones ? page : static_cast<int>(InputsPageId));
+    app->WriteProfileInt(section.c_str(), PageEntry,
+                         page < newHeadphones ? page : static_cast<int>(InputsPageId));
     device->SetMode(static_cast<uint8_t>(mode));
 }
 
@@ -193,7 +194,8 @@ void MainView::PollDevice()
         return;
     busy = true;
     device->ReadState();
-    sampleRate.SelectByData(static_cast<int32_t>(device->ReadSampleRate()));
+    const uint32_t rate = device->ReadSampleRate();
+    sampleRate.SelectByData(static_cast<int32_t>(rate));
     if (src.GetSafeHwnd() != nullptr)
         src.SelectByData(device->GetSrc());
     if (fpMeters.GetSafeHwnd() != nullptr)
@@ -206,7 +208,7 @@ void MainView::PollDevice()
     if (device->GetModel() != 1 && clockOut.GetSafeHwnd() != nullptr)
         clockOut.SelectByData(device->GetClockOut());
     kestrum.SetCheck(device->IsKestrumEnabled());
-    UpdateAsioBufferWarning();
+    UpdateAsioBufferWarning(rate);
     if (inputView.IsWindowVisible())
         inputView.Refresh();
     RefreshOutputPage();
@@ -214,13 +216,22 @@ void MainView::PollDevice()
     busy = false;
 }
 
-void MainView::UpdateAsioBufferWarning()
+// The buffer size and frames per URB are read again when this process wrote either since the last
+// read, or a period later (a change by another program).
+void MainView::UpdateAsioBufferWarning(uint32_t rate)
 {
-    const uint32_t size = device->ReadBufferSize();
+    const uint32_t writes = Device::DriverSettingWrites();
+    const ULONGLONG now = GetTickCount64();
+    if (driverSettingWritesSeen != writes || now - driverSettingsReadAt >= DriverSettingsReadPeriodMs)
+    {
+        driverSettingWritesSeen = writes;
+        driverSettingsReadAt = now;
+        driverBufferSize = device->ReadBufferSize();
+        driverFramesPerUrb = device->ReadFramesPerUrb();
+    }
+    const uint32_t size = driverBufferSize;
     bufferSize.SetValue(static_cast<int32_t>(size));
-    const uint32_t rate = device->ReadSampleRate();
-    const uint32_t base = device->ReadFramesPerUrb();
-    const uint32_t threshold = rate * base / 500;
+    const uint32_t threshold = rate * driverFramesPerUrb / 500;
     const COLORREF colour = size < threshold ? RGB(255, 0, 0) : RGB(255, 255, 255);
     if (colour == bufferColour)
         return;

@@ -9,17 +9,17 @@ namespace Vorq
 
 // IMPLEMENT_DYNAMIC spelled out: the macro pastes the class name into the member's name, which a
 // nested class's qualified name cannot form.
-const CRuntimeClass NumberDisplay::Edit::classEdit = {"NumberDisplay::Edit", sizeof(NumberDisplay::Edit), 0xFFFF,
-                                                      nullptr, RUNTIME_CLASS(CEdit)};
+const CRuntimeClass NumberDisplay::Edit::classEdit = {"NumberDisplay::Edit", sizeof(NumberDisplay::Edit),
+                                                      0xFFFF, nullptr, RUNTIME_CLASS(CEdit)};
 CRuntimeClass* NumberDisplay::Edit::GetRuntimeClass() const
 {
     return RUNTIME_CLASS(Edit);
 }
 
 BEGIN_MESSAGE_MAP(NumberDisplay::Edit, CEdit)
-    ON_WM_GETDLGCODE()
-    ON_WM_CHAR()
-    ON_WM_LBUTTONDOWN()
+ON_WM_GETDLGCODE()
+ON_WM_CHAR()
+ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
 
 UINT NumberDisplay::Edit::OnGetDlgCode()
@@ -52,9 +52,9 @@ void NumberDisplay::Edit::OnLButtonDown(UINT, CPoint point)
 IMPLEMENT_DYNAMIC(NumberDisplay, Button)
 
 BEGIN_MESSAGE_MAP(NumberDisplay, Button)
-    ON_CONTROL_REFLECT(BN_CLICKED, OnClicked)
-    ON_EN_UPDATE(NumberDisplay::EditId, OnEditUpdate)
-    ON_EN_KILLFOCUS(NumberDisplay::EditId, OnEditKillFocus)
+ON_CONTROL_REFLECT(BN_CLICKED, OnClicked)
+ON_EN_UPDATE(NumberDisplay::EditId, OnEditUpdate)
+ON_EN_KILLFOCUS(NumberDisplay::EditId, OnEditKillFocus)
 END_MESSAGE_MAP()
 
 bool NumberDisplay::CreateEdit(FontSlot* slot, uint32_t bitmapId)
@@ -70,7 +70,8 @@ bool NumberDisplay::CreateEdit(FontSlot* slot, uint32_t bitmapId)
     {
         return false;
     }
-    edit.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(*slot ? slot->get()->GetSafeHandle() : nullptr), TRUE);
+    edit.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(*slot ? slot->get()->GetSafeHandle() : nullptr),
+                     TRUE);
     SetFontSlot(slot);
     return SetBitmap(bitmapId, Push);
 }
@@ -93,6 +94,10 @@ void NumberDisplay::UpdateText()
 bool NumberDisplay::SetValue(int32_t v)
 {
     const bool changed = NumericControl::SetValue(v);
+    if (!changed && shown && shown->value == value && shown->minimum == minimum && shown->maximum == maximum)
+    {
+        return false;
+    }
     UpdateText();
     return changed;
 }
@@ -143,13 +148,14 @@ void NumberDisplay::OnEditKillFocus()
 
 void NumberDisplay::ShowText(const std::wstring& text)
 {
-    CString shown;
-    GetWindowText(shown);
-    if (text != shown.GetString())
+    CString windowText;
+    GetWindowText(windowText);
+    if (text != windowText.GetString())
     {
         SetWindowText(text.c_str());
         Invalidate(TRUE);
     }
+    shown = Shown{value, minimum, maximum};
 }
 
 void NumberDisplay::ApplyFilter(const std::optional<std::wstring>& replacement)
@@ -173,8 +179,8 @@ void NumberDisplay::Commit(int32_t newValue)
     edit.ShowWindow(SW_HIDE);
     if (SetValue(newValue))
     {
-        ::PostMessageW(::GetParent(m_hWnd), WM_VALUE_CHANGED, static_cast<WPARAM>(static_cast<INT_PTR>(value)),
-                       static_cast<LPARAM>(GetDlgCtrlID()));
+        ::PostMessageW(::GetParent(m_hWnd), WM_VALUE_CHANGED,
+                       static_cast<WPARAM>(static_cast<INT_PTR>(value)), static_cast<LPARAM>(GetDlgCtrlID()));
     }
 }
 
@@ -210,8 +216,8 @@ void MicNumber::UpdateText()
 
 IMPLEMENT_DYNAMIC(MixNumber, NumberDisplay)
 BEGIN_MESSAGE_MAP(MixNumber, NumberDisplay)
-    ON_EN_UPDATE(NumberDisplay::EditId, OnEditUpdate)
-    ON_EN_KILLFOCUS(NumberDisplay::EditId, OnEditKillFocus)
+ON_EN_UPDATE(NumberDisplay::EditId, OnEditUpdate)
+ON_EN_KILLFOCUS(NumberDisplay::EditId, OnEditKillFocus)
 END_MESSAGE_MAP()
 
 bool MixNumber::CreateEdit(FontSlot* slot, uint32_t bitmapId)
@@ -250,8 +256,8 @@ void MixNumber::OnEditKillFocus()
 
 IMPLEMENT_DYNAMIC(PanNumber, NumberDisplay)
 BEGIN_MESSAGE_MAP(PanNumber, NumberDisplay)
-    ON_EN_UPDATE(NumberDisplay::EditId, OnEditUpdate)
-    ON_EN_KILLFOCUS(NumberDisplay::EditId, OnEditKillFocus)
+ON_EN_UPDATE(NumberDisplay::EditId, OnEditUpdate)
+ON_EN_KILLFOCUS(NumberDisplay::EditId, OnEditKillFocus)
 END_MESSAGE_MAP()
 
 bool PanNumber::CreateEdit(FontSlot* slot, uint32_t bitmapId)
@@ -293,8 +299,8 @@ void PanNumber::OnEditKillFocus()
 
 IMPLEMENT_DYNAMIC(VolNumber, NumberDisplay)
 BEGIN_MESSAGE_MAP(VolNumber, NumberDisplay)
-    ON_EN_UPDATE(NumberDisplay::EditId, OnEditUpdate)
-    ON_EN_KILLFOCUS(NumberDisplay::EditId, OnEditKillFocus)
+ON_EN_UPDATE(NumberDisplay::EditId, OnEditUpdate)
+ON_EN_KILLFOCUS(NumberDisplay::EditId, OnEditKillFocus)
 END_MESSAGE_MAP()
 
 bool VolNumber::CreateEdit(FontSlot* slot, uint32_t bitmapId)

@@ -1,5 +1,8 @@
 // Number displays under Wine: the click that opens the field, typing through the filters with
 // synthetic keys, the commit and its WM_VALUE_CHANGED, and what the display draws.
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "PanelBitmaps.h"
@@ -45,7 +48,10 @@ struct DisplayFixture : testing::Test
     {
         Robot().Click(ScreenPoint(display.m_hWnd, 10, 8)).Type(keys).Key(VK_RETURN).Play();
     }
-    static Notification Changed(int value) { return {WM_VALUE_CHANGED, 0, static_cast<int>(DisplayId), value, nullptr}; }
+    static Notification Changed(int value)
+    {
+        return {WM_VALUE_CHANGED, 0, static_cast<int>(DisplayId), value, nullptr};
+    }
 };
 
 DWORD Selection(CWnd& field)
@@ -172,15 +178,16 @@ TEST_F(DisplayFixture, PanNumberCommits)
         int value;
         const wchar_t* shown;
     };
-    const Case cases[] = {{L"<5", 15, L"<5"}, {L"5", 25, L"5>"}, {L"-5", 15, L"<5"}, {L">0<", 20, L">0<"},
-                          {L"<30", 0, L"<20"}, {L"", 20, L">0<"}};
+    const Case cases[] = {{L"<5", 15, L"<5"},   {L"5", 25, L"5>"},   {L"-5", 15, L"<5"},
+                          {L">0<", 20, L">0<"}, {L"<30", 0, L"<20"}, {L"", 20, L">0<"}};
     for (const Case& c : cases)
     {
         Robot().Click(ScreenPoint(display.m_hWnd, 10, 8)).Key(VK_BACK).Type(c.typed).Key(VK_RETURN).Play();
         EXPECT_EQ(c.value, display.GetValue()) << testing::PrintToString(std::wstring(c.typed));
         EXPECT_EQ(CString(c.shown), Text(display)) << testing::PrintToString(std::wstring(c.typed));
     }
-    EXPECT_EQ((std::vector<Notification>{Changed(15), Changed(25), Changed(15), Changed(20), Changed(0), Changed(20)}),
+    EXPECT_EQ((std::vector<Notification>{Changed(15), Changed(25), Changed(15), Changed(20), Changed(0),
+                                         Changed(20)}),
               harness.log);
 }
 
@@ -215,6 +222,42 @@ TEST_F(DisplayFixture, PlainDisplayTakesItsLimitFromTheRange)
     Robot().Type(L"0000000").Key(VK_RETURN).Play(); // five characters at most
     EXPECT_EQ(70000, display.GetValue());
     EXPECT_EQ((std::vector<Notification>{Changed(70000)}), harness.log);
+}
+
+// A value set again with the same value and range returns before it formats or reads the text (a text
+// put on the window meanwhile stays); a changed value or range is shown.
+TEST_F(DisplayFixture, OnlyAChangedValueOrRangeTouchesTheText)
+{
+    VolNumber vol;
+    Make(vol);
+    MixNumber mix;
+    Make(mix, IDB_FACE_SMALL, {80, 20, 130, 36});
+    struct Step
+    {
+        NumberDisplay* display;
+        std::function<void()> action;
+        const wchar_t* text;
+    };
+    const std::vector<Step> steps = {
+        {&vol, [&] { vol.SetValue(-128); }, L"-INF"},
+        {&vol, [&] { vol.SetWindowText(L"stale"); }, L"stale"},
+        {&vol, [&] { vol.SetValue(-128); }, L"stale"},
+        {&vol, [&] { vol.SetValue(-12); }, L"-12.0"},
+        {&vol, [&] { vol.SetRange(-12, 0); }, L"-INF"}, // the value is now the minimum
+        {&vol, [&] { vol.SetValue(-12); }, L"-INF"},
+        {&vol, [&] { vol.SetValue(-5); }, L"-5.0"},
+        {&mix, [&] { mix.SetValue(-32768); }, L"-INF"},
+        {&mix, [&] { mix.SetRange(-40000, 0); }, L"-128.00"},
+        {&mix, [&] { mix.SetWindowText(L"stale"); }, L"stale"},
+        {&mix, [&] { mix.SetValue(-32768); }, L"stale"},
+        {&mix, [&] { mix.SetValue(-833); }, L"-3.25"},
+    };
+    for (size_t step = 0; step < steps.size(); ++step)
+    {
+        steps[step].action();
+        EXPECT_EQ(CString(steps[step].text), Text(*steps[step].display)) << "step " << step;
+    }
+    EXPECT_TRUE(harness.log.empty());
 }
 
 TEST_F(DisplayFixture, DrawsFrameZeroWithItsTextInTheCaptionColour)

@@ -100,6 +100,10 @@ public:
     uint8_t ReadFramesPerUrb();
     bool SetFramesPerUrb(uint8_t frames);
     uint8_t ReadUrbsInQueue();
+    // How many buffer-size and frames-per-URB writes this process has sent to any interface: the
+    // kernel driver keeps one value of each for all of them, so a reader that saw the count unchanged
+    // knows that this process changed neither since.
+    static uint32_t DriverSettingWrites();
 
     // Channel names of the capture (input) and playback (output) sides, at most 16 characters.
     std::wstring ReadChannelName(uint8_t input, uint8_t channel);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <devicelib/Device.h>
@@ -73,7 +74,12 @@ public:
     // One PollTimer tick; a tick that arrives while one runs (through a nested message loop) returns
     // at once.
     void PollDevice();
-    void UpdateAsioBufferWarning();
+    // The ASIO buffer display and its colour at the sample rate the tick read.
+    void UpdateAsioBufferWarning(uint32_t rate);
+
+    // How often the tick reads the buffer size and frames per URB that no write of this process changed
+    // (another program may have).
+    static constexpr ULONGLONG DriverSettingsReadPeriodMs = 1000;
 
     // The shown page's id minus 114.
     int GetCurrentPage() const { return currentPage; }
@@ -150,6 +156,12 @@ private:
     Button checkerButton;
     Button helpButton;
     COLORREF bufferColour;
+    // The buffer size and frames per URB as the tick last read them, when, and the count of this
+    // process's writes of them then (none before the first read).
+    uint32_t driverBufferSize = 0;
+    uint8_t driverFramesPerUrb = 0;
+    ULONGLONG driverSettingsReadAt = 0;
+    std::optional<uint32_t> driverSettingWritesSeen;
     int routeButtonCount = 0;
 
     InputView inputView;

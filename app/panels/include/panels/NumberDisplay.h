@@ -68,6 +68,17 @@ protected:
     void LimitToRange(int32_t min, int32_t max);
 
     Edit edit;
+
+private:
+    // The value and range whose text the display shows (none before its first text): a value set again
+    // with both unchanged returns before formatting the text or reading the window's.
+    struct Shown
+    {
+        int32_t value;
+        int32_t minimum;
+        int32_t maximum;
+    };
+    std::optional<Shown> shown;
 };
 
 // Microphone gain, 10 to 65 dB, shown "%d.00".

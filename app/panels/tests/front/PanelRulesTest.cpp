@@ -2,14 +2,16 @@
 // interface's re-enumeration, counts in the state block beyond the controls the page has, the
 // instrument type on an input without an instrument fader, a failed save and load, and the "-show"
 // hand-over.
+#include <devicelib/DeviceAccess.h>
+#include <halvex/ControlCodes.h>
 #include <vq/sim/SimStackApi.h>
 
 #include "App.h"
 #include "FrontPanelFixture.h"
-#include "panels/Meter.h"
 #include "Messages.h"
 #include "panels/InputView.h"
 #include "panels/MainView.h"
+#include "panels/Meter.h"
 #include "panels/MixView.h"
 #include "panels/OutputView.h"
 
@@ -47,21 +49,21 @@ protected:
     std::wstring FileButtonMessage(Vorq::Box& box, UINT button, const std::wstring& path)
     {
         std::wstring message;
-        const bool answered = AnswerDialogs(
-            [](HWND dialog) { return CWnd::FromHandlePermanent(dialog) == nullptr; },
-            [&](HWND dialog) {
-                if (::GetDlgItem(dialog, 0x47C) != nullptr)
-                {
-                    SetDlgItemTextW(dialog, 0x47C, path.c_str());
-                    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-                    return false;
-                }
-                message = DialogText(dialog);
-                const bool failure = message.find(L"Failed") != std::wstring::npos;
-                PostMessageW(dialog, WM_COMMAND, failure ? IDOK : IDYES, 0);
-                return failure;
-            },
-            [&] { ClickOn(Control(box, button)); });
+        const bool answered =
+            AnswerDialogs([](HWND dialog) { return CWnd::FromHandlePermanent(dialog) == nullptr; },
+                          [&](HWND dialog) {
+                              if (::GetDlgItem(dialog, 0x47C) != nullptr)
+                              {
+                                  SetDlgItemTextW(dialog, 0x47C, path.c_str());
+                                  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+                                  return false;
+                              }
+                              message = DialogText(dialog);
+                              const bool failure = message.find(L"Failed") != std::wstring::npos;
+                              PostMessageW(dialog, WM_COMMAND, failure ? IDOK : IDYES, 0);
+                              return failure;
+                          },
+                          [&] { ClickOn(Control(box, button)); });
         EXPECT_TRUE(answered);
         return message;
     }
@@ -118,7 +120,8 @@ TEST_F(PanelRulesTest, BaseResolutionGoesToTheManagerAndShowsInTheNextWindow)
 
 TEST_F(PanelRulesTest, CountsBeyondTheControlsTouchNothing)
 {
-    const nlohmann::json scenario = {{"interfaces", {{{"name", "desk"}, {"preset", "morvane"}, {"adatChannels", 0}}}}};
+    const nlohmann::json scenario = {
+        {"interfaces", {{{"name", "desk"}, {"preset", "morvane"}, {"adatChannels", 0}}}}};
     ASSERT_TRUE(VqSimLoadScenario(scenario.dump().c_str()));
     // 15 inputs and 15 ADAT channels: the page has eight strips and no ADAT block.
     SetStateBytes(16, {0x0F}, {0x0F});
@@ -224,13 +227,15 @@ TEST_F(PanelRulesTest, OutputAndMixerPagesAreRefreshedByTheTimer)
         WaitForTicks(box);
         ClickOn(Control(box, MainView::OutputsPageId));
         WaitForTicks(box, 3);
-        CWnd* outputs = Control(box, MainView::OutputViewId).GetDlgItem(static_cast<int>(Vorq::OutputView::SourceId));
+        CWnd* outputs =
+            Control(box, MainView::OutputViewId).GetDlgItem(static_cast<int>(Vorq::OutputView::SourceId));
         ASSERT_NE(outputs, nullptr) << model.preset;
         EXPECT_GE(ComboOf(*outputs).GetCurSel(), 0) << model.preset;
 
         ClickOn(Control(box, MainView::FirstMixPageId));
         WaitForTicks(box, 3);
-        CWnd* pan = Control(box, MainView::MixViewId).GetDlgItem(static_cast<int>(Vorq::MixView::PanKnobs.Id(0)));
+        CWnd* pan =
+            Control(box, MainView::MixViewId).GetDlgItem(static_cast<int>(Vorq::MixView::PanKnobs.Id(0)));
         ASSERT_NE(pan, nullptr) << model.preset;
         EXPECT_TRUE(pan->IsWindowVisible()) << model.preset;
         DestroyManager();
@@ -246,7 +251,8 @@ TEST_F(PanelRulesTest, ShowInstanceBringsThePanelToTheFront)
     ClickOn(*box.GetDlgItem(Vorq::Box::CloseId));
     Pump(50);
     EXPECT_FALSE(box.IsWindowVisible());
-    EXPECT_EQ(manager->SendMessage(Vorq::ShowInstanceMessage), static_cast<LRESULT>(Vorq::ShowInstanceMessage));
+    EXPECT_EQ(manager->SendMessage(Vorq::ShowInstanceMessage),
+              static_cast<LRESULT>(Vorq::ShowInstanceMessage));
     Pump(50);
     EXPECT_TRUE(box.IsWindowVisible());
     EXPECT_EQ(::GetForegroundWindow(), box.m_hWnd);
@@ -259,6 +265,40 @@ TEST_F(PanelRulesTest, ShowInstanceBringsThePanelToTheFront)
     EXPECT_FALSE(box.IsIconic());
     EXPECT_TRUE(box.IsWindowVisible());
     EXPECT_EQ(::GetForegroundWindow(), box.m_hWnd);
+}
+
+// The tick reads the buffer size again whenever this program wrote it, and otherwise once a second: a
+// change through another device object of this program shows at the next tick, one made by another
+// program (no write that this one counts) once a second has passed since the last read.
+TEST_F(PanelRulesTest, TheBufferDisplayFollowsThisProgramAtOnceAndOthersWithinASecond)
+{
+    Vorq::Box& box = Open(Nimbra2);
+    CWnd& buffer = Control(box, MainView::BufferSizeId);
+    auto shown = [&] {
+        CString text;
+        buffer.GetWindowText(text);
+        return std::wstring(text.GetString());
+    };
+    Vorq::Device sameProgram(box.GetPath().c_str());
+    ASSERT_TRUE(sameProgram.SetBufferSize(300));
+    const ULONGLONG read = GetTickCount64();
+    box.Settings().PollDevice();
+    EXPECT_EQ(shown(), L"300");
+
+    // Another program's write stands here as the bare control code, past the setter that counts this
+    // program's writes.
+    const uint8_t size[2] = {0x90, 0x01}; // 400
+    ASSERT_TRUE(sameProgram.IoControl(IOCTL_SET_SAMPLES_PER_BUFFER, size, sizeof size, nullptr, 0));
+    EXPECT_EQ(box.ReadBufferSize(), 400u);
+    box.Settings().PollDevice();
+    // Unless this machine took a whole second since the read, the tick has not read it again.
+    if (GetTickCount64() - read < MainView::DriverSettingsReadPeriodMs)
+    {
+        EXPECT_EQ(shown(), L"300");
+    }
+    Sleep(static_cast<DWORD>(MainView::DriverSettingsReadPeriodMs) + 50);
+    box.Settings().PollDevice();
+    EXPECT_EQ(shown(), L"400");
 }
 
 // One PollTimer tick on the largest model, for each of its pages: the state-block read on the
