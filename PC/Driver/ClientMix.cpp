@@ -257,8 +257,12 @@ VOID AdvancePlayback(PDEVICE_CONTEXT Context, ClientSlot& Slot, ULONG Frames, UL
             if (ClockedByPlayback)
                 CompleteHalfRequest(&Slot, 1);
         }
-        else if (ClockedByPlayback && Slot.ExpectedHalf == 0 && side.Position >= half)
+        else if (ClockedByPlayback && chunk != 0 && side.Position == half && Slot.ExpectedHalf == 0)
+        {
+            // Only as the position passes the middle, as for capture: a request armed later completes
+            // one buffer later rather than while the driver is already reading the half again.
             CompleteHalfRequest(&Slot, 0);
+        }
     }
 }
 

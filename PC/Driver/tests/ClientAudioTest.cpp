@@ -431,27 +431,37 @@ TEST_F(ClientAudioTest, APositionAdjustmentMovesTheCapturePosition)
 // request armed again only once the position has passed the middle.
 TEST_F(ClientAudioTest, AHalfArmedTooLateCompletesOneBufferLater)
 {
+    // A client with capture channels is clocked by capture, one without by playback.
+    const struct
+    {
+        const char* clocking;
+        uint32_t captureMask;
+    } cases[] = {{"capture", 0x1}, {"playback", 0x0}};
     Start(Nimbra2());
     const uint32_t m = 192;
-    StreamClient client(*this, 0x1, 0x1, m, 0);
-    client.Arm(0);
-    client.Arm(1);
-    ASSERT_EQ(StepToNextHalf(client, false), 0);
-    ASSERT_EQ(StepToNextHalf(client), 1);
-    const uint32_t wrapped = bench.Frame();
-    // 4 ms after the wrap the position has passed the middle (192 frames), 4 ms before the next wrap.
-    bench.StepFrames(5);
-    ASSERT_FALSE(client.TakeCompleted());
-    client.Arm(0);
-    // The position passes the middle again 3m frames after the wrap, six URBs of 96 frames later.
-    while (bench.Frame() + 1 < wrapped + 12)
+    for (const auto& c : cases)
     {
-        bench.StepFrames(1);
-        ASSERT_FALSE(client.halves[0]->Done()) << "half 0 completed at frame " << bench.Frame();
+        SCOPED_TRACE(c.clocking);
+        StreamClient client(*this, c.captureMask, 0x1, m, 0);
+        client.Arm(0);
+        client.Arm(1);
+        ASSERT_EQ(StepToNextHalf(client, false), 0);
+        ASSERT_EQ(StepToNextHalf(client), 1);
+        const uint32_t wrapped = bench.Frame();
+        // 4 ms after the wrap the position has passed the middle (192 frames), 4 ms before the next wrap.
+        bench.StepFrames(5);
+        ASSERT_FALSE(client.TakeCompleted());
+        client.Arm(0);
+        // The position passes the middle again 3m frames after the wrap, six URBs of 96 frames later.
+        while (bench.Frame() + 1 < wrapped + 12)
+        {
+            bench.StepFrames(1);
+            ASSERT_FALSE(client.halves[0]->Done()) << "half 0 completed at frame " << bench.Frame();
+        }
+        EXPECT_EQ(StepToNextHalf(client), 0);
+        EXPECT_EQ(bench.Frame(), wrapped + 12);
+        EXPECT_EQ(StepToNextHalf(client), 1);
     }
-    EXPECT_EQ(StepToNextHalf(client), 0);
-    EXPECT_EQ(bench.Frame(), wrapped + 12);
-    EXPECT_EQ(StepToNextHalf(client), 1);
 }
 
 // A new generation word re-aligns the started clients at their next capture boundary; the record then
