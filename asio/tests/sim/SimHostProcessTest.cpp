@@ -3,6 +3,7 @@
 // names, as it would for any program that loads vq_simstack.dll.
 #include "../DriverDlls.h"
 #include "../HostScript.h"
+#include "SimHostFixture.h"
 #include "SimStack.h"
 
 #include <asio/Asio.h>
@@ -18,7 +19,14 @@ namespace
 using namespace asio_test;
 using namespace Vorq::AsioHost;
 
-using SimHostProcess = HostScriptTest<SimBuildDll>;
+// On the registration that every test of this program shares (SimHostFixture.h).
+class SimHostProcess : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(SimBuildRegistration().Result(), S_OK); }
+
+    HostScript host;
+};
 
 TEST_F(SimHostProcess, AScenarioStreamsThroughTheRealKernelDriverInItsOwnProcess)
 {
