@@ -57,7 +57,7 @@ void SimHostTest::TearDown()
     VqSimReset();
 }
 
-std::optional<std::string> SimHostTest::TooBusyForRealTime()
+std::optional<std::string> TooBusyForRealTime()
 {
     WaitForRegistryWriteOnce();
     return sim_test::TooBusyForRealTime(MeasureBusLateness());

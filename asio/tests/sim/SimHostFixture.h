@@ -24,17 +24,18 @@ using namespace Vorq;
 // let pass once, before the first stream that must keep real time.
 AsioHost::DriverRegistration& SimBuildRegistration();
 
+// The gate of a test that checks streaming in real time exactly, measured with the stack of this
+// process streaming (the test's desk) and whatever else the test runs at the time, once the Wine
+// server's write of the registration has passed: the reason to skip the test when the machine keeps
+// the bus's clock too late (RealTimeGate.h).
+std::optional<std::string> TooBusyForRealTime();
+
 class SimHostTest : public testing::Test
 {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The gate of a test that checks streaming in real time exactly, measured with the desk streaming
-    // and whatever else the test runs at the time, once the Wine server's write of the registration
-    // has passed: the reason to skip the test when the machine keeps the bus's clock too late
-    // (RealTimeGate.h).
-    static std::optional<std::string> TooBusyForRealTime();
     // Loads the registered driver by name and inits it.
     void LoadAndInit(AsioHost::Host& host);
     // Buffers for every channel at the preferred size (or `size`), then start.

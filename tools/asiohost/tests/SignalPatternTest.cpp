@@ -87,6 +87,15 @@ TEST(LoopbackChecker, CountsEachGlitchOnce)
         EXPECT_EQ(checker.Report(0).errors, c.errors) << c.what;
         EXPECT_EQ(checker.Report(0).silent, c.silent) << c.what;
         EXPECT_EQ(checker.Report(0).Displaced(), c.errors - c.silent) << c.what;
+        // Each displaced or changed sample is kept with the frame it came in and the counter due there.
+        const auto& wrong = checker.Report(0).firstWrong;
+        ASSERT_EQ(wrong.size(), c.errors - c.silent) << c.what;
+        if (!wrong.empty())
+        {
+            EXPECT_EQ(wrong[0].hostFrame, c.at) << c.what;
+            EXPECT_EQ(wrong[0].expected, c.at) << c.what;
+            EXPECT_EQ(wrong[0].sample, c.remove ? PatternSample(0, c.at + 1) : c.replacement) << c.what;
+        }
         EXPECT_EQ(checker.Report(0).glitches, 1u) << c.what;
         EXPECT_EQ(checker.Report(0).source, 0u) << c.what;
         EXPECT_EQ(checker.Report(0).roundTrip, 0) << c.what;
