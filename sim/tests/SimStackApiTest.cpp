@@ -162,4 +162,26 @@ TEST_F(SimStackApiTest, ArrivalAndRemovalNotices)
     CloseHandle(notices.event);
 }
 
+// The clock's lateness is measured only in real time; its figures come from the microframes told
+// meanwhile (how many depends on how late the machine keeps the clock).
+TEST_F(SimStackApiTest, ClockLatenessIsMeasuredInRealTimeOnly)
+{
+    VQSIM_CLOCK_LATENESS lateness{};
+    SetLastError(0);
+    EXPECT_FALSE(VqSimMeasureClockLateness(100, &lateness));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_STATE));
+    EXPECT_FALSE(VqSimMeasureClockLateness(100, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(VqSimMeasureClockLateness(60001, &lateness));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+    VqSimReset();
+    ASSERT_TRUE(
+        VqSimLoadScenario(R"({"clock": "realtime", "interfaces": [{"name": "desk", "preset": "nimbra2"}]})"));
+    ASSERT_TRUE(VqSimMeasureClockLateness(200, &lateness));
+    EXPECT_GT(lateness.microframes, 0u);
+    EXPECT_GE(lateness.percentile99Us, 10);
+    EXPECT_GE(lateness.worstUs + 10, lateness.percentile99Us);
+}
+
 } // namespace

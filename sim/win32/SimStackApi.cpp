@@ -7,6 +7,7 @@
 #include <string>
 
 #include <vq/kmdf/NtStatus.h>
+#include <vq/sim/ClockLateness.h>
 #include <vq/sim/Stack.h>
 
 namespace
@@ -329,6 +330,28 @@ extern "C"
     BOOL WINAPI VqSimAdvanceClock(DWORD microframes)
     {
         vq::sim::Stack::Instance().Bus().Clock().Advance(microframes);
+        return TRUE;
+    }
+
+    BOOL WINAPI VqSimMeasureClockLateness(DWORD milliseconds, VQSIM_CLOCK_LATENESS* lateness)
+    {
+        constexpr DWORD LongestMeasurement = 60000;
+        if (lateness == nullptr || milliseconds > LongestMeasurement)
+        {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        auto& clock = vq::sim::Stack::Instance().Bus().Clock();
+        if (clock.GetMode() != vq::kmdf::BusClock::Mode::RealTime)
+        {
+            SetLastError(ERROR_INVALID_STATE);
+            return FALSE;
+        }
+        const vq::sim::ClockLateness measured =
+            vq::sim::MeasureLateness(clock, std::chrono::milliseconds(milliseconds));
+        lateness->microframes = measured.microframes;
+        lateness->percentile99Us = measured.percentile99Us;
+        lateness->worstUs = measured.worstUs;
         return TRUE;
     }
 

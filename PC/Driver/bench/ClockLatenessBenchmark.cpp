@@ -1,7 +1,9 @@
 // How far behind the machine's steady clock the simulated bus's real-time clock falls while the
-// driver streams (a Nimbra 2 at 48 kHz, its default URBs) and other processes keep every processor
-// but one busy: the 99th percentile and the worst delay with which the clock's thread told a
-// microframe, over one second of bus time per iteration.
+// driver streams (a Nimbra 2 at 48 kHz, its default URBs): the 99th percentile and the worst delay
+// with which the clock's thread told a microframe, over one second per iteration, measured as the
+// real-time tests' gate measures it (<vq/sim/ClockLateness.h>), once with this process alone and once
+// while other processes keep every processor but one busy. `keeps_real_time` is 1 where the gate
+// would let the real-time tests run.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vq/sim/ClockLateness.h>
 #include <vq/sim/TestBench.h>
 
 #include "tests/DriverTestSupport.h"
@@ -55,6 +58,38 @@ private:
     std::vector<pid_t> children_;
 };
 
+void Report(benchmark::State& state, const vq::sim::ClockLateness& worst)
+{
+    state.counters["microframes"] = static_cast<double>(worst.microframes);
+    state.counters["late_p99_us"] = static_cast<double>(worst.percentile99Us);
+    state.counters["late_worst_us"] = static_cast<double>(worst.worstUs);
+    state.counters["keeps_real_time"] = vq::sim::KeepsRealTime(worst) ? 1 : 0;
+}
+
+// The second of the iterations whose 99th percentile was the highest.
+void MeasureSeconds(benchmark::State& state, vq::sim::TestBench& bench)
+{
+    vq::sim::ClockLateness worst;
+    for (auto _ : state)
+    {
+        const vq::sim::ClockLateness second =
+            vq::sim::MeasureLateness(bench.Clock(), std::chrono::seconds(1));
+        if (worst.microframes == 0 || second.percentile99Us > worst.percentile99Us)
+            worst = second;
+    }
+    Report(state, worst);
+}
+
+void ClockLatenessAlone(benchmark::State& state)
+{
+    vq::sim::TestBench bench;
+    bench.Plug(driver_test::Nimbra2());
+    bench.RunInRealTime(true, 2);
+    MeasureSeconds(state, bench);
+    bench.RunInRealTime(false);
+}
+BENCHMARK(ClockLatenessAlone)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void ClockLatenessUnderLoad(benchmark::State& state)
 {
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
@@ -62,13 +97,8 @@ void ClockLatenessUnderLoad(benchmark::State& state)
     bench.Plug(driver_test::Nimbra2());
     OtherProcesses load(processors - 1, std::chrono::seconds(60));
     bench.RunInRealTime(true, 2);
-    for (auto _ : state)
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    const auto lateness = bench.Clock().GetLateness();
+    MeasureSeconds(state, bench);
     bench.RunInRealTime(false);
-    state.counters["microframes"] = static_cast<double>(lateness.microframes);
-    state.counters["late_p99_us"] = static_cast<double>(lateness.percentile99.count());
-    state.counters["late_worst_us"] = static_cast<double>(lateness.worst.count());
     state.counters["busy_processors"] = processors - 1;
 }
 BENCHMARK(ClockLatenessUnderLoad)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

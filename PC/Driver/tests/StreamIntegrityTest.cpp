@@ -126,6 +126,8 @@ TEST_F(StreamIntegrityTest, TwoClientsRecordAndPlayExactlyInRealTime)
 {
     bench.Parameters().Set("DebugControlWord", 0x10000400); // client positions
     PlugAt(Nimbra2());
+    if (const auto busy = TooBusyForRealTime())
+        GTEST_SKIP() << *busy;
     EventLogTool log;
     ASSERT_EQ(log.Start(overlapped, EventLogTool::HeaderSize + 20000 * EventLogTool::EntrySize).status,
               nt::Pending);

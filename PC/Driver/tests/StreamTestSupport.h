@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include <vq/sim/ClockLateness.h>
 #include <vq/sim/DescriptorBuilder.h>
+
+#include <RealTimeGate.h>
 
 #include "DriverTestSupport.h"
 
@@ -89,6 +93,18 @@ public:
             if (urb.transfer.endpoint == endpoint)
                 urbs.push_back(urb);
         return urbs;
+    }
+
+    // The gate of a test that checks streaming in real time exactly: the bus runs in real time for a
+    // second with what is plugged, then steps again; the reason to skip the test when the machine
+    // kept its clock too late meanwhile (RealTimeGate.h).
+    std::optional<std::string> TooBusyForRealTime()
+    {
+        bench.RunInRealTime(true, 2);
+        const vq::sim::ClockLateness lateness =
+            vq::sim::MeasureLateness(bench.Clock(), std::chrono::seconds(1));
+        bench.RunInRealTime(false);
+        return sim_test::TooBusyForRealTime(lateness);
     }
 
     // Steps until the bus frame reads `frame`; the completions and pumps of that frame have run.

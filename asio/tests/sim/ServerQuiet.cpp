@@ -1,5 +1,6 @@
 #include "ServerQuiet.h"
 
+#include <mutex>
 #include <string>
 
 namespace asio_test
@@ -48,6 +49,12 @@ void WaitForRegistryWrite()
         if (LastWrite(hive, now) && CompareFileTime(&now, &before) != 0)
             return;
     }
+}
+
+void WaitForRegistryWriteOnce()
+{
+    static std::once_flag written;
+    std::call_once(written, WaitForRegistryWrite);
 }
 
 } // namespace asio_test

@@ -13,4 +13,8 @@ namespace asio_test
 // where there is no such file (not under Wine).
 void WaitForRegistryWrite();
 
+// The same, once in the process: the tests of this program register the driver once for all
+// (SimBuildRegistration), so once that change is written no other falls inside a later stream.
+void WaitForRegistryWriteOnce();
+
 } // namespace asio_test

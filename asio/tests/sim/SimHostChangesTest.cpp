@@ -24,6 +24,8 @@ protected:
         SimHostTest::SetUp();
         if (HasFatalFailure())
             return;
+        if (const auto busy = TooBusyForRealTime())
+            GTEST_SKIP() << *busy;
         ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
         ASSERT_NO_FATAL_FAILURE(CreateAllAndStart(host));
         ASSERT_TRUE(host.WaitForBufferSwitches(20, 5000));

@@ -1,10 +1,14 @@
 #include "SimHostFixture.h"
 
 #include "../HostChecks.h"
+#include "ServerQuiet.h"
 
 #include <vq/sim/SimStackApi.h>
 
+#include <RealTimeGate.h>
+
 #include <cstdlib>
+#include <string>
 
 namespace asio_test
 {
@@ -15,14 +19,34 @@ using namespace Vorq::AsioHost;
 namespace
 {
 
-// The kernel driver's step window (SimHostFixture.h).
-constexpr int64_t SyncWindow = 4;
+// Where the first wrong samples came, and what they were: a counter and channel of the pattern, or
+// another value.
+std::string WrongSamples(const LoopbackChecker::Channel& heard)
+{
+    std::string text;
+    for (const LoopbackChecker::Channel::Wrong& wrong : heard.firstWrong)
+    {
+        text += "; frame " + std::to_string(wrong.hostFrame) + ": counter " + std::to_string(wrong.expected) +
+                " due, ";
+        const auto word = static_cast<uint32_t>(wrong.sample);
+        text += IsPatternSample(wrong.sample) ? "counter " + std::to_string(word >> 16) + " of output " +
+                                                    std::to_string((word >> 8 & 0xFF) - 1)
+                                              : "value " + std::to_string(wrong.sample);
+    }
+    return text;
+}
 
 } // namespace
 
+AsioHost::DriverRegistration& SimBuildRegistration()
+{
+    static AsioHost::DriverRegistration registration{SimBuildDll};
+    return registration;
+}
+
 void SimHostTest::SetUp()
 {
-    ASSERT_EQ(registration.Result(), S_OK);
+    ASSERT_EQ(SimBuildRegistration().Result(), S_OK);
     ASSERT_TRUE(LoadScenario(DeskScenario(desk)));
     path = FirstDevicePath();
     ASSERT_FALSE(path.empty());
@@ -31,6 +55,12 @@ void SimHostTest::SetUp()
 void SimHostTest::TearDown()
 {
     VqSimReset();
+}
+
+std::optional<std::string> TooBusyForRealTime()
+{
+    WaitForRegistryWriteOnce();
+    return sim_test::TooBusyForRealTime(MeasureBusLateness());
 }
 
 void SimHostTest::LoadAndInit(Host& host)
@@ -48,35 +78,6 @@ void SimHostTest::CreateAllAndStart(Host& host, long size)
 
 void SimHostTest::ExpectLoopback(Host& host, uint32_t inputs, uint64_t minimumFrames)
 {
-    ExpectEveryInput(host, inputs, minimumFrames,
-                     [](const LoopbackChecker::Channel& heard, uint32_t channel) {
-                         EXPECT_EQ(heard.errors, 0u) << "input " << channel;
-                         EXPECT_EQ(heard.roundTrips.size(), 1u) << "input " << channel;
-                     });
-}
-
-void SimHostTest::ExpectLoopbackWithinTheDriversStepWindow(Host& host, uint32_t inputs,
-                                                           uint64_t minimumFrames)
-{
-    ExpectEveryInput(host, inputs, minimumFrames,
-                     [](const LoopbackChecker::Channel& heard, uint32_t channel) {
-                         const int64_t roundTrip = heard.Prevailing().first;
-                         uint64_t inPhase = 0;
-                         for (const auto& [other, frames] : heard.roundTrips)
-                             if (std::llabs(other - roundTrip) <= SyncWindow)
-                                 inPhase += frames;
-                         EXPECT_LE(heard.errors * 100, heard.framesChecked * 5)
-                             << "input " << channel << ": " << heard.errors << " wrong samples in "
-                             << heard.glitches << " runs";
-                         EXPECT_GT(inPhase * 2, heard.framesChecked)
-                             << "input " << channel << ": " << inPhase << " of " << heard.framesChecked
-                             << " samples at round trip " << roundTrip;
-                     });
-}
-
-void SimHostTest::ExpectEveryInput(Host& host, uint32_t inputs, uint64_t minimumFrames,
-                                   const std::function<void(const LoopbackChecker::Channel&, uint32_t)>& more)
-{
     long input = 0;
     long output = 0;
     ASIOSampleRate rate = 0;
@@ -89,11 +90,14 @@ void SimHostTest::ExpectEveryInput(Host& host, uint32_t inputs, uint64_t minimum
         ASSERT_TRUE(heard.locked) << "input " << channel;
         EXPECT_EQ(heard.source, channel) << "input " << channel << " hears its own output";
         EXPECT_GE(heard.framesChecked, minimumFrames) << "input " << channel;
+        EXPECT_EQ(heard.Displaced(), 0u)
+            << "input " << channel << ": displaced samples" << WrongSamples(heard);
+        EXPECT_EQ(heard.silent, 0u) << "input " << channel << ": silence in place of samples";
+        EXPECT_EQ(heard.roundTrips.size(), 1u) << "input " << channel;
         const int64_t roundTrip = heard.Prevailing().first;
         EXPECT_LE(std::llabs(roundTrip - (input + output)), millisecond)
             << "input " << channel << ": round trip " << roundTrip << ", latencies " << input << " + "
             << output;
-        more(heard, channel);
     }
 }
 

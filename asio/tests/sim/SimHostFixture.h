@@ -10,12 +10,25 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <optional>
+#include <string>
 
 namespace asio_test
 {
 
 using namespace Vorq;
+
+// HalvexUAC_64_sim.dll registered once for every test of the process and unregistered as it ends: a
+// registration changes the machine's registry, and under Wine the server's write of it, 30 s later,
+// stalls every thread for tens of milliseconds (ServerQuiet.h); with one registration that write is
+// let pass once, before the first stream that must keep real time.
+AsioHost::DriverRegistration& SimBuildRegistration();
+
+// The gate of a test that checks streaming in real time exactly, measured with the stack of this
+// process streaming (the test's desk) and whatever else the test runs at the time, once the Wine
+// server's write of the registration has passed: the reason to skip the test when the machine keeps
+// the bus's clock too late (RealTimeGate.h).
+std::optional<std::string> TooBusyForRealTime();
 
 class SimHostTest : public testing::Test
 {
@@ -28,27 +41,13 @@ protected:
     // Buffers for every channel at the preferred size (or `size`), then start.
     void CreateAllAndStart(AsioHost::Host& host, long size = 0);
     // Each input 0 to inputs - 1 hears its own output's pattern, at least minimumFrames samples of it,
-    // every sample at one round trip, the one the latencies report (within a millisecond).
+    // every sample at one round trip, the one the latencies report (within a millisecond): no sample
+    // displaced (from another place of the stream, as when a capture packet lost its place, or the
+    // host's output of the cycle before), and no silence in place of one (a packet lost on the way).
     void ExpectLoopback(AsioHost::Host& host, uint32_t inputs, uint64_t minimumFrames);
-    // As ExpectLoopback, within the kernel driver's step window: the driver takes a client's playback
-    // and capture as in step while their boundary stamps lie up to four samples apart, and a stream
-    // started again, or a long one, may settle anywhere in that window, a few samples lost or
-    // repeated as it moves. On the desk of 768 samples a long run that follows other streams in the
-    // same process also hears, now and then, one sample of every input from two frames away, which is
-    // not explained yet. Here more than half the samples come at the prevailing round trip, give or
-    // take the window, and at most five in a hundred are wrong. Tests that check this say so in their
-    // names.
-    void ExpectLoopbackWithinTheDriversStepWindow(AsioHost::Host& host, uint32_t inputs,
-                                                  uint64_t minimumFrames);
-    // What both loopback checks expect of each input (its own pattern, at least minimumFrames of it,
-    // the prevailing round trip within a millisecond of the latencies), then `more` of it.
-    void ExpectEveryInput(
-        AsioHost::Host& host, uint32_t inputs, uint64_t minimumFrames,
-        const std::function<void(const AsioHost::LoopbackChecker::Channel&, uint32_t)>& more);
 
     DeskSetup desk;
     std::wstring path;
-    AsioHost::DriverRegistration registration{SimBuildDll};
 };
 
 } // namespace asio_test

@@ -3,7 +3,10 @@
 // names, as it would for any program that loads vq_simstack.dll.
 #include "../DriverDlls.h"
 #include "../HostScript.h"
+#include "SimHostFixture.h"
 #include "SimStack.h"
+
+#include <vq/sim/SimStackApi.h>
 
 #include <asio/Asio.h>
 #include <asiohost/DriverRegistration.h>
@@ -18,11 +21,26 @@ namespace
 using namespace asio_test;
 using namespace Vorq::AsioHost;
 
-using SimHostProcess = HostScriptTest<SimBuildDll>;
+// On the registration that every test of this program shares (SimHostFixture.h).
+class SimHostProcess : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(SimBuildRegistration().Result(), S_OK); }
+
+    HostScript host;
+};
 
 TEST_F(SimHostProcess, AScenarioStreamsThroughTheRealKernelDriverInItsOwnProcess)
 {
-    const std::wstring scenario = host.TempFile(L"scenario.json", DeskScenario(DeskSetup{}));
+    // The host's process streams on a stack of its own; the machine is measured on this process's,
+    // with the same desk streaming.
+    const DeskSetup desk;
+    ASSERT_TRUE(LoadScenario(DeskScenario(desk)));
+    const std::optional<std::string> busy = TooBusyForRealTime();
+    VqSimReset();
+    if (busy)
+        GTEST_SKIP() << *busy;
+    const std::wstring scenario = host.TempFile(L"scenario.json", DeskScenario(desk));
     const HostProcessResult run = host.Run("load Halvex USB Audio Class 2.0\n"
                                            "init\n"
                                            "getChannels\n"
@@ -49,16 +67,15 @@ TEST_F(SimHostProcess, AScenarioStreamsThroughTheRealKernelDriverInItsOwnProcess
     EXPECT_GE(log->Named("getSamplePosition")[0].ValueOr("samplePosition", 0), 199 * 768);
     const auto loopback = log->Named("loopback");
     ASSERT_EQ(loopback.size(), 8u);
-    // As in the tests of this process (SimHostFixture.h), a busy machine may cost five in a hundred
-    // samples, and for a while samples may come at another round trip.
+    // Every sample of every input at one round trip, within a millisecond of the latencies.
     for (const LogEntry& input : loopback)
     {
         EXPECT_EQ(input.Value("locked"), 1) << input.ValueOr("input", -1);
         EXPECT_EQ(input.Value("source"), input.Value("input"));
         const int64_t frames = input.ValueOr("frames", 0);
         EXPECT_GE(frames, 190 * 768);
-        EXPECT_LE(input.ValueOr("errors", frames) * 100, frames * 5);
-        EXPECT_GT(input.ValueOr("inPhase", 0) * 2, frames);
+        EXPECT_EQ(input.ValueOr("errors", -1), 0) << input.ValueOr("input", -1);
+        EXPECT_EQ(input.ValueOr("inPhase", 0), frames) << input.ValueOr("input", -1);
         const int64_t latencies = 818 + 1920;
         EXPECT_LE(std::llabs(input.ValueOr("prevailing", 0) - latencies), 48);
     }

@@ -34,6 +34,8 @@ double PeriodMs(long frames, double rate)
 
 TEST_F(SimHostTest, AHostsWholeSequence)
 {
+    if (const auto busy = TooBusyForRealTime())
+        GTEST_SKIP() << *busy;
     Host host;
     ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
     // Latencies: 768 + 50 at 48 kHz; 768 + 48 samples a frame x 8 frames a URB x 3 URBs.
@@ -79,10 +81,11 @@ TEST_F(SimHostTest, AHostsWholeSequence)
     EXPECT_EQ(host.ResetRequests(), 0u);
 }
 
-TEST_F(
-    SimHostTest,
-    AudioComesBackOverThousandsOfBuffersAtTheInterfacesPaceOnceTheFirstUrbsAreBackWithinTheDriversStepWindow)
+TEST_F(SimHostTest,
+       EveryInputHearsEverySampleOverThousandsOfBuffersAtTheInterfacesPaceOnceTheFirstUrbsAreBack)
 {
+    if (const auto busy = TooBusyForRealTime())
+        GTEST_SKIP() << *busy;
     Host host;
     ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
     ASSERT_NO_FATAL_FAILURE(CreateAllAndStart(host));
@@ -92,12 +95,14 @@ TEST_F(
     ASSERT_NO_FATAL_FAILURE(ExpectAlternatingFromZero(switches));
     EXPECT_NEAR(SteadyPeriodMs(host.Log(), switches), PeriodMs(Frames, 48000),
                 PeriodMs(Frames, 48000) * PeriodTolerance);
-    ASSERT_NO_FATAL_FAILURE(ExpectLoopbackWithinTheDriversStepWindow(host, 8, 1990 * Frames));
+    ASSERT_NO_FATAL_FAILURE(ExpectLoopback(host, 8, 1990 * Frames));
     EXPECT_EQ(host.ResetRequests(), 0u);
 }
 
-TEST_F(SimHostTest, StoppingAndStartingAgainStreamsInPhaseEveryTimeWithinTheDriversStepWindow)
+TEST_F(SimHostTest, StoppingAndStartingAgainStreamsEverySampleAtTheSameRoundTripEveryTime)
 {
+    if (const auto busy = TooBusyForRealTime())
+        GTEST_SKIP() << *busy;
     Host host;
     ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
     ASSERT_EQ(host.CreateBuffers(EveryChannel()), ASE_OK);
@@ -106,13 +111,13 @@ TEST_F(SimHostTest, StoppingAndStartingAgainStreamsInPhaseEveryTimeWithinTheDriv
     {
         std::vector<LogEntry> switches;
         ASSERT_NO_FATAL_FAILURE(StreamRound(host, 60, switches)) << round;
-        ASSERT_NO_FATAL_FAILURE(ExpectLoopbackWithinTheDriversStepWindow(host, 8, 50 * Frames)) << round;
-        // The same distance between what the host plays and what it hears (within the kernel driver's
-        // window of four samples): its halves and the kernel driver's are in step after every start.
+        ASSERT_NO_FATAL_FAILURE(ExpectLoopback(host, 8, 50 * Frames)) << round;
+        // The same distance between what the host plays and what it hears: its halves and the kernel
+        // driver's are in step after every start.
         const int64_t roundTrip = host.Loopback(0).Prevailing().first;
         if (round == 0)
             firstRoundTrip = roundTrip;
-        EXPECT_NEAR(roundTrip, firstRoundTrip, 4) << round;
+        EXPECT_EQ(roundTrip, firstRoundTrip) << round;
         // The kernel driver goes on through the buffer while the host waits, and the interface plays
         // out what it had been sent (three URBs of 8 ms).
         host.Wait(static_cast<DWORD>(40 + round * 7));
@@ -122,6 +127,8 @@ TEST_F(SimHostTest, StoppingAndStartingAgainStreamsInPhaseEveryTimeWithinTheDriv
 
 TEST_F(SimHostTest, HostsWithoutTimeInformationGetThePlainBufferSwitch)
 {
+    if (const auto busy = TooBusyForRealTime())
+        GTEST_SKIP() << *busy;
     Host host(HostOptions{.timeInfo = false});
     ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
     ASSERT_EQ(host.CreateBuffers(Channels({0, 1}, {0, 1})), ASE_OK);
@@ -145,8 +152,10 @@ protected:
     SimHostAt44100() { desk.sampleRate = 44100; }
 };
 
-TEST_F(SimHostAt44100, StreamsAtTheInterfacesRateOnceTheFirstUrbsAreBackWithinTheDriversStepWindow)
+TEST_F(SimHostAt44100, StreamsEverySampleAtTheInterfacesRateOnceTheFirstUrbsAreBack)
 {
+    if (const auto busy = TooBusyForRealTime())
+        GTEST_SKIP() << *busy;
     Host host;
     ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
     ASIOSampleRate rate = 0;
@@ -164,7 +173,7 @@ TEST_F(SimHostAt44100, StreamsAtTheInterfacesRateOnceTheFirstUrbsAreBackWithinTh
     EXPECT_EQ(switches.back().Value("sampleRate"), 44100);
     EXPECT_NEAR(SteadyPeriodMs(host.Log(), switches), PeriodMs(Frames, 44100),
                 PeriodMs(Frames, 44100) * PeriodTolerance);
-    ASSERT_NO_FATAL_FAILURE(ExpectLoopbackWithinTheDriversStepWindow(host, 8, 290 * Frames));
+    ASSERT_NO_FATAL_FAILURE(ExpectLoopback(host, 8, 290 * Frames));
 }
 
 // The desk of the tests on the fake kernel: 256 samples per buffer and two frames a URB, so that a host

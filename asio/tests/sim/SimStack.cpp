@@ -71,6 +71,15 @@ std::vector<nlohmann::json> DeskRequests()
 
 } // namespace
 
+vq::sim::ClockLateness MeasureBusLateness()
+{
+    constexpr DWORD Second = 1000;
+    VQSIM_CLOCK_LATENESS measured{};
+    if (!VqSimMeasureClockLateness(Second, &measured))
+        return {};
+    return {measured.microframes, measured.percentile99Us, measured.worstUs};
+}
+
 uint64_t LastDeskRequest()
 {
     const auto requests = DeskRequests();

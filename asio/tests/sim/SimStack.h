@@ -5,6 +5,8 @@
 // time. The driver DLL that a test loads shares this stack.
 #include <windows.h>
 
+#include <vq/sim/ClockLateness.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,6 +50,9 @@ std::wstring FirstDevicePath();
 bool WaitForInterface(DWORD milliseconds);
 // The kernel driver's count of registered clients of the interface at path, or -1.
 int64_t ClientCount(const std::wstring& path);
+// How late the stack's real-time clock told its microframes over the next second, with whatever this
+// process and the machine run meanwhile; no microframes when the clock is stepped.
+vq::sim::ClockLateness MeasureBusLateness();
 // The sequence number of the latest request the desk received (0 for none).
 uint64_t LastDeskRequest();
 // The vendor writes the desk received after the request numbered `after`, each as the input of the

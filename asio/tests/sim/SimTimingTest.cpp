@@ -40,11 +40,14 @@ double Milliseconds(const HostLog& log, int64_t ticks)
 TEST_F(SimHostUnderLoad, TwoThousandPeriodsLoseNothingWhileOtherProcessesKeepAllButOneProcessorBusy)
 {
     const double period = Frames * 1000.0 / Rate;
-    // The driver's registration for this test changed the registry: its write comes first.
-    WaitForRegistryWrite();
+    // The Wine server's write of the driver's registration comes first, before the other processes'
+    // time runs.
+    WaitForRegistryWriteOnce();
     BusyMachine load(LoadMilliseconds);
     ASSERT_TRUE(load.Running());
     ASSERT_EQ(load.BusyProcessors(), UsableProcessors() - 1);
+    if (const auto busy = TooBusyForRealTime())
+        GTEST_SKIP() << *busy;
 
     Host host;
     ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));

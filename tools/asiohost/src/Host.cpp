@@ -607,6 +607,7 @@ void Host::LogLoopback()
                         {"locked", channel.locked},
                         {"source", channel.source},
                         {"errors", static_cast<int64_t>(channel.errors)},
+                        {"silent", static_cast<int64_t>(channel.silent)},
                         {"glitches", static_cast<int64_t>(channel.glitches)},
                         {"frames", static_cast<int64_t>(channel.framesChecked)},
                         {"roundTrip", channel.roundTrip},

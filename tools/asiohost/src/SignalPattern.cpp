@@ -95,6 +95,10 @@ void LoopbackChecker::Check(uint32_t input, const int32_t* samples, std::size_t 
             continue;
         }
         ++channel.errors;
+        if (sample == 0)
+            ++channel.silent;
+        else if (channel.firstWrong.size() < Channel::FirstWrongKept)
+            channel.firstWrong.push_back({hostFrame + i, channel.nextCounter, sample});
         if (!channel.inGlitch)
             ++channel.glitches;
         channel.inGlitch = true;

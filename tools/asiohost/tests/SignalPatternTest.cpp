@@ -61,15 +61,18 @@ TEST(LoopbackChecker, CountsEachGlitchOnce)
         int32_t replacement; // 0 with remove: the sample is dropped
         bool remove;
         uint64_t errors;
+        uint64_t silent;
         std::pair<int64_t, uint64_t> prevailing; // a dropped sample leaves the rest a frame early
     };
     const Case cases[] = {
         // The bad sample and the resync.
-        {"changed value", 100, PatternSample(0, 100) ^ 0x100000, false, 2, {0, 297}},
-        {"dropped sample", 100, 0, true, 1, {0xFFFF, 198}},
-        {"zero in the stream", 100, 0, false, 1, {0, 298}},
-        {"foreign channel", 100, PatternSample(1, 100), false, 1, {0, 298}},
-        {"low bits set", 100, PatternSample(0, 100) | 1, false, 1, {0, 298}},
+        {"changed value", 100, PatternSample(0, 100) ^ 0x100000, false, 2, 0, {0, 297}},
+        {"dropped sample", 100, 0, true, 1, 0, {0xFFFF, 198}},
+        {"zero in the stream", 100, 0, false, 1, 1, {0, 298}},
+        {"foreign channel", 100, PatternSample(1, 100), false, 1, 0, {0, 298}},
+        {"low bits set", 100, PatternSample(0, 100) | 1, false, 1, 0, {0, 298}},
+        // One sample from two packets of 48 frames later, its neighbours in place.
+        {"displaced sample", 100, PatternSample(0, 196), false, 2, 0, {0, 297}},
     };
     for (const Case& c : cases)
     {
@@ -82,6 +85,17 @@ TEST(LoopbackChecker, CountsEachGlitchOnce)
         checker.Reset(1);
         checker.Check(0, samples.data(), samples.size(), 0);
         EXPECT_EQ(checker.Report(0).errors, c.errors) << c.what;
+        EXPECT_EQ(checker.Report(0).silent, c.silent) << c.what;
+        EXPECT_EQ(checker.Report(0).Displaced(), c.errors - c.silent) << c.what;
+        // Each displaced or changed sample is kept with the frame it came in and the counter due there.
+        const auto& wrong = checker.Report(0).firstWrong;
+        ASSERT_EQ(wrong.size(), c.errors - c.silent) << c.what;
+        if (!wrong.empty())
+        {
+            EXPECT_EQ(wrong[0].hostFrame, c.at) << c.what;
+            EXPECT_EQ(wrong[0].expected, c.at) << c.what;
+            EXPECT_EQ(wrong[0].sample, c.remove ? PatternSample(0, c.at + 1) : c.replacement) << c.what;
+        }
         EXPECT_EQ(checker.Report(0).glitches, 1u) << c.what;
         EXPECT_EQ(checker.Report(0).source, 0u) << c.what;
         EXPECT_EQ(checker.Report(0).roundTrip, 0) << c.what;

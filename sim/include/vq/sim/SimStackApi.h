@@ -75,6 +75,17 @@ extern "C"
     VQ_SIMSTACK_API BOOL WINAPI VqSimUnplug(const char* name);
     VQ_SIMSTACK_API BOOL WINAPI VqSimReplug(const char* name);
     VQ_SIMSTACK_API BOOL WINAPI VqSimAdvanceClock(DWORD microframes);
+
+    // How late the bus clock's thread told its microframes over the next `milliseconds` (<vq/sim/
+    // ClockLateness.h>); the call returns when they have passed. FALSE with ERROR_INVALID_STATE when
+    // the clock is stepped, ERROR_INVALID_PARAMETER for a null record or more than 60000 ms.
+    typedef struct VQSIM_CLOCK_LATENESS
+    {
+        ULONGLONG microframes;
+        LONGLONG percentile99Us;
+        LONGLONG worstUs;
+    } VQSIM_CLOCK_LATENESS;
+    VQ_SIMSTACK_API BOOL WINAPI VqSimMeasureClockLateness(DWORD milliseconds, VQSIM_CLOCK_LATENESS* lateness);
     VQ_SIMSTACK_API BOOL WINAPI VqSimWriteRequestLog(LPCWSTR path);
 
 } // extern "C"

@@ -32,13 +32,27 @@ public:
         uint64_t leadingSilence = 0; // zero samples before the lock
         uint64_t framesChecked = 0;  // samples compared after the lock
         uint64_t errors = 0;         // samples that were not the expected one
-        uint64_t glitches = 0;       // runs of such samples
-        int64_t roundTrip = -1;      // frames between playing a sample and receiving it, at the lock
+        // Of those, the zero samples: silence in the expected sample's place (a packet lost on the
+        // way, its place kept), after which the stream goes on where it was. Every other wrong sample
+        // is displaced or changed: a sample from another place or channel, or none of the pattern's.
+        uint64_t silent = 0;
+        // The first displaced or changed samples (at most FirstWrongKept), for the checks' reports.
+        struct Wrong
+        {
+            uint64_t hostFrame; // the host frame it arrived in
+            uint16_t expected;  // the counter that was due
+            int32_t sample;     // what came
+        };
+        static constexpr std::size_t FirstWrongKept = 8;
+        std::vector<Wrong> firstWrong;
+        uint64_t glitches = 0;  // runs of such samples
+        int64_t roundTrip = -1; // frames between playing a sample and receiving it, at the lock
         // The expected samples by the round trip they came at: how long the stream kept each.
         std::map<int64_t, uint64_t> roundTrips;
         uint16_t nextCounter = 0;
         bool inGlitch = false;
 
+        uint64_t Displaced() const { return errors - silent; }
         // The round trip that most samples came at, and how many did; {-1, 0} before any.
         std::pair<int64_t, uint64_t> Prevailing() const;
     };
