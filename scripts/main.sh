@@ -3,7 +3,7 @@
 # Wine: the simulated interface's smoke run (a simulated interface is plugged and the driver's answers
 # are shown), then Brevant.exe of the demonstration build on two simulated interfaces, with a
 # screenshot of each of its windows in out/screenshots/, on the user's display when DISPLAY is set and
-# on a virtual one otherwise.
+# on a virtual one otherwise; a screenshot that is blank or of one colour fails the run.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
@@ -36,3 +36,5 @@ if [ -f out/demo/panels_gallery.exe ]; then
 fi
 echo "Screenshots in out/screenshots/:"
 ls -1 out/screenshots
+# A picture that is blank or of one colour fails the demonstration.
+scripts/with-wine.sh cmake/wine-run.sh out/demo/brevant_demo.exe --check "$(windows_path "$top/out/screenshots")"

@@ -1,12 +1,20 @@
 // The demonstration's driver: starts Brevant.exe as a user would (with the environment it was given,
 // so with its scenario), waits until its windows have settled, saves a picture of each visible one
 // (and of each page of a front panel, chosen with its page button),
-// and closes the program through its device manager, as its close box would.
+// and closes the program through its device manager, as its close box would. It fails when a picture
+// is blank (one colour over 99 % of it or more). With --check it only reads back every picture in a
+// folder (the demonstration's and the gallery's) and fails, naming it, on one that cannot be read or
+// is blank.
 //   brevant_demo <path of Brevant.exe> <screenshot folder>
+//   brevant_demo --check <screenshot folder>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <vq/wincapture/Capture.h>
@@ -26,6 +34,15 @@ constexpr int LastPageId = 125;
 // A page is refreshed at the panel's next timer tick after its button; the first refresh of a large
 // mixer page moves and retips every strip, which takes a loaded machine a good part of a second.
 constexpr DWORD PageSettleMs = 1000;
+// A window that has been moved paints its new place when it next runs its messages; until then the
+// screen shows black there. A picture of one colour is taken again this many times, this far apart.
+constexpr int PaintTries = 25;
+constexpr DWORD PaintRetryMs = 200;
+constexpr UINT AnswerTimeoutMs = 2000;
+// A picture in which one colour covers this many pixels in a thousand shows nothing.
+constexpr size_t BlankPerMille = 990;
+// The display's own notice of what a move uncovered reaches the program a little after the move.
+constexpr DWORD MoveSettleMs = 300;
 
 std::vector<HWND> VisibleWindows(DWORD process)
 {
@@ -47,13 +64,109 @@ std::wstring FileName(size_t index, HWND window, const std::wstring& suffix)
     return name + suffix + L".png";
 }
 
+// The colour that most pixels have, and how many have it.
+std::pair<vq::wincapture::Rgb, size_t> MostCommonColour(const vq::wincapture::Image& image)
+{
+    std::unordered_map<vq::wincapture::Rgb, size_t> counts;
+    for (vq::wincapture::Rgb pixel : image.Pixels())
+        ++counts[pixel];
+    return *std::max_element(counts.begin(), counts.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+}
+
+// Blank: of one colour, or nearly so (a window that has not painted shows black, perhaps with a corner
+// of what lies beside it).
+bool IsPlain(const vq::wincapture::Image& image)
+{
+    return !image.Empty() && MostCommonColour(image).second * 1000 >= image.Pixels().size() * BlankPerMille;
+}
+
+std::wstring PlainText(const vq::wincapture::Image& image)
+{
+    const auto [colour, count] = MostCommonColour(image);
+    const std::string text = vq::wincapture::ColourText(colour);
+    return L"the picture is blank: " + std::to_wstring(count) + L" of its " +
+           std::to_wstring(image.Pixels().size()) + L" pixels are " + std::wstring(text.begin(), text.end());
+}
+
+// Moves every window but one just right of the screen: a front panel is owned by the device manager
+// and so stays above it, and would cover it at the corner.
+void MoveOthersAside(const std::vector<HWND>& windows, HWND kept)
+{
+    const int right = GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    for (HWND window : windows)
+        if (window != kept)
+            SetWindowPos(window, nullptr, right, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Returns once the window's program has handled what was sent or posted to it before.
+void Answered(HWND window)
+{
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, AnswerTimeoutMs, &result);
+}
+
+// Moves a window of another process to the screen's top-left corner, above the others, and has it
+// paint all of itself there. The screen keeps nothing of a window that moved or came up from under
+// others: until its program paints it again it shows black there, and a window that shows the same
+// picture all the time paints only when asked.
+void ShowAtCorner(HWND window)
+{
+    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    Answered(window);
+    Sleep(MoveSettleMs);
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Answered(window);
+}
+
+// Every PNG file in the folder read back; the number of those that cannot be read or are of one colour.
+int CheckPictures(const std::wstring& folder)
+{
+    int pictures = 0;
+    int failures = 0;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((folder + L"\\*.png").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE)
+    {
+        do
+        {
+            ++pictures;
+            const std::wstring path = folder + L"\\" + found.cFileName;
+            std::string error;
+            const std::optional<vq::wincapture::Image> image = vq::wincapture::LoadPng(path, &error);
+            if (!image || image->Empty())
+            {
+                fwprintf(stderr, L"brevant_demo: %ls cannot be read: %hs\n", path.c_str(), error.c_str());
+                ++failures;
+            }
+            else if (IsPlain(*image))
+            {
+                fwprintf(stderr, L"brevant_demo: %ls: %ls\n", path.c_str(), PlainText(*image).c_str());
+                ++failures;
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    if (pictures == 0)
+    {
+        fwprintf(stderr, L"brevant_demo: no pictures in %ls\n", folder.c_str());
+        return 1;
+    }
+    wprintf(L"%d pictures checked, %d blank or unreadable\n", pictures, failures);
+    return failures;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc == 3 && std::wstring(argv[1]) == L"--check")
+        return CheckPictures(argv[2]) == 0 ? 0 : 1;
     if (argc != 3)
     {
-        fwprintf(stderr, L"usage: brevant_demo <path of Brevant.exe> <screenshot folder>\n");
+        fwprintf(stderr, L"usage: brevant_demo <path of Brevant.exe> <screenshot folder>\n"
+                         L"       brevant_demo --check <screenshot folder>\n");
         return 2;
     }
     const std::wstring program = argv[1];
@@ -95,7 +208,16 @@ int wmain(int argc, wchar_t** argv)
     int failures = 0;
     auto save = [&](HWND window, const std::wstring& name) {
         std::string error;
-        const vq::wincapture::Image image = vq::wincapture::CaptureWindow(window, vq::wincapture::Area::Window, &error);
+        vq::wincapture::Image image;
+        for (int attempt = 0; attempt < PaintTries; ++attempt)
+        {
+            if (attempt > 0)
+                Sleep(PaintRetryMs);
+            ShowAtCorner(window);
+            image = vq::wincapture::CaptureWindow(window, vq::wincapture::Area::Window, &error);
+            if (image.Empty() || !IsPlain(image))
+                break;
+        }
         const std::wstring path = folder + L"\\" + name;
         if (image.Empty() || !vq::wincapture::SavePng(image, path, &error))
         {
@@ -103,12 +225,19 @@ int wmain(int argc, wchar_t** argv)
             ++failures;
             return;
         }
+        if (IsPlain(image))
+        {
+            fwprintf(stderr, L"brevant_demo: %ls: %ls\n", path.c_str(), PlainText(image).c_str());
+            ++failures;
+            return;
+        }
         wprintf(L"screenshot %ls (%d x %d)\n", path.c_str(), image.Width(), image.Height());
     };
     for (size_t i = 0; i < windows.size(); ++i)
     {
-        // Wholly on the screen, from which another process's window is captured.
-        SetWindowPos(windows[i], nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        // At the screen's corner, alone: wholly on the screen, from which another process's window is
+        // captured.
+        MoveOthersAside(windows, windows[i]);
         save(windows[i], FileName(i, windows[i], L""));
         // A front panel: each of its pages, chosen with its page button.
         const HWND settings = GetDlgItem(windows[i], FrontPanelSettingsId);

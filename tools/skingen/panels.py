@@ -8,7 +8,7 @@ import math
 from dataclasses import dataclass
 from typing import Callable
 
-from raster import Canvas, mix, rgb, shade
+from raster import GLYPH_HEIGHT, Canvas, mix, rgb, shade, text_width
 
 TRANSPARENT = rgb(0x00FF00)
 
@@ -54,16 +54,55 @@ def lamp_mark(canvas, left, index, colour):
         canvas.disc(cx, cy, r, shade(colour, 1.7))
 
 
-def face(frame, colour, glyph=None):
-    """A single-frame face: flat colour, border, a small down arrow at the right and an optional
-    glyph(canvas, colour) in the middle."""
+def face(frame, colour, glyph):
+    """A picture combo's face: flat colour, border, the item's glyph(canvas, colour) and a small down
+    arrow at the right, beside the glyph."""
     w, h = frame
     canvas = strip(frame, [colour], None)
     tip = shade(colour, 1.6)
     canvas.polygon([(w - 8, h / 2 - 2), (w - 3, h / 2 - 2), (w - 5.5, h / 2 + 2)], tip)
-    if glyph:
-        glyph(canvas, shade(colour, 1.75))
+    glyph(canvas, shade(colour, 1.75))
     return canvas
+
+
+def text_face(frame, colour):
+    """A face that shows a text over its whole width (combos and number displays share these): flat
+    colour, border and a lighter inner top edge; no arrow, which the text would run into."""
+    w, h = frame
+    canvas = strip(frame, [colour], None)
+    canvas.rect(1, 1, w - 1, 2, shade(colour, 1.25))
+    return canvas
+
+
+def word_colours(colour):
+    """Ink for a word on a frame: dark on a light frame, light on a dark one."""
+    r, g, b, _ = colour
+    light = 0.299 * r + 0.587 * g + 0.114 * b > 140
+    return shade(colour, 0.25) if light else shade(colour, 1.85)
+
+
+def lamp_word(word):
+    """lamp_mark, and a word right of the lamp, centred in the rest of the frame."""
+    def mark(canvas, left, index, colour):
+        lamp_mark(canvas, left, index, colour)
+        frame_width = canvas.width // 2
+        start = left + 14 + (frame_width - 14 - 2 - text_width(word)) // 2
+        canvas.text(start, (canvas.height - GLYPH_HEIGHT) // 2, word, word_colours(colour))
+    return mark
+
+
+def page_button(frame, off, on, word=None):
+    """A page button: frame 0 dark, frame 1 (the page shown) light with an accent line at its foot,
+    clear of the caption that the button centres on it; a page without a caption carries a word."""
+    w, h = frame
+
+    def mark(canvas, left, index, colour):
+        canvas.rect(left + 1, 1, left + w - 1, 2, shade(colour, 1.3))
+        if index == 1:
+            canvas.rect(left + 3, h - 3, left + w - 3, h - 2, shade(colour, 0.45))
+        if word:
+            canvas.text(left + (w - text_width(word)) // 2, (h - GLYPH_HEIGHT) // 2, word, word_colours(colour))
+    return strip(frame, [off, on], mark)
 
 
 def glyph_line(canvas, ink):
@@ -176,12 +215,19 @@ def front_skin(size, body, variant):
     return canvas
 
 
+# Behind the pages' top row, where the channel names stand in dark grey (0x606060).
+NAME_BAND = 16
+
+
 def background(size, body):
-    """A page background: the body, lighter cells where the strips stand and a rule above the bottom
-    row of controls. The first column holds only the body and the rule, so that the pages' stretching
-    of it over the rest of their width continues the picture."""
+    """A page background: a light band behind the row of channel names, the body, lighter cells
+    where the strips stand and a rule above the bottom row of controls. The first column holds only
+    the band, the body and the rule, so that the pages' stretching of it over the rest of their width
+    continues the picture."""
     w, h = size
     canvas = Canvas(w, h, body)
+    canvas.rect(0, 0, w, NAME_BAND, mix(body, rgb(0xFFFFFF), 0.88))
+    canvas.rect(0, NAME_BAND, w, NAME_BAND + 1, shade(body, 0.6))
     cell = shade(body, 1.12)
     for x in range(8, w - 40, 46):
         canvas.rect(x, 108, x + 40, 312, cell)
@@ -198,11 +244,18 @@ def band(size, body):
     return canvas
 
 
+# Rows of the fader track over which the input and output pages keep their "+4" and "-10" labels
+# (page rows 178 to 194 and 228 to 244, the track starting at row 110): no tick marks there.
+TRACK_LABEL_ROWS = (range(66, 86), range(116, 136))
+
+
 def track():
     w, h = 20, 199
     canvas = Canvas(w, h, rgb(0x2A2A30))
     canvas.rect(9, 8, 11, h - 8, rgb(0x0C0C10))
     for y in range(16, h - 8, 16):
+        if any(y in rows for rows in TRACK_LABEL_ROWS):
+            continue
         canvas.rect(3, y, 7, y + 1, rgb(0x8A8A90))
         canvas.rect(13, y, 17, y + 1, rgb(0x8A8A90))
     return canvas
@@ -253,6 +306,15 @@ def knob_frames(size, count, sweep_degrees, first, total):
     return canvas
 
 
+def header():
+    """The mixer page's header, in the light band of the names: frame 0 under the output's name (drawn
+    in the names' dark grey), frame 1 for the headphones, which have no name: it carries a word."""
+    def mark(canvas, left, index, colour):
+        if index == 1:
+            canvas.text(left + (60 - text_width("PHONES")) // 2, (16 - GLYPH_HEIGHT) // 2, "PHONES", rgb(0x404048))
+    return strip((60, 16), [rgb(0xE0E4EA), rgb(0xC4D4E0)], mark)
+
+
 def led3():
     """Frame 0 (state 1) red, frame 1 (state 2) grey, frame 2 (state 0) dark green."""
     return strip((17, 19), [rgb(0xD02828), rgb(0x6A6A6A), rgb(0x1E7A3C)],
@@ -261,8 +323,13 @@ def led3():
 
 # --- the catalogue --------------------------------------------------------------------------------
 
-def toggle(id, name, frame, off, on, use):
-    return Bitmap(id, name, frame, 2, use, lambda: strip(frame, [rgb(off), rgb(on)], lamp_mark))
+def toggle(id, name, frame, off, on, use, word=None):
+    mark = lamp_word(word) if word else lamp_mark
+    return Bitmap(id, name, frame, 2, use, lambda: strip(frame, [rgb(off), rgb(on)], mark))
+
+
+def page(id, name, off, on, use, word=None):
+    return Bitmap(id, name, (60, 17), 2, use, lambda: page_button((60, 17), rgb(off), rgb(on), word))
 
 
 def single(id, name, frame, use, draw):
@@ -316,17 +383,17 @@ def controls():
         single(132, "IDB_PANEL_BAND", (442, 121), "settings panel's top band (its first column extends it)",
                lambda: band((442, 121), rgb(0x202830))),
         single(145, "IDB_FACE_ROW", (50, 16), "settings-row combo face, ASIO buffer display",
-               lambda: face((50, 16), rgb(0x34506C))),
+               lambda: text_face((50, 16), rgb(0x34506C))),
         Bitmap(147, "IDB_LIST_ROW", (50, 16), 2, "list of the settings-row combos (item, chosen item)",
                lambda: lists((50, 16), rgb(0xC8D0D8), rgb(0x88B0E0))),
         single(148, "IDB_FACE_ROW_WIDE", (80, 16), "wide settings-row combo face",
-               lambda: face((80, 16), rgb(0x3C5C4C))),
+               lambda: text_face((80, 16), rgb(0x3C5C4C))),
         Bitmap(149, "IDB_LIST_ROW_WIDE", (80, 16), 2, "list of the wide settings-row combos",
                lambda: lists((80, 16), rgb(0xD0D8C8), rgb(0x98D0A8))),
-        toggle(150, "IDB_IDENTIFY", (70, 16), 0x4A3A10, 0xE8B020, "identify button (Toggle)"),
-        toggle(1017, "IDB_KESTRUM", (70, 16), 0x103A4A, 0x20B0E8, "Kestrum button (Toggle)"),
-        toggle(136, "IDB_PAGE", (60, 17), 0x38383E, 0xC8C8D0, "page button (Latch)"),
-        toggle(201, "IDB_PAGE_HEADPHONES", (60, 17), 0x3E3038, 0xD0B8C8, "headphone page button (Latch)"),
+        toggle(150, "IDB_IDENTIFY", (70, 16), 0x4A3A10, 0xE8B020, "identify button (Toggle)", "IDENTIFY"),
+        toggle(1017, "IDB_KESTRUM", (70, 16), 0x103A4A, 0x20B0E8, "Kestrum button (Toggle)", "KESTRUM"),
+        page(136, "IDB_PAGE", 0x38383E, 0xC8C8D0, "page button (Latch)"),
+        page(201, "IDB_PAGE_HEADPHONES", 0x3E3038, 0xD0B8C8, "headphone page button (Latch)", "PHONES"),
         single(211, "IDB_OPEN", (36, 36), "open a configuration file (Push)",
                lambda: push((36, 36), rgb(0x5A4A2A), glyph_folder)),
         single(210, "IDB_SAVE", (36, 36), "save a configuration file (Push)",
@@ -359,14 +426,14 @@ def controls():
         Bitmap(169, "IDB_METER", (17, 159), 2, "level meter (unlit, lit)", meter),
         toggle(171, "IDB_CLIPSHIELD_LAMP", (17, 19), 0x403018, 0xFFB030, "Clipshield acting lamp (Toggle)"),
         single(172, "IDB_FACE_SMALL", (40, 16), "number displays, digital type and mixer source combos",
-               lambda: face((40, 16), rgb(0x2C2C34))),
+               lambda: text_face((40, 16), rgb(0x2C2C34))),
         toggle(174, "IDB_MID_SIDE", (86, 16), 0x183040, 0x40A0D0, "mid plus side button (Toggle)"),
         toggle(176, "IDB_UNLOCK", (40, 16), 0x402010, 0xF07020, "unlock lamp (Toggle)"),
         toggle(178, "IDB_ASYNC", (40, 16), 0x403A10, 0xF0D020, "asynchronous lamp (Toggle)"),
         toggle(180, "IDB_ASSIGN", (40, 16), 0x20303A, 0x60C0E0, "master volume assignment (Toggle)"),
         Bitmap(1016, "IDB_KESTRUM_LED", (17, 19), 3, "Kestrum LED: state 1, state 2, state 0", led3),
         single(182, "IDB_FACE_OUTPUT", (40, 16), "output page combos and master number",
-               lambda: face((40, 16), rgb(0x34302C))),
+               lambda: text_face((40, 16), rgb(0x34302C))),
         Bitmap(184, "IDB_MASTER_1", (104, 104), 6, "master volume knob, frames 0-5",
                lambda: knob_frames(104, 6, 315, 0, 29)),
         Bitmap(185, "IDB_MASTER_2", (104, 104), 8, "master volume knob, frames 6-13",
@@ -381,9 +448,9 @@ def controls():
         Bitmap(193, "IDB_POT", (40, 40), 41, "pan and balance knob", lambda: knob_frames(40, 41, 260, 0, 41)),
         toggle(195, "IDB_SOLO", (40, 16), 0x2A2A3A, 0xE0E040, "solo buttons (Toggle)"),
         toggle(197, "IDB_LINK", (86, 16), 0x202A20, 0x80D080, "pair link (Toggle)"),
-        toggle(199, "IDB_HEADER", (60, 16), 0x303038, 0x686878, "mixer page header (checked: headphones)"),
+        Bitmap(199, "IDB_HEADER", (60, 16), 2, "mixer page header (checked: headphones)", header),
         single(205, "IDB_FACE_DEFEAT", (40, 16), "mixer source combo face when the source is not the mixer",
-               lambda: face((40, 16), rgb(0x5A2C2C))),
+               lambda: text_face((40, 16), rgb(0x5A2C2C))),
     ]
 
 

@@ -1,5 +1,6 @@
 """A small RGBA canvas with the shapes the skin images are made of: rectangles, outlines, discs,
-rings, thick lines and polygons, all clipped to the canvas. Colours are (r, g, b, a) tuples."""
+rings, thick lines, polygons and words in a 5 x 7 pixel font, all clipped to the canvas. Colours are
+(r, g, b, a) tuples."""
 
 import math
 
@@ -20,6 +21,39 @@ def shade(colour, factor):
 def mix(a, b, t):
     return tuple(int(round(x + (y - x) * t)) for x, y in zip(a[:3], b[:3])) + (0xFF,)
 
+
+# Capital letters and digits, 5 x 7 pixels each, one string per row ("#" set).
+FONT = {
+    "A": (".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"),
+    "B": ("####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."),
+    "C": (".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."),
+    "D": ("####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."),
+    "E": ("#####", "#....", "#....", "####.", "#....", "#....", "#####"),
+    "F": ("#####", "#....", "#....", "####.", "#....", "#....", "#...."),
+    "G": (".###.", "#...#", "#....", "#.###", "#...#", "#...#", ".####"),
+    "H": ("#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"),
+    "I": (".###.", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."),
+    "K": ("#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"),
+    "L": ("#....", "#....", "#....", "#....", "#....", "#....", "#####"),
+    "M": ("#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"),
+    "N": ("#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#", "#...#"),
+    "O": (".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."),
+    "P": ("####.", "#...#", "#...#", "####.", "#....", "#....", "#...."),
+    "R": ("####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"),
+    "S": (".####", "#....", "#....", ".###.", "....#", "....#", "####."),
+    "T": ("#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."),
+    "U": ("#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."),
+    "V": ("#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#.."),
+    "W": ("#...#", "#...#", "#...#", "#.#.#", "#.#.#", "##.##", "#...#"),
+    "Y": ("#...#", "#...#", ".#.#.", "..#..", "..#..", "..#..", "..#.."),
+    "4": ("...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."),
+    "8": (".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."),
+}
+GLYPH_WIDTH, GLYPH_HEIGHT, GLYPH_GAP = 5, 7, 1
+
+
+def text_width(word):
+    return len(word) * (GLYPH_WIDTH + GLYPH_GAP) - GLYPH_GAP
 
 class Canvas:
     def __init__(self, width, height, colour):
@@ -93,3 +127,15 @@ class Canvas:
         for y in range(other.height):
             for x in range(other.width):
                 self.put(left + x, top + y, other.pixels[y * other.width + x])
+
+    def text(self, left, top, word, colour):
+        """A word in the 5 x 7 font, its top-left corner at (left, top); blanks leave a gap."""
+        for i, letter in enumerate(word):
+            rows = FONT.get(letter)
+            if rows is None:
+                continue
+            x0 = left + i * (GLYPH_WIDTH + GLYPH_GAP)
+            for y, row in enumerate(rows):
+                for x, bit in enumerate(row):
+                    if bit == "#":
+                        self.put(x0 + x, top + y, colour)

@@ -21,6 +21,7 @@ constexpr int Margin = 10;
 constexpr int Gap = 6;
 constexpr COLORREF White = RGB(0xFF, 0xFF, 0xFF);
 constexpr COLORREF Grey = RGB(0x90, 0x90, 0x90);
+constexpr COLORREF NameGrey = RGB(0x60, 0x60, 0x60);
 
 // Two-frame strips: id, one frame's size, caption.
 struct Strip
@@ -31,7 +32,7 @@ struct Strip
     const wchar_t* caption;
 };
 constexpr Strip TwoFrameStrips[] = {
-    {IDB_IDENTIFY, 70, 16, L"Identify"}, {IDB_KESTRUM, 70, 16, L"Kestrum"},  {IDB_PAGE, 60, 17, L"Inputs"},
+    {IDB_IDENTIFY, 70, 16, L""},         {IDB_KESTRUM, 70, 16, L""},         {IDB_PAGE, 60, 17, L"Inputs"},
     {IDB_PAGE_HEADPHONES, 60, 17, L""},  {IDB_CLIPSHIELD, 40, 16, L""},      {IDB_PHANTOM, 40, 16, L""},
     {IDB_PHASE, 40, 16, L""},            {IDB_LINE_LEVEL, 20, 16, L""},      {IDB_OVERLOAD, 17, 19, L""},
     {IDB_CLIPSHIELD_LAMP, 17, 19, L""},  {IDB_MID_SIDE, 86, 16, L""},        {IDB_UNLOCK, 40, 16, L""},
@@ -116,8 +117,11 @@ void GalleryWindow::AddButtons()
             auto& button = Add<Button>(strip.width, strip.height);
             button.SetBitmap(strip.id, Toggle);
             button.SetFontSlot(&font);
-            button.SetTextColour(White);
-            button.SetWindowText(strip.caption);
+            // The mixer header as its page draws it: the output's name in the names' grey, none for
+            // the headphones (checked).
+            const bool header = strip.id == IDB_HEADER;
+            button.SetTextColour(header ? NameGrey : White);
+            button.SetWindowText(header && checked ? L"" : strip.caption);
             button.SetCheck(checked);
         }
     }

@@ -8,6 +8,24 @@
 namespace Vorq
 {
 
+namespace
+{
+
+// The pages do not clip their children: a page paints its background over whatever lies in an area it
+// repaints, such as the area of a control just hidden. A control that moved or appeared there, or
+// whose text changed, has painted nothing new, so its area is painted again, the page first and then
+// every control in it.
+void RepaintArea(CWnd& control)
+{
+    CRect rect;
+    control.GetWindowRect(&rect);
+    CWnd* parent = control.GetParent();
+    parent->ScreenToClient(&rect);
+    parent->RedrawWindow(&rect, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+} // namespace
+
 CString Formatted(const wchar_t* format, int number)
 {
     CString text;
@@ -84,7 +102,10 @@ void PagePlacer::KestrumLamp(TriStateLed& led, const CRect& rect, const wchar_t*
 void ShowControl(CWnd& control, bool show)
 {
     if (control.GetSafeHwnd() != nullptr && ((control.GetStyle() & WS_VISIBLE) != 0) != show)
+    {
         control.ShowWindow(show ? SW_SHOW : SW_HIDE);
+        RepaintArea(control);
+    }
 }
 
 void EnableControl(CWnd& control, bool enable)
@@ -102,11 +123,7 @@ void SetControlText(CWnd& control, const wchar_t* text)
     if (now == text)
         return;
     control.SetWindowText(text);
-    CRect rect;
-    control.GetWindowRect(&rect);
-    CWnd* parent = control.GetParent();
-    parent->ScreenToClient(&rect);
-    parent->RedrawWindow(&rect, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    RepaintArea(control);
 }
 
 void SetChangedValue(NumericControl& control, int32_t value)
@@ -123,7 +140,10 @@ void MoveControl(CWnd& control, const CRect& rect)
     control.GetWindowRect(&now);
     control.GetParent()->ScreenToClient(&now);
     if (now != rect)
+    {
         control.MoveWindow(&rect);
+        RepaintArea(control);
+    }
 }
 
 void ApplySourceChoice(Device& device, RouteEntry& route, int32_t data)

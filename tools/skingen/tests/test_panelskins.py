@@ -34,6 +34,15 @@ def read_bmp(data):
     return width, height, bits, pixel
 
 
+def contrast(a, b):
+    """The contrast ratio of two colours, from their relative luminance."""
+    def luminance(colour):
+        linear = [c / 255 / 12.92 if c <= 10 else ((c / 255 + 0.055) / 1.055) ** 2.4 for c in colour]
+        return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+    high, low = sorted((luminance(a), luminance(b)), reverse=True)
+    return (high + 0.05) / (low + 0.05)
+
+
 class Catalogue(unittest.TestCase):
     def setUp(self):
         self.catalogue = panels.catalogue()
@@ -80,6 +89,27 @@ class Catalogue(unittest.TestCase):
             text = open(header).read()
             for bitmap in self.catalogue:
                 self.assertIn(f"#define {bitmap.name:<24} {bitmap.id}\n", text)
+
+    def test_texts_drawn_over_the_pictures_stand_on_one_readable_colour(self):
+        """Where a caption, face text or channel name is drawn (a button's caption is inset 3 pixels
+        on each side), the picture holds one colour that the text's colour stands out from."""
+        by_name = {b.name: b for b in self.catalogue}
+        white, black, name_grey = (255, 255, 255), (0, 0, 0), (0x60, 0x60, 0x60)
+        cases = [(n, 0, white) for n in ("IDB_FACE_ROW", "IDB_FACE_ROW_WIDE", "IDB_FACE_SMALL",
+                                         "IDB_FACE_OUTPUT", "IDB_FACE_DEFEAT")]
+        cases += [("IDB_PAGE", 0, white), ("IDB_PAGE", 1, black), ("IDB_HEADER", 0, name_grey)]
+        for name, frame, ink in cases:
+            bitmap = by_name[name]
+            canvas = bitmap.draw()
+            w, h = bitmap.frame
+            area = {canvas.get(frame * w + x, y)[:3] for x in range(3, w - 3) for y in range(3, h - 3)}
+            self.assertEqual(1, len(area), (name, frame))
+            self.assertGreaterEqual(contrast(ink, area.pop()), 4.5, (name, frame))
+        for bitmap in (b for b in self.catalogue if b.name.split("_")[1] in ("INPUTS", "OUTPUTS", "MIXER")):
+            canvas = bitmap.draw()
+            band = {canvas.get(x, y)[:3] for x in range(bitmap.size[0]) for y in range(16)}
+            self.assertEqual(1, len(band), bitmap.name)
+            self.assertGreaterEqual(contrast(name_grey, band.pop()), 4.5, bitmap.name)
 
     def test_readme_table_is_current(self):
         table = panelskins.markdown(self.catalogue)

@@ -106,10 +106,74 @@ TEST_F(ConfigWriterTest, Nimbra1OlderFirmware)
                   "<in in=\"3\"><gain>-32768</gain><pan>0</pan></in></mix>"
                   "<mix out=\"1\"><gain>0</gain><external>0</external>"
                   "<in in=\"0\"><gain>0</gain><pan>0</pan></in><in in=\"1\"><gain>0</gain><pan>0</pan></in>"
-                  "<in in=\"2\"><gain>0</gain><pan>20</pan></in></mix>"
+                  "<in in=\"2\"><gain>0</gain><balance>20</balance></in></mix>"
                   "<mix out=\"2\"><gain>0</gain><defeated/>"
                   "<in in=\"0\"><gain>0</gain><pan>0</pan></in><in in=\"1\"><gain>0</gain><pan>0</pan></in></mix>"
                   "</Brevant>");
+}
+
+// A last source without a partner at an even position stands as a pair's first source: "balance" when
+// the pair-linked bit of its own slot is set, else "pan". Loaded back, its pair requests are not sent,
+// since the route has no pair there; every other request names a source or pair of the route.
+TEST_F(ConfigWriterTest, LinkedLastSource)
+{
+    const StateBlock block = BlockBuilder()
+                                 .Firmware(1, 6, 2)
+                                 .Byte(9, 29)
+                                 .Byte(16, 0x01)
+                                 .Byte(56, 0x01)
+                                 .Route(0, 0, {0, 1, 2, 3, 18})
+                                 .SourceFlags(0, 0, 0x8000 | 0x4000 | (10 << 8))
+                                 .SourceFlags(0, 2, 0x8000 | (5 << 8))
+                                 .SourceFlags(0, 3, 0x8000 | (35 << 8))
+                                 .SourceFlags(0, 18, 0x8000 | 0x4000 | (25 << 8))
+                                 .SourceGain(0, 18, -512)
+                                 .Route(1, 8, {8, 9, 18})
+                                 .SourceFlags(1, 18, 0x8000 | (30 << 8));
+    Plug({{{"name", "nimbra2"},
+           {"preset", "nimbra2"},
+           {"serial", "3"},
+           {"sampleRate", 48000},
+           {"stateBlock", files_config_test::Hex(block)}}});
+
+    const std::string written = Saved("linked-last-source.xml", 2);
+    EXPECT_EQ(written,
+              Vorq::Xml::Declaration + "<Brevant>" + Software + Firmware(1, 6, 2) +
+                  "<mode>0</mode><name>Nimbra 2</name><type>2</type><serial>3</serial><page>2</page>"
+                  "<samplerate>48000</samplerate><sync>0</sync><SRC>0</SRC><LED>0</LED><Meters>0</Meters>"
+                  "<Kestrum>0</Kestrum><clock>0</clock>" +
+                  BufferSize() + "<volume><gain>0</gain></volume>" + PlainInput(0) + PlainDigital +
+                  "<mix out=\"0\"><gain>0</gain>"
+                  "<in in=\"0\"><gain>0</gain><balance>10</balance></in>"
+                  "<in in=\"1\"><gain>0</gain></in>"
+                  "<in in=\"2\"><gain>0</gain><pan>5</pan></in>"
+                  "<in in=\"3\"><gain>0</gain><pan>35</pan></in>"
+                  "<in in=\"4\"><gain>-512</gain><balance>25</balance></in></mix>"
+                  "<mix out=\"1\"><gain>0</gain>"
+                  "<in in=\"0\"><gain>0</gain><pan>0</pan></in><in in=\"1\"><gain>0</gain><pan>0</pan></in>"
+                  "<in in=\"2\"><gain>0</gain><pan>30</pan></in></mix>"
+                  "</Brevant>");
+
+    ConfigFile config(Device(), "linked-last-source.xml");
+    std::vector<files_config_test::Request> mixer;
+    for (const files_config_test::Request& request : VendorWritesDuring([&] { EXPECT_TRUE(config.Load()); }))
+        if (request.setup.substr(2, 2) == "04" && request.setup.substr(8, 2) == "00")
+            mixer.push_back(request);
+    using files_config_test::VendorByte;
+    using files_config_test::VendorGain;
+    // Route 0's requests in file order, then its monitoring; "in" 4 sends its gain and mute only, no
+    // link or balance of pair 9, whose second slot the route does not have.
+    const std::vector<files_config_test::Request> expected = {
+        VendorByte(4, 2, 0x0000, 0), VendorGain(0xFF00, 0),        VendorGain(0x0000, 0),
+        VendorByte(4, 7, 0x0000, 1), VendorByte(4, 6, 0x0000, 10), VendorByte(4, 3, 0x0000, 0),
+        VendorGain(0x0100, 0),       VendorByte(4, 3, 0x0100, 0),  VendorGain(0x0200, 0),
+        VendorByte(4, 7, 0x0100, 0), VendorByte(4, 5, 0x0200, 5),  VendorByte(4, 3, 0x0200, 0),
+        VendorGain(0x0300, 0),       VendorByte(4, 7, 0x0100, 0),  VendorByte(4, 5, 0x0300, 35),
+        VendorByte(4, 3, 0x0300, 0), VendorGain(0x1200, -512),     VendorByte(4, 3, 0x1200, 0),
+        VendorByte(4, 3, 0xFF00, 0), VendorByte(4, 4, 0xFF00, 0),  VendorByte(4, 9, 0x0000, 0),
+        VendorByte(4, 8, 0xFF00, 0),
+    };
+    EXPECT_EQ(mixer, expected);
 }
 
 // The same output byte under newer firmware counts twelve outputs; channels from 8 on have no flags.

@@ -59,7 +59,7 @@ private:
     CToolTipCtrl* tooltip = nullptr;
 };
 
-// Shows or hides a window only when that changes it.
+// Shows or hides a window only when that changes it, and then paints its area again.
 void ShowControl(CWnd& control, bool show);
 // Enables or disables a window only when that changes it.
 void EnableControl(CWnd& control, bool enable);
@@ -69,7 +69,7 @@ void SetControlText(CWnd& control, const wchar_t* text);
 // Gives a knob or fader a value only when that changes what it holds: they repaint on every value
 // they are given.
 void SetChangedValue(NumericControl& control, int32_t value);
-// Moves a window only when its rectangle in its parent changes.
+// Moves a window only when its rectangle in its parent changes, and then paints it again.
 void MoveControl(CWnd& control, const CRect& rect);
 
 // What choosing an item of a route's source combo sends: "Mixer" (0) and "DAW" (1) set the mixer's

@@ -252,6 +252,57 @@ TEST_P(MixViewTest, FollowsALinkMadeElsewhere)
     EXPECT_EQ(host->tooltip.GetToolText(&Id<CWnd>(Member(MixView::PanKnobs, 1))), L"Click and drag to set AI 2 pan");
 }
 
+// The lamps of the first pair's strips right after the tick that links the pair, unlinks it and shows
+// another route: the second strip's lamps move into the area of its hidden fader and back, and each
+// shows its frame over the page's background.
+TEST_P(MixViewTest, ShowsTheLampsRightAfterLinkUnlinkAndARouteChange)
+{
+    MixView& page = Show();
+    ASSERT_GE(device->GetRouteCount(), 2u);
+    for (uint32_t position : {0u, 1u})
+    {
+        ASSERT_EQ(SlotAt(*device->GetRoute(position), 0), 0u);
+        ASSERT_EQ(SlotAt(*device->GetRoute(position), 1), 1u);
+    }
+    sim->Write(ClipshieldActive, {0x03});
+    sim->Write(InputOverloads, {0x02});
+    host->Tick();
+    const auto lampsAt = [&](const char* step, int second) {
+        SCOPED_TRACE(step);
+        const Picture capture = CapturePage(page);
+        for (const auto& [x, overload] : {std::pair{31, 0}, std::pair{second, 1}})
+        {
+            const Button* clipshield = ChildAt<Button>(page, {x, 292, x + 17, 311});
+            const Button* lamp = ChildAt<Button>(page, {x, 110, x + 17, 129});
+            ASSERT_NE(clipshield, nullptr) << x;
+            ASSERT_NE(lamp, nullptr) << x;
+            EXPECT_EQ(FrameMismatches(capture, *clipshield, IDB_CLIPSHIELD_LAMP, 1), 0) << x;
+            EXPECT_EQ(FrameMismatches(capture, *lamp, IDB_OVERLOAD, overload), 0) << x;
+        }
+        EXPECT_EQ(BackgroundMismatches(page, capture, MixerSkin(config())), 0);
+    };
+    lampsAt("unlinked", 77);
+
+    ClickControl(Id(MixView::LinkId));
+    host->Tick();
+    lampsAt("linked", 54);
+
+    ClickControl(Id(MixView::LinkId));
+    host->Tick();
+    lampsAt("unlinked again", 77);
+
+    ClickControl(Id(MixView::LinkId));
+    host->Tick();
+    page.SelectOutput(1);
+    host->Tick();
+    ASSERT_FALSE(device->GetRoute(1)->IsPairLinked(0));
+    lampsAt("another route, its pair unlinked", 77);
+
+    page.SelectOutput(0);
+    host->Tick();
+    lampsAt("the linked route again", 54);
+}
+
 // Every control driven as a user drives it, and the requests the interface received, byte for byte.
 TEST_P(MixViewTest, SendsTheRequestOfEveryControl)
 {
