@@ -92,14 +92,16 @@ uint8_t RouteEntry::GetSourcePan(uint32_t position) const
     return PanBits(SourceFlags(position));
 }
 
+// A pair's flags are those of the slot at its first position, which a last source without a partner
+// also has: its pair-linked bit and balance read as a pair's.
 bool RouteEntry::IsPairLinked(uint32_t pair) const
 {
-    return HasPair(pair) && (SourceFlags(2 * pair) & FlagPairLinked) != 0;
+    return pair <= UINT32_MAX / 2 && (SourceFlags(2 * pair) & FlagPairLinked) != 0;
 }
 
 uint8_t RouteEntry::GetPairBalance(uint32_t pair) const
 {
-    return HasPair(pair) ? PanBits(SourceFlags(2 * pair)) : 0;
+    return pair <= UINT32_MAX / 2 ? PanBits(SourceFlags(2 * pair)) : 0;
 }
 
 bool RouteEntry::SendMixer(uint16_t value, uint16_t mixerIndex, uint8_t data)

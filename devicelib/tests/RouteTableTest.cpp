@@ -262,6 +262,23 @@ TEST_F(RouteTableTest, PositionsBeyondTheSourcesReadZero)
     EXPECT_EQ(route.GetPairBalance(1), 0);
 }
 
+TEST_F(RouteTableTest, ALastSourceWithoutAPartnerReadsAsAPairsFirstSource)
+{
+    // Three sources: pair 1 is the last source alone, whose own slot (9) carries the pair's flags.
+    Build(BlockBuilder()
+              .Route(0, 0, {0, 1, 9})
+              .SourceFlags(0, 9, 0x8000 | 0x4000 | (21 << 8))
+              .SourceFlags(0, 1, 0x8000 | 0x4000));
+    RouteEntry& route = *table.At(0);
+    EXPECT_EQ(route.GetPairCount(), 1u);
+    EXPECT_FALSE(route.IsPairLinked(0));
+    EXPECT_TRUE(route.IsPairLinked(1));
+    EXPECT_EQ(route.GetPairBalance(1), 21);
+    EXPECT_FALSE(route.IsPairLinked(2));
+    EXPECT_FALSE(route.IsPairLinked(0x80000000u));
+    EXPECT_EQ(route.GetPairBalance(0x80000000u), 0);
+}
+
 TEST_F(RouteTableTest, LinkedRouteFollowsAnotherRecord)
 {
     Build(BlockBuilder().Route(0, 0, {0}).RouteFollowing(1, 2, 0, {0}).RouteFollowing(2, 4, 9, {0}));

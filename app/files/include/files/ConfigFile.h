@@ -57,8 +57,6 @@ private:
     void WriteSmux(Vorq::Xml& root);
     void WriteMix(Vorq::Xml& root);
     Vorq::Xml WriteMixInput(RouteEntry& route, uint32_t position);
-    // The pair-linked bit of the slot behind a position, read also where the route has no pair there.
-    bool IsOwnSlotPairLinked(const RouteEntry& route, uint32_t position) const;
 
     // True when the file's mode starts a re-enumeration and the load ends here.
     bool ChangeMode(const Vorq::Xml& element);

@@ -23,27 +23,6 @@ Xml Version(const char* name, int64_t major, int64_t minor, int64_t revision)
     return version;
 }
 
-// Bit 14 of a source slot's flags: the pair that the slot begins is linked.
-constexpr uint16_t PairLinkedFlag = 0x4000;
-
-// The record slot behind a source position: the slot numbers of each source kind start at a fixed slot.
-uint32_t SlotOf(const RouteEntry& route, uint32_t position)
-{
-    const uint32_t number = route.GetSourceNumber(position);
-    switch (route.GetSourceKind(position))
-    {
-    case SourceKind::Analog:
-        return number;
-    case SourceKind::Digital:
-        return 8 + number;
-    case SourceKind::Adat:
-        return 10 + number;
-    case SourceKind::Playback:
-        break;
-    }
-    return 18 + number;
-}
-
 Xml Channel(const char* name, uint32_t channel)
 {
     Xml element(name);
@@ -192,26 +171,9 @@ Xml ConfigFile::WriteMixInput(RouteEntry& route, uint32_t position)
     // pair's first source: the pair-linked bit of its own slot decides, as in the files that other
     // installations write and read.
     const uint32_t pair = position / 2;
-    if (pair < route.GetPairCount())
-    {
-        if (!route.IsPairLinked(pair))
-            in.Children().Add("pan", route.GetSourcePan(position));
-        else if (position % 2 == 0)
-            in.Children().Add("balance", route.GetPairBalance(pair));
-    }
-    else if (IsOwnSlotPairLinked(route, position))
-    {
-        in.Children().Add("balance", route.GetSourcePan(position));
-    }
-    else
-    {
+    if (!route.IsPairLinked(pair))
         in.Children().Add("pan", route.GetSourcePan(position));
-    }
+    else if (position % 2 == 0)
+        in.Children().Add("balance", route.GetPairBalance(pair));
     return in;
-}
-
-bool ConfigFile::IsOwnSlotPairLinked(const RouteEntry& route, uint32_t position) const
-{
-    const RouteRecord record(device.GetStateBlock().RouteRecordBytes(route.GetRecordIndex()));
-    return (record.GetSourceFlags(SlotOf(route, position)) & PairLinkedFlag) != 0;
 }
