@@ -63,8 +63,10 @@ bool Raise()
     const int granted = grantedNiceness.load(std::memory_order_relaxed);
     if (granted == NoneGranted)
         return false;
+    // Learnt before the first move, so that the thread can return to it.
+    const int own = OwnNiceness();
     if (granted != Unknown)
-        return granted < OwnNiceness() && SetNiceness(granted);
+        return granted < own && SetNiceness(granted);
     for (int level = ServingNiceness; level < 0; level += 5)
         if (SetNiceness(level))
         {
