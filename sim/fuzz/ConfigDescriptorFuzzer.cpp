@@ -8,9 +8,11 @@
 #include <halvex/Guids.h>
 
 #include "FuzzBus.h"
+#include "GateWatchdog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    sim_test::WatchPnpGate();
     auto& bus = sim_test::Bus();
     auto& device = sim_test::Device();
     auto description = vq::sim::Preset("nimbra2");

@@ -13,6 +13,7 @@
 #include <vq/kmdf/NtStatus.h>
 
 #include "FuzzBus.h"
+#include "GateWatchdog.h"
 
 namespace
 {
@@ -51,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 9)
         return 0;
+    sim_test::WatchPnpGate();
     auto& bus = sim_test::Bus();
     auto& device = sim_test::Device();
     static bool plugged = false;

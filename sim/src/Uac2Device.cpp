@@ -355,6 +355,38 @@ std::optional<Uac2Device::Failure> Uac2Device::TakeFailure(const SetupPacket& se
     return std::nullopt;
 }
 
+std::optional<std::vector<uint8_t>> Uac2Device::TakeScriptedReply(const SetupPacket& setup)
+{
+    if (!setup.IsIn())
+        return std::nullopt;
+    for (auto it = scripts_.begin(); it != scripts_.end(); ++it)
+    {
+        if (!it->match.Matches(setup))
+            continue;
+        std::vector<uint8_t> reply = std::move(it->replies.front());
+        it->replies.pop_front();
+        if (it->replies.empty())
+            scripts_.erase(it);
+        return reply;
+    }
+    return std::nullopt;
+}
+
+void Uac2Device::ScriptReplies(const RequestMatch& match, std::vector<std::vector<uint8_t>> replies)
+{
+    if (replies.empty())
+        return;
+    std::lock_guard lock(mutex_);
+    scripts_.push_back(
+        {match, {std::make_move_iterator(replies.begin()), std::make_move_iterator(replies.end())}});
+}
+
+void Uac2Device::ScriptCapturePackets(std::vector<ScriptedPacket> packets)
+{
+    std::lock_guard lock(mutex_);
+    scriptedCapture_.insert(scriptedCapture_.end(), packets.begin(), packets.end());
+}
+
 kmdf::ControlOutcome Uac2Device::Control(const SetupPacket& setup, uint8_t* data)
 {
     std::unique_lock lock(mutex_);
@@ -368,6 +400,8 @@ kmdf::ControlOutcome Uac2Device::Control(const SetupPacket& setup, uint8_t* data
     ControlOutcome outcome;
     if (auto failure = TakeFailure(setup))
         outcome = {failure->status, failure->usbdStatus, 0};
+    else if (auto scripted = TakeScriptedReply(setup))
+        outcome = Reply(*scripted, setup, data);
     else
         outcome = Answer(setup, data, reenumerate);
     if (setup.IsIn() && outcome.transferred != 0)
@@ -662,7 +696,15 @@ kmdf::IsochronousPacketResult Uac2Device::IsochronousPacket(uint8_t endpoint, ui
     const auto use = layout_->Find(endpoint, alternateSettings_);
     if (!use)
         return {nt::UsbdIsoNotAccessedByHw, 0};
-    return streams_->Packet(description_, *use, microframe, data, length);
+    auto result = streams_->Packet(description_, *use, microframe, data, length);
+    if ((endpoint & 0x80) == 0 || scriptedCapture_.empty())
+        return result;
+    const ScriptedPacket scripted = scriptedCapture_.front();
+    scriptedCapture_.pop_front();
+    const uint32_t carried = std::min(scripted.length, length);
+    if (carried > result.length)
+        std::memset(data + result.length, 0x5A, carried - result.length);
+    return {scripted.usbdStatus, carried};
 }
 
 void Uac2Device::IsochronousCompleted(const kmdf::IsochronousTransfer& transfer, uint32_t status,

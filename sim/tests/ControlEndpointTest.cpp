@@ -122,6 +122,34 @@ TEST_F(ControlEndpointTest, InjectedFailuresHitMatchingRequestsAsOftenAsAsked)
     EXPECT_EQ(Send(stateRead, data).status, vq::nt::Success);
 }
 
+// Scripted replies answer the matching IN requests first, cut to wLength or short, then the interface
+// answers itself; an injected failure still comes first, and OUT requests are never scripted.
+TEST_F(ControlEndpointTest, ScriptedRepliesAnswerMatchingRequestsInOrderThenTheInterfaceItself)
+{
+    const Bytes getCur = {0xA1, 0x01, 0x00, 0x01, 0x00, 0x29, 4, 0};
+    device.ScriptReplies({.bmRequestType = 0xA1, .bRequest = 0x01}, {{1, 2, 3, 4, 5, 6}, {9}, {}});
+    device.InjectFailure({.bRequest = 0x01, .wValue = 0x0100}, vq::nt::EndOfFile);
+    Bytes data;
+    EXPECT_EQ(Send(getCur, data).status, vq::nt::EndOfFile);
+    auto outcome = Send(getCur, data);
+    EXPECT_EQ(outcome.transferred, 4u);
+    EXPECT_EQ(data, (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(Send(getCur, data).transferred, 1u);
+    EXPECT_EQ(data[0], 9);
+    EXPECT_EQ(Send(getCur, data).transferred, 0u);
+    outcome = Send(getCur, data);
+    EXPECT_EQ(outcome.transferred, 4u);
+    EXPECT_EQ(data, (Bytes{0x80, 0xBB, 0, 0}));
+
+    device.ScriptReplies({.bRequest = 0x01}, {{7, 7, 7, 7}});
+    data = {0x44, 0xAC, 0, 0};
+    EXPECT_EQ(Send({0x21, 0x01, 0x00, 0x01, 0x00, 0x29, 4, 0}, data).status, vq::nt::Success);
+    EXPECT_EQ(device.SampleRate(), 44100u);
+    data.clear();
+    Send(getCur, data);
+    EXPECT_EQ(data, (Bytes{7, 7, 7, 7}));
+}
+
 TEST_F(ControlEndpointTest, TheLogHoldsEveryRequestByteExact)
 {
     Bytes data = {0x10, 0x20, 0x30};

@@ -176,6 +176,28 @@ TEST_F(StreamEndpointsTest, InjectedFaultsFailPacketsAndWholeUrbs)
     EXPECT_EQ(packets[2].bytes.size(), 16u);
 }
 
+// Scripted capture packets carry their lengths (cut to the room; 0x5A past what the stream filled) and
+// statuses, then the stream's own packets follow.
+TEST_F(StreamEndpointsTest, ScriptedCapturePacketsEndAsScriptedThenTheStreamsOwnFollow)
+{
+    Attach(vq::sim::Preset("nimbra1"));
+    device->ScriptCapturePackets({{20, 0}, {100, 0}, {100, 0}, {8, vq::nt::UsbdIsoTdError}});
+    uint32_t status = 1;
+    const Bytes shorter = CapturePacket(8, 1024, &status);
+    EXPECT_EQ(shorter.size(), 20u);
+    EXPECT_EQ(status, 0u);
+    const Bytes longer = CapturePacket(9, 1024);
+    ASSERT_EQ(longer.size(), 100u);
+    EXPECT_NE(longer[47], 0x5A);
+    EXPECT_EQ(Bytes(longer.begin() + 48, longer.end()), Bytes(52, 0x5A));
+    EXPECT_EQ(CapturePacket(10, 64).size(), 64u);
+    EXPECT_EQ(CapturePacket(11, 1024, &status).size(), 8u);
+    EXPECT_EQ(status, vq::nt::UsbdIsoTdError);
+    EXPECT_EQ(CapturePacket(12, 1024, &status).size(), 48u);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(device->CapturePackets().size(), 5u);
+}
+
 TEST_F(StreamEndpointsTest, TheUrbLogFollowsEachUrbFromSubmissionToCompletion)
 {
     Attach(vq::sim::Preset("nimbra2"));

@@ -1,10 +1,11 @@
 // Whole client lifetimes on one or two simulated interfaces, read from the input as a sequence of
 // operations: handles of several programs opened and closed, clients registered, attached, waited on,
 // cancelled and unregistered from any handle, rate changes, any control code with any sizes and method,
-// time stepped, power down and up, removal and arrival, programs that end, measured-rate replies and
-// endpoint intervals varied. Afterwards everything is closed and removed, and then every request has
-// completed exactly once, no framework object, pool block or thread is left, and no step sent more
-// URBs than its frames can carry.
+// time stepped, power down and up, removal and arrival, programs that end, endpoint intervals varied,
+// and the interface's replies taken from the input: measured rates, string descriptors, the clock's
+// GET CUR and GET RANGE of its sampling frequency, capture packets of any length and status. Afterwards
+// everything is closed and removed, and then every request has completed exactly once, no framework object,
+// pool block or thread is left, and no step sent more URBs than its frames can carry.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include <halvex/ControlCodes.h>
 #include <halvex/ControlRecords.h>
 #include <vq/sim/TestBench.h>
+
+#include "GateWatchdog.h"
 
 namespace
 {
@@ -307,15 +310,62 @@ private:
         files_.erase(files_.begin() + input_.Byte() % files_.size());
     }
 
-    void ScriptRate()
+    static std::vector<std::vector<uint8_t>> Replies(Input& input, size_t longest)
+    {
+        std::vector<std::vector<uint8_t>> replies;
+        for (uint8_t count = input.Byte() % 4; count > 0; --count)
+            replies.push_back(input.Bytes(input.Byte() % (longest + 1)));
+        return replies;
+    }
+
+    // The interface's next replies, as the operation's high bits pick: measured rates, a string
+    // descriptor, the clock's GET CUR or GET RANGE of its sampling frequency, or capture packets of
+    // any length and status.
+    void Script(uint8_t kind)
     {
         Interface* interface = PickInterface();
         if (interface == nullptr)
             return;
-        std::vector<std::vector<uint8_t>> replies;
-        for (uint8_t count = input_.Byte() % 4; count > 0; --count)
-            replies.push_back(input_.Bytes(input_.Byte() % 10));
-        interface->device->ScriptMeasuredRate(std::move(replies));
+        vq::sim::Uac2Device& device = *interface->device;
+        switch (kind % 5)
+        {
+        case 0:
+            device.ScriptMeasuredRate(Replies(input_, 9));
+            return;
+        case 1: {
+            const uint8_t index = input_.Byte();
+            device.ScriptReplies(
+                {.bmRequestType = 0x80, .bRequest = 0x06, .wValue = static_cast<uint16_t>(0x0300 | index)},
+                Replies(input_, 255));
+            return;
+        }
+        case 2:
+            device.ScriptReplies({.bmRequestType = 0xA1, .bRequest = 0x01, .wValue = 0x0100},
+                                 Replies(input_, 8));
+            return;
+        case 3:
+            device.ScriptReplies({.bmRequestType = 0xA1, .bRequest = 0x02, .wValue = 0x0100},
+                                 Replies(input_, 2 + 12 * 8));
+            return;
+        default:
+            break;
+        }
+        static const uint32_t statuses[] = {0,
+                                            0,
+                                            0,
+                                            0,
+                                            vq::nt::UsbdIsoTdError,
+                                            vq::nt::UsbdIsoNaLateUsbport,
+                                            vq::nt::UsbdIsoNotAccessedByHw,
+                                            0xC000000C};
+        std::vector<vq::sim::Uac2Device::ScriptedPacket> packets;
+        for (uint8_t count = input_.Byte() % 32; count > 0; --count)
+        {
+            const uint8_t shape = input_.Byte();
+            const uint32_t length = (shape & 0x80) != 0 ? input_.Word() % 1025 : shape;
+            packets.push_back({length, statuses[input_.Byte() % 8]});
+        }
+        device.ScriptCapturePackets(std::move(packets));
     }
 
     void Operate(uint8_t operation)
@@ -347,7 +397,7 @@ private:
             EndProgram();
             return;
         case 15:
-            ScriptRate();
+            Script(operation >> 4);
             return;
         default:
             break;
@@ -419,6 +469,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    sim_test::WatchPnpGate();
     Input input(data, size);
     Sequence(input).Run();
     return 0;

@@ -1,6 +1,7 @@
 #include "iplug/IPlugBase.h"
 
 #include "iplug/IGraphics.h"
+#include "iplug/ParamState.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -130,24 +131,13 @@ int64_t IPlugBase::GetSamplePos()
 
 bool IPlugBase::SerializeParams(ByteChunk& chunk) const
 {
-    for (const auto& param : mParams)
-        chunk.Put(param->Value());
+    WriteParamState(mParams, chunk);
     return true;
 }
 
 int IPlugBase::UnserializeParams(const ByteChunk& chunk, int startPos)
 {
-    const int64_t needed = static_cast<int64_t>(mParams.size()) * static_cast<int64_t>(sizeof(double));
-    if (startPos < 0 || startPos + needed > chunk.Size())
-        return -1;
-    int pos = startPos;
-    for (auto& param : mParams)
-    {
-        double value = 0.0;
-        pos = chunk.Get(value, pos);
-        param->Set(value);
-    }
-    return pos;
+    return ReadParamState(chunk, startPos, mParams);
 }
 
 void IPlugBase::OnParamReset()

@@ -262,4 +262,9 @@ std::chrono::nanoseconds Bus::DispatchTime() const
     return std::chrono::nanoseconds(state_->environment.dispatchNanoseconds.load());
 }
 
+std::chrono::nanoseconds Bus::PnpGateHeldFor()
+{
+    return detail::PnpGateHeldFor();
+}
+
 } // namespace vq::kmdf

@@ -209,6 +209,9 @@ void BusClock::Advance(uint64_t microframes)
 {
     RequireNotAnnouncing(this, "Advance");
     std::lock_guard turn(advancing_);
+    // The advancing thread is the bus's hardware and processor for the step: it runs at their level
+    // throughout, so the completion routines and DPCs it runs at DISPATCH_LEVEL do not move it each time.
+    host::ServingSection serving;
     for (uint64_t i = 0; i < microframes; ++i)
     {
         uint64_t now;

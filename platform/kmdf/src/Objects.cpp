@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <unordered_map>
 
 #include <vq/kmdf/HostSync.h>
 
@@ -43,6 +44,8 @@ public:
             chunk = new Chunk();
             chunks_[index].store(chunk, std::memory_order_release);
         }
+        for (const auto& context : object->contexts)
+            owners_[context.memory] = object->id;
         chunk->slots[object->id % SlotsPerChunk].store(object.release(), std::memory_order_release);
         ++live_;
     }
@@ -53,6 +56,8 @@ public:
         const uint64_t index = id / SlotsPerChunk;
         Chunk* chunk = chunks_[index].load(std::memory_order_acquire);
         std::unique_ptr<Object> object(chunk->slots[id % SlotsPerChunk].exchange(nullptr));
+        for (const auto& context : object->contexts)
+            owners_.erase(context.memory);
         --live_;
         if (++chunk->removed == SlotsPerChunk)
         {
@@ -70,6 +75,14 @@ public:
         return chunk != nullptr ? chunk->slots[id % SlotsPerChunk].load(std::memory_order_acquire) : nullptr;
     }
 
+    // The caller holds the mutex. The live object whose context lies at `memory`, without a search: a
+    // driver may ask for it however many objects came and went before.
+    Object* OwnerOf(const void* memory) const
+    {
+        const auto found = owners_.find(memory);
+        return found != owners_.end() ? Find(found->second) : nullptr;
+    }
+
     size_t Live() const { return live_.load(); }
 
 private:
@@ -81,6 +94,7 @@ private:
 
     std::atomic<Chunk*> chunks_[MostChunks] = {};
     std::atomic<size_t> live_{0};
+    std::unordered_map<const void*, uint64_t> owners_; // context memory -> its object's id
 };
 
 Table& table()
@@ -266,11 +280,8 @@ extern "C" WDFOBJECT WdfObjectContextGetObject(PVOID ContextPointer)
 {
     auto& t = table();
     std::lock_guard lock(t.mutex);
-    for (uint64_t id = 1; id < t.nextId; ++id)
-        if (Object* object = t.Find(id))
-            for (auto& context : object->contexts)
-                if (context.memory == ContextPointer)
-                    return object->Handle();
+    if (const Object* object = t.OwnerOf(ContextPointer))
+        return object->Handle();
     Fail("WdfObjectContextGetObject: %p is not the context of a live framework object", ContextPointer);
 }
 

@@ -1,6 +1,7 @@
 #include "Pnp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 
@@ -85,6 +86,33 @@ Capability CapabilityOf(WDF_TRI_STATE value)
     }
 }
 
+// When the PnP action under way began to take a device's dispatch gate (steady clock, nanoseconds); 0
+// while none holds or waits for one. One bus, and so one PnP thread, exists at a time.
+std::atomic<int64_t> gateTakenAt{0};
+
+int64_t SteadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The dispatch gate taken exclusively by a PnP action, timed from the moment it asks for it.
+class ExclusiveGate
+{
+public:
+    explicit ExclusiveGate(DeviceNode& node) : lock_(node.dispatchGate) {}
+
+private:
+    struct Timing
+    {
+        Timing() { gateTakenAt.store(SteadyNanoseconds()); }
+        ~Timing() { gateTakenAt.store(0); }
+    };
+    Timing timing_;
+    std::unique_lock<host::SharedMutex> lock_;
+};
+
 PnpCapabilities ReportedCapabilities(const WDF_DEVICE_PNP_CAPABILITIES& caps)
 {
     PnpCapabilities reported;
@@ -102,6 +130,12 @@ PnpCapabilities ReportedCapabilities(const WDF_DEVICE_PNP_CAPABILITIES& caps)
     return reported;
 }
 } // namespace
+
+std::chrono::nanoseconds PnpGateHeldFor()
+{
+    const int64_t takenAt = gateTakenAt.load();
+    return std::chrono::nanoseconds(takenAt == 0 ? 0 : std::max<int64_t>(0, SteadyNanoseconds() - takenAt));
+}
 
 DeviceNode::DeviceNode(Pnp& pnp, UsbFunction& function, uint64_t enumeration)
     : pnp(pnp), function(function), enumeration(enumeration)
@@ -342,7 +376,7 @@ void Pnp::Teardown(const std::shared_ptr<DeviceNode>& node, bool surprise)
         return;
     DisableInterfaces(*node);
     {
-        std::unique_lock gate(node->dispatchGate);
+        ExclusiveGate gate(*node);
         {
             std::lock_guard lock(node->mutex);
             node->removed = true;
@@ -409,7 +443,7 @@ void Pnp::PowerDown(UsbFunction& function)
         auto node = entry != nullptr ? entry->node : nullptr;
         if (node == nullptr || node->state != DeviceState::Started)
             return;
-        std::unique_lock gate(node->dispatchGate);
+        ExclusiveGate gate(*node);
         {
             std::lock_guard lock(node->mutex);
             node->queueRunning = false;
@@ -460,7 +494,7 @@ void Pnp::Rebalance(UsbFunction& function, std::function<void()> whileStopped)
             Fail("Rebalance: the function has no started device object");
         DeviceObject* device = node->device;
         {
-            std::unique_lock gate(node->dispatchGate);
+            ExclusiveGate gate(*node);
             {
                 std::lock_guard lock(node->mutex);
                 node->queueRunning = false;
@@ -499,7 +533,7 @@ void Pnp::RemoveFailedRestart(const std::shared_ptr<DeviceNode>& node, DeviceSta
     node->function.Attach(nullptr);
     DisableInterfaces(*node);
     {
-        std::unique_lock gate(node->dispatchGate);
+        ExclusiveGate gate(*node);
         {
             std::lock_guard lock(node->mutex);
             node->removed = true;

@@ -1,6 +1,7 @@
 #pragma once
 // The PnP manager of the simulated bus: one worker thread that adds, starts, powers and removes
 // device objects in the order Windows uses for a framework driver, and the device nodes it keeps.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -26,6 +27,9 @@ namespace vq::kmdf::detail
 
 class Pnp;
 class IoManager;
+
+// How long the PnP action under way has held a device's dispatch gate or waited for it (zero if none).
+std::chrono::nanoseconds PnpGateHeldFor();
 
 // One enumeration of a function: the device object the driver built for it and its I/O state.
 struct DeviceNode final : UsbPort

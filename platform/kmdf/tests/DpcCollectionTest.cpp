@@ -10,6 +10,12 @@
 namespace
 {
 
+struct COLLECTION_CONTEXT
+{
+    uint64_t value;
+};
+WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(COLLECTION_CONTEXT, GetCollectionContext)
+
 struct DpcRun
 {
     KIRQL irql = PASSIVE_LEVEL;
@@ -192,6 +198,29 @@ TEST_F(DpcTest, ACollectionHoldsReferencesInOrder)
     const size_t before = bus.LiveObjects();
     WdfObjectDelete(collection); // and its children with it
     EXPECT_EQ(bus.LiveObjects(), before - 3);
+}
+
+// A context names its object at once, however many objects came and went before it (handles are never
+// reused, so a long run has handed out millions): a search through them all made a driver's start,
+// which asks for several, take seconds.
+TEST_F(DpcTest, AContextNamesItsObjectHoweverManyObjectsCameBefore)
+{
+    WDFCOLLECTION scratch;
+    for (int round = 0; round < 100000; ++round)
+    {
+        ASSERT_EQ(WdfCollectionCreate(WDF_NO_OBJECT_ATTRIBUTES, &scratch), STATUS_SUCCESS);
+        WdfObjectDelete(scratch);
+    }
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, COLLECTION_CONTEXT);
+    WDFCOLLECTION owner;
+    ASSERT_EQ(WdfCollectionCreate(&attributes, &owner), STATUS_SUCCESS);
+    COLLECTION_CONTEXT* context = GetCollectionContext(owner);
+    const auto start = std::chrono::steady_clock::now();
+    for (int lookup = 0; lookup < 20000; ++lookup)
+        ASSERT_EQ(WdfObjectContextGetObject(context), static_cast<WDFOBJECT>(owner));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    WdfObjectDelete(owner);
 }
 
 } // namespace

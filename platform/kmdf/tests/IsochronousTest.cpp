@@ -3,6 +3,8 @@
 // cancellation by a new setting, by the driver and by removal of the device.
 #include "IsochronousFixture.h"
 
+#include <vq/kmdf/HostThreads.h>
+
 namespace kmdf_test
 {
 namespace
@@ -297,6 +299,24 @@ TEST_F(IsochronousTest, RemovalCompletesEverythingWithDeviceGoneAndRefusesNewSen
     EXPECT_EQ(done[0].resendStatus, STATUS_INVALID_DEVICE_STATE);
     const auto& events = kmdf_test::Events();
     EXPECT_NE(std::find(events.begin(), events.end(), "surprise"), events.end());
+}
+
+// The stepping thread is the bus's processor for the whole step: it asks the machine for its place once
+// as the step begins and once as it ends, however many completion routines run at DISPATCH_LEVEL in it.
+TEST_F(IsochronousTest, AStepMovesTheSteppingThreadOnceHoweverManyCompletionsRunInIt)
+{
+    WDFUSBPIPE pipe = Select(1, 0);
+    for (ULONG frame = 1001; frame <= 1004; ++frame)
+    {
+        Urb& urb = Make(pipe, 8);
+        Format(urb, true, frame, 8, 0);
+        ASSERT_TRUE(Send(urb));
+    }
+    bus.Clock().Advance(1);
+    const uint64_t before = vq::kmdf::host::SystemCallsOfThisThread();
+    bus.Clock().Advance(40);
+    EXPECT_LE(vq::kmdf::host::SystemCallsOfThisThread() - before, 2u);
+    EXPECT_EQ(Completions().size(), 4u);
 }
 
 // The completion routine queues a DPC that sends the request again as soon as possible.

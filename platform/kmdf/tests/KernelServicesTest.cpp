@@ -9,6 +9,8 @@
 
 #include <wdm.h>
 
+#include <vq/kmdf/HostThreads.h>
+
 namespace
 {
 
@@ -229,6 +231,43 @@ TEST_F(KernelServicesTest, TheSpinLockTraceRecordsEveryAcquisitionInItsCallback)
         EXPECT_NE(trace[index].callbackRun, trace[3].callbackRun);
     }
     ASSERT_TRUE(pended.Wait());
+}
+
+// A thread asks the machine for its place only as it enters DISPATCH_LEVEL and as it leaves it: raises
+// and lowers within it, and spin locks taken and given back there, make no system call, and the thread
+// learns its own id and place once.
+TEST_F(KernelServicesTest, OnlyEnteringAndLeavingDispatchLevelMakesSystemCalls)
+{
+    std::thread([] {
+        using vq::kmdf::host::SystemCallsOfThisThread;
+        KSPIN_LOCK lock;
+        KeInitializeSpinLock(&lock);
+        KIRQL passive;
+        KeRaiseIrql(DISPATCH_LEVEL, &passive);
+        KeLowerIrql(passive);
+
+        const uint64_t atPassive = SystemCallsOfThisThread();
+        KeRaiseIrql(DISPATCH_LEVEL, &passive);
+        const uint64_t atDispatch = SystemCallsOfThisThread();
+        EXPECT_LE(atDispatch - atPassive, 1u);
+        KIRQL dispatch;
+        KeRaiseIrql(DISPATCH_LEVEL, &dispatch);
+        for (int round = 0; round < 100; ++round)
+        {
+            KeAcquireSpinLockAtDpcLevel(&lock);
+            KeReleaseSpinLockFromDpcLevel(&lock);
+            KeReleaseSpinLock(&lock, KeAcquireSpinLockRaiseToDpc(&lock));
+        }
+        KeLowerIrql(dispatch);
+        EXPECT_EQ(SystemCallsOfThisThread(), atDispatch);
+        KeLowerIrql(passive);
+        EXPECT_LE(SystemCallsOfThisThread() - atDispatch, 1u);
+
+        const uint64_t beforeLocks = SystemCallsOfThisThread();
+        for (int round = 0; round < 100; ++round)
+            KeReleaseSpinLock(&lock, KeAcquireSpinLockRaiseToDpc(&lock));
+        EXPECT_LE(SystemCallsOfThisThread() - beforeLocks, 200u);
+    }).join();
 }
 
 TEST_F(KernelServicesTest, PoolTagsOfOutstandingBlocksAndTheDriversOwnTag)

@@ -75,6 +75,20 @@ TEST_F(PnpTest, PowerDownSuspendsTheQueueAndPowerUpResumes)
     EXPECT_EQ(pended.Count(), 1);
 }
 
+// A PnP action's hold of the dispatch gate is timed from the moment it asks for it until it lets go,
+// for watchdogs of long runs.
+TEST_F(PnpTest, ThePnpManagersHoldOfTheDispatchGateIsTimed)
+{
+    Plug();
+    EXPECT_EQ(vq::kmdf::Bus::PnpGateHeldFor().count(), 0);
+    kmdf_test::Settings().d0ExitMilliseconds = 30;
+    bus.PowerDown(function);
+    EXPECT_GE(kmdf_test::GateHeldAtD0Exit(), std::chrono::milliseconds(30));
+    EXPECT_LT(kmdf_test::GateHeldAtD0Exit(), std::chrono::seconds(5));
+    EXPECT_EQ(vq::kmdf::Bus::PnpGateHeldFor().count(), 0);
+    bus.PowerUp(function);
+}
+
 // A rebalance stops the queue (suspending what the driver holds), leaves D0 for good, releases the
 // hardware and prepares the same device object again; requests made meanwhile wait for the restart.
 TEST_F(PnpTest, RebalanceStopsAndRestartsTheSameDeviceObject)

@@ -1,6 +1,15 @@
 // Breaches of the kernel's rules end the process with a message naming the rule.
 #include "Fixture.h"
 
+#include <cerrno>
+#include <cstdlib>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <wdm.h>
+
 namespace
 {
 
@@ -87,6 +96,25 @@ TEST_F(RulesDeathTest, ARequestStillOutstandingWhenTheDeviceGoes)
             bus.WaitForPnp();
         },
         "still outstanding");
+}
+
+// The first thread of a process to enter DISPATCH_LEVEL, before any thread has learnt which place the
+// machine grants, returns to its own niceness as it leaves (a process of its own, without a bus).
+TEST(ServingLevelDeathTest, TheFirstRaiseOfAProcessReturnsToTheThreadsOwnNiceness)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const auto self = static_cast<id_t>(syscall(SYS_gettid));
+            setpriority(PRIO_PROCESS, self, 3);
+            KIRQL passive;
+            KeRaiseIrql(DISPATCH_LEVEL, &passive);
+            KeLowerIrql(passive);
+            errno = 0;
+            const int after = getpriority(PRIO_PROCESS, self);
+            std::exit(errno == 0 && after == 3 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

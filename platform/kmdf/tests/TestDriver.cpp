@@ -1,8 +1,10 @@
 #include "TestDriver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include <wdfusb.h>
 
@@ -335,9 +337,13 @@ NTSTATUS EvtD0Entry(WDFDEVICE, WDF_POWER_DEVICE_STATE previous)
     return switches.d0EntryStatus;
 }
 
+std::atomic<int64_t> gateHeldAtD0Exit{0};
+
 NTSTATUS EvtD0Exit(WDFDEVICE, WDF_POWER_DEVICE_STATE target)
 {
     Record("d0exit:" + std::to_string(target));
+    std::this_thread::sleep_for(std::chrono::milliseconds(switches.d0ExitMilliseconds));
+    gateHeldAtD0Exit = vq::kmdf::Bus::PnpGateHeldFor().count();
     return STATUS_SUCCESS;
 }
 
@@ -412,6 +418,11 @@ void ClearEvents()
 {
     std::lock_guard lock(eventsMutex);
     events.clear();
+}
+
+std::chrono::nanoseconds GateHeldAtD0Exit()
+{
+    return std::chrono::nanoseconds(gateHeldAtD0Exit.load());
 }
 
 Switches& Settings()

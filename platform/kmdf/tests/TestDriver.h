@@ -1,6 +1,7 @@
 #pragma once
 // A small framework driver that exercises the stand-in: control codes that copy, pend, complete with
 // a given status, and break the kernel's rules on purpose; callbacks that record their order.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,13 +63,17 @@ struct Switches
 {
     int32_t prepareStatus = 0;
     int32_t d0EntryStatus = 0;
-    bool ignoreStop = false;    // EvtIoStop neither completes nor acknowledges
-    bool stopCompletes = true;  // EvtIoStop completes the request; else acknowledges it
-    bool fileCallbacks = false; // EvtFileCleanup and EvtFileClose record "cleanup:<n>" and "close:<n>",
-                                // n counting files from 1 in the order the driver first saw them
-                                // (a Requestor request or a callback)
+    bool ignoreStop = false;         // EvtIoStop neither completes nor acknowledges
+    bool stopCompletes = true;       // EvtIoStop completes the request; else acknowledges it
+    bool fileCallbacks = false;      // EvtFileCleanup and EvtFileClose record "cleanup:<n>" and "close:<n>",
+                                     // n counting files from 1 in the order the driver first saw them
+                                     // (a Requestor request or a callback)
+    uint32_t d0ExitMilliseconds = 0; // EvtDeviceD0Exit takes this long
 };
 Switches& Settings();
+
+// How long the PnP manager had held the device's dispatch gate as the last EvtDeviceD0Exit returned.
+std::chrono::nanoseconds GateHeldAtD0Exit();
 
 int32_t DriverEntry(_DRIVER_OBJECT* driverObject, _UNICODE_STRING* registryPath);
 

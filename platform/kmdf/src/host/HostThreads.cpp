@@ -1,5 +1,6 @@
 #include <vq/kmdf/HostThreads.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include <sys/resource.h>
@@ -13,23 +14,67 @@ namespace
 {
 // The serving threads' niceness, or the least the system grants above it.
 constexpr int ServingNiceness = -20;
+// Niceness runs from -20 to 19: neither is one.
+constexpr int Unknown = 100;
+constexpr int NoneGranted = 20;
 
-thread_local bool serving = false;
+thread_local uint64_t systemCalls = 0;
+thread_local bool serving = false; // raised for good
 thread_local int sections = 0;
-thread_local int niceness = 0; // what a thread raised to DISPATCH_LEVEL returns to
+thread_local bool sectionRaised = false; // the outermost section's raise took
+thread_local id_t self = 0;
+thread_local int ownNiceness = Unknown; // what a thread raised to DISPATCH_LEVEL returns to
+
+// The niceness the system granted the first thread it raised: every later raise asks for that alone.
+std::atomic<int> grantedNiceness{Unknown};
 
 id_t ThisThread()
 {
-    return static_cast<id_t>(syscall(SYS_gettid));
+    if (self == 0)
+    {
+        ++systemCalls;
+        self = static_cast<id_t>(syscall(SYS_gettid));
+    }
+    return self;
+}
+
+bool SetNiceness(int niceness)
+{
+    ++systemCalls;
+    return setpriority(PRIO_PROCESS, ThisThread(), niceness) == 0;
+}
+
+int OwnNiceness()
+{
+    if (ownNiceness == Unknown)
+    {
+        ++systemCalls;
+        errno = 0;
+        const int current = getpriority(PRIO_PROCESS, ThisThread());
+        ownNiceness = errno == 0 ? current : 0;
+    }
+    return ownNiceness;
 }
 
 bool Raise()
 {
     // Niceness rather than a fixed-priority class: the host build's tests run many buses side by
     // side, and a fixed-priority thread that ran away would hold a processor for good.
+    const int granted = grantedNiceness.load(std::memory_order_relaxed);
+    if (granted == NoneGranted)
+        return false;
+    // Learnt before the first move, so that the thread can return to it.
+    const int own = OwnNiceness();
+    if (granted != Unknown)
+        return granted < own && SetNiceness(granted);
     for (int level = ServingNiceness; level < 0; level += 5)
-        if (setpriority(PRIO_PROCESS, ThisThread(), level) == 0)
+        if (SetNiceness(level))
+        {
+            grantedNiceness.store(level, std::memory_order_relaxed);
             return true;
+        }
+    // Nothing above ordinary work is granted: raises are left alone from now on.
+    grantedNiceness.store(NoneGranted, std::memory_order_relaxed);
     return false;
 }
 } // namespace
@@ -49,17 +94,20 @@ void EnterServingSection()
 {
     if (serving || sections++ > 0)
         return;
-    errno = 0;
-    const int current = getpriority(PRIO_PROCESS, ThisThread());
-    niceness = errno == 0 ? current : 0;
-    Raise();
+    sectionRaised = Raise();
 }
 
 void LeaveServingSection()
 {
-    if (serving || sections == 0 || --sections > 0)
+    if (serving || sections == 0 || --sections > 0 || !sectionRaised)
         return;
-    setpriority(PRIO_PROCESS, ThisThread(), niceness);
+    sectionRaised = false;
+    SetNiceness(ownNiceness);
+}
+
+uint64_t SystemCallsOfThisThread()
+{
+    return systemCalls;
 }
 
 void SleepUntil(std::chrono::steady_clock::time_point deadline)

@@ -45,9 +45,12 @@ bool OnWine()
     return wine;
 }
 
+thread_local uint64_t systemCalls = 0;
+
 #if defined(__x86_64__)
 long long LinuxCall(long long number, long long first, long long second, long long third)
 {
+    ++systemCalls;
     long long result;
     asm volatile("syscall"
                  : "=a"(result)
@@ -120,6 +123,29 @@ int OriginalNiceness()
 // Set once the system has refused a fixed-priority class: every thread then uses niceness.
 std::atomic<bool> fixedRefused{false};
 
+// Niceness runs from -20 to 19: neither is one.
+constexpr int Unknown = 100;
+constexpr int NoneGranted = 20;
+// The niceness the system granted the first thread it moved to each raised level (time-critical,
+// serving): every later move asks for that alone.
+std::atomic<int> grantedNiceness[2] = {Unknown, Unknown};
+
+bool SetGrantedNiceness(Level level, int wanted, int original)
+{
+    std::atomic<int>& granted = grantedNiceness[level == Level::Serving ? 1 : 0];
+    const int known = granted.load(std::memory_order_relaxed);
+    if (known != Unknown)
+        return known < original && SetNiceness(known);
+    for (int niceness = wanted; niceness < original; niceness += 5)
+        if (SetNiceness(niceness))
+        {
+            granted.store(niceness, std::memory_order_relaxed);
+            return true;
+        }
+    granted.store(NoneGranted, std::memory_order_relaxed);
+    return false;
+}
+
 bool Apply(Level level)
 {
     const int original = OriginalNiceness();
@@ -138,14 +164,12 @@ bool Apply(Level level)
             return true;
         fixedRefused = true;
     }
-    for (int niceness = place.niceness; niceness < original; niceness += 5)
-        if (SetNiceness(niceness))
-            return true;
-    return false;
+    return SetGrantedNiceness(level, place.niceness, original);
 }
 
 thread_local Level base = Level::Ordinary;
-thread_local int sections = 0; // serving sections the thread is in
+thread_local int sections = 0;           // serving sections the thread is in
+thread_local bool sectionRaised = false; // the outermost section's move took
 
 } // namespace
 
@@ -176,15 +200,23 @@ void EnterServingSection()
     if (base == Level::Serving || !OnWine())
         return;
     if (sections++ == 0)
-        Apply(Level::Serving);
+        sectionRaised = Apply(Level::Serving);
 }
 
 void LeaveServingSection()
 {
     if (base == Level::Serving || sections == 0)
         return;
-    if (--sections == 0)
+    if (--sections == 0 && sectionRaised)
+    {
+        sectionRaised = false;
         Apply(base);
+    }
+}
+
+uint64_t SystemCallsOfThisThread()
+{
+    return systemCalls;
 }
 
 void SleepUntil(std::chrono::steady_clock::time_point deadline)

@@ -63,6 +63,10 @@ public:
     void ChangeStateBlock(const std::function<void(std::vector<uint8_t>&)>& change);
     void SetVendorReply(uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> reply);
     void SetVendorHandler(VendorHandler handler);
+    // The next IN requests that match (any request: standard, class or vendor) take these replies in
+    // order (any length: a longer one is cut to the request's wLength, a shorter one is a short reply);
+    // then the interface answers them itself again. An injected failure comes first.
+    void ScriptReplies(const RequestMatch& match, std::vector<std::vector<uint8_t>> replies);
     void SetRequestObserver(RequestObserver observer);
 
     uint8_t Configuration() const;
@@ -107,6 +111,16 @@ public:
     void ScriptMeasuredRate(std::vector<std::vector<uint8_t>> replies);
     void SetRateGeneration(uint32_t generation);
     uint32_t MeasuredSamplesPerMicroframe() const;
+    // The next capture packets (IN data endpoints) end as these say, in order: each carries `length`
+    // bytes (the bus cuts it to the packet's room) with `usbdStatus`, whatever the interface's clock
+    // would have given; the bytes the stream would not have filled hold 0x5A. The capture log keeps
+    // what the stream produced.
+    struct ScriptedPacket
+    {
+        uint32_t length = 0;
+        uint32_t usbdStatus = 0;
+    };
+    void ScriptCapturePackets(std::vector<ScriptedPacket> packets);
     // The next `count` packets (count < 0: all until cleared) of an endpoint fail with `usbdStatus`
     // and carry nothing; the URB itself completes normally.
     void FailPackets(uint8_t endpoint, uint32_t usbdStatus, int count = 1);
@@ -154,7 +168,14 @@ private:
     kmdf::ControlOutcome Standard(const kmdf::SetupPacket& setup, uint8_t* data);
     kmdf::ControlOutcome Class(const kmdf::SetupPacket& setup, uint8_t* data);
     kmdf::ControlOutcome Vendor(const kmdf::SetupPacket& setup, uint8_t* data, bool& reenumerate);
+    struct Script
+    {
+        RequestMatch match;
+        std::deque<std::vector<uint8_t>> replies;
+    };
+
     std::optional<Failure> TakeFailure(const kmdf::SetupPacket& setup);
+    std::optional<std::vector<uint8_t>> TakeScriptedReply(const kmdf::SetupPacket& setup);
     void DescriptionChanged();
     bool IsSupportedRate(uint32_t rate) const;
     std::optional<Uac2Description> LaunchedDescription() const;
@@ -183,6 +204,8 @@ private:
     std::unique_ptr<StreamEndpoints> streams_;
     std::unique_ptr<Bootloader> bootloader_;
     std::deque<std::vector<uint8_t>> scriptedRates_;
+    std::vector<Script> scripts_;
+    std::deque<ScriptedPacket> scriptedCapture_;
     uint32_t rateGeneration_ = 0;
 };
 

@@ -148,6 +148,11 @@ public:
     // with the framework calls they make).
     std::chrono::nanoseconds DispatchTime() const;
 
+    // How long the PnP action under way has held a device's dispatch gate, or waited to take it; zero
+    // while no PnP action holds or waits for one. For watchdogs of long runs, which may outlive the bus
+    // they watch: it tells of the bus that exists now.
+    static std::chrono::nanoseconds PnpGateHeldFor();
+
 private:
     struct State;
     std::unique_ptr<State> state_;

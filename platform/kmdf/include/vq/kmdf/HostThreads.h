@@ -6,6 +6,7 @@
 // lock's holder) or holds a lock of the bus joins them until it lets go, as no thread can take a
 // processor from a spin lock's holder on a real machine.
 #include <chrono>
+#include <cstdint>
 
 namespace vq::kmdf::host
 {
@@ -22,9 +23,26 @@ void HonourThreadPriority();
 // The calling thread holds what a serving thread may wait for (it raised its IRQL to DISPATCH_LEVEL,
 // or holds a lock of the bus): until it leaves the last such section it runs at the serving threads'
 // level, so that no ordinary thread can keep it, and with it a serving thread, from running. Sections
-// nest.
+// nest, and only the outermost section's entry and exit ask the machine for anything: a thread keeps
+// what it learnt of itself (its id, its own place) and of the machine (which place it grants), so a
+// nested section, or any section of a thread already serving or one the machine will not raise, makes
+// no system call.
 void EnterServingSection();
 void LeaveServingSection();
+
+// A serving section for the life of a scope.
+class ServingSection
+{
+public:
+    ServingSection() { EnterServingSection(); }
+    ~ServingSection() { LeaveServingSection(); }
+    ServingSection(const ServingSection&) = delete;
+    ServingSection& operator=(const ServingSection&) = delete;
+};
+
+// The system calls this layer has made on the calling thread so far, for tests that keep its cost in
+// check.
+uint64_t SystemCallsOfThisThread();
 
 // Sleeps the calling thread until the steady clock has reached `deadline`, with the finest timer the
 // machine has; returns at once for a deadline that has passed.
