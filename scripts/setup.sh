@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 libwine-dev xvfb xauth fonts-wine fonts-liberation
   googletest libz-mingw-w64-dev juce-modules-source-data
-  clang libclang-rt-14-dev libbenchmark-dev nlohmann-json3-dev
+  clang clang-format libclang-rt-14-dev libbenchmark-dev nlohmann-json3-dev
   libxml2-utils   # xmllint reads back every configuration file the tests write
 )
 
