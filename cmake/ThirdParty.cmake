@@ -24,10 +24,11 @@ set(VQ_VST3_SDK_DIR /usr/share/juce/modules/juce_audio_processors/format_types/V
     CACHE PATH "VST 3 SDK subset shipped by Debian's juce-modules-source-data")
 
 # libpng is not packaged for mingw: build Debian's source (fetched by scripts/setup.sh) as a
-# static library against the packaged static zlib, once per build tree.
+# static library against the packaged static zlib, once per build tree. The source lives beside the
+# build trees, not in them, so that removing build/ leaves it in place.
 if(VQ_WINDOWS)
     include(ExternalProject)
-    file(GLOB libpng_source LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/build/third_party/libpng1.6-*)
+    file(GLOB libpng_source LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/third_party/libpng1.6-*)
     list(FILTER libpng_source INCLUDE REGEX "/libpng1\\.6-[0-9.]+$")
     if(NOT libpng_source)
         message(FATAL_ERROR "libpng source missing: run scripts/setup.sh first")

@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 libwine-dev xvfb xauth fonts-wine fonts-liberation
   googletest libz-mingw-w64-dev juce-modules-source-data
-  clang libclang-rt-14-dev libbenchmark-dev nlohmann-json3-dev
+  clang clang-format libclang-rt-14-dev libbenchmark-dev nlohmann-json3-dev
   libxml2-utils   # xmllint reads back every configuration file the tests write
 )
 
@@ -36,9 +36,10 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_update -eq 1 ]; then
   [ ${#missing[@]} -eq 0 ] || apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# libpng for mingw is not packaged: keep Debian's source beside the project's build trees.
+# libpng for mingw is not packaged: keep Debian's source beside the project's build trees (not in
+# them, so that removing build/ does not lose it).
 top=$(cd "$(dirname "$0")/.." && pwd)
-src_root="$top/build/third_party"
+src_root="$top/third_party"
 if ! ls -d "$src_root"/libpng1.6-*/CMakeLists.txt >/dev/null 2>&1; then
   mkdir -p "$src_root"
   (cd "$src_root" && apt-get source -qq libpng1.6 >/dev/null 2>&1)

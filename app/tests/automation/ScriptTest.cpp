@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <vq/sim/Hex.h>
 
+#include <CapturedRun.h>
+
 #include "MemberCases.h"
 
 namespace automation_test
@@ -82,38 +84,11 @@ std::wstring WorkingFile(const wchar_t* name)
 // Runs the script host on the file and gives its standard output's lines; false when it did not end.
 bool RunScriptHost(const std::wstring& script, std::vector<std::string>& lines)
 {
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+    const common_test::CapturedRun run =
+        common_test::RunCapturingOutput(L"cscript.exe //nologo \"" + script + L"\"", 60000);
+    if (!run.started)
         return false;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring commandLine = L"cscript.exe //nologo \"" + script + L"\"";
-    PROCESS_INFORMATION started{};
-    const BOOL ok = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                   &startup, &started);
-    CloseHandle(writeEnd);
-    if (!ok)
-    {
-        CloseHandle(readEnd);
-        return false;
-    }
-    CloseHandle(started.hThread);
-    std::string output;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0)
-        output.append(buffer, read);
-    const bool ended = WaitForSingleObject(started.hProcess, 60000) == WAIT_OBJECT_0;
-    CloseHandle(started.hProcess);
-    CloseHandle(readEnd);
-    std::istringstream stream(output);
+    std::istringstream stream(run.output);
     for (std::string line; std::getline(stream, line);)
     {
         if (!line.empty() && line.back() == '\r')
@@ -122,7 +97,7 @@ bool RunScriptHost(const std::wstring& script, std::vector<std::string>& lines)
         if (line.find(":err:") == std::string::npos && line.find(":fixme:") == std::string::npos)
             lines.push_back(line);
     }
-    return ended;
+    return run.ended;
 }
 
 class ScriptTest : public AutomationFixture

@@ -73,7 +73,9 @@ BOOL CDialog::Create(LPCTSTR templateName, CWnd* parent)
     vq::mfc::detail::BeginCreate(this);
     const HWND window = ::CreateDialogIndirectParamW(AfxGetResourceHandle(), dialogTemplate, parentWindow,
                                                      &vq::mfc::detail::LibraryDialogProc, 0);
-    vq::mfc::detail::EndCreate();
+    // Never bound: no WM_NCDESTROY will reach the object, so its cleanup runs here.
+    if (!vq::mfc::detail::EndCreate())
+        PostNcDestroy();
     return window != nullptr ? TRUE : FALSE;
 }
 

@@ -325,7 +325,10 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
     vq::mfc::detail::BeginCreate(this);
     const HWND window = ::CreateWindowExW(cs.dwExStyle, cs.lpszClass, cs.lpszName, cs.style, cs.x, cs.y, cs.cx,
                                           cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
-    vq::mfc::detail::EndCreate();
+    // A window that failed before its first message was never bound, so no WM_NCDESTROY will tell
+    // the object that it is done with: the object's cleanup runs here instead.
+    if (!vq::mfc::detail::EndCreate())
+        PostNcDestroy();
     return window != nullptr ? TRUE : FALSE;
 }
 

@@ -275,6 +275,30 @@ TEST(MessageMapTest, SubclassingAnExistingWindowAndLettingGo)
     EXPECT_EQ(CWnd::FromHandlePermanent(raw), nullptr);
 }
 
+class EndCounter : public CWnd
+{
+public:
+    int ends = 0;
+
+protected:
+    void PostNcDestroy() override { ++ends; }
+};
+
+TEST(MessageMapTest, AnObjectHearsItsEndOnceWhetherOrNotItsWindowWasEverMade)
+{
+    EndCounter neverMade;
+    EXPECT_FALSE(neverMade.CreateEx(0, L"Vorq stand-in test: no such class", L"", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                    nullptr, nullptr));
+    EXPECT_EQ(neverMade.m_hWnd, nullptr);
+    EXPECT_EQ(neverMade.ends, 1);
+
+    EndCounter made;
+    ASSERT_TRUE(made.CreateEx(0, nullptr, L"made", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr));
+    EXPECT_EQ(made.ends, 0);
+    made.DestroyWindow();
+    EXPECT_EQ(made.ends, 1);
+}
+
 TEST(MessageMapTest, TemporaryObjectsStandForForeignWindows)
 {
     Frame frame;
