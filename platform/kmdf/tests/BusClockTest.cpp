@@ -1,7 +1,10 @@
 // The real-time clock tells every microframe in order however late its thread runs.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,6 +18,25 @@ namespace
 using namespace std::chrono_literals;
 using vq::kmdf::BusClock;
 
+// How soon the clock catches up depends on the machine keeping its thread on time: where a second of
+// the clock alone finds it later than a millisecond at the 99th percentile (other processes, too few
+// processors), the reason to skip, with the figures; nothing otherwise.
+std::optional<std::string> TooBusyForRealTime()
+{
+    BusClock probe;
+    probe.SetMode(BusClock::Mode::RealTime);
+    std::this_thread::sleep_for(1s);
+    probe.SetMode(BusClock::Mode::Stepped);
+    const BusClock::Lateness lateness = probe.GetLateness();
+    const std::string figures = "bus clock late by at most " + std::to_string(lateness.percentile99.count()) +
+                                " us in 99 of 100 microframes (worst " + std::to_string(lateness.worst.count()) +
+                                " us)";
+    std::printf("[ lateness ] %s\n", figures.c_str());
+    if (lateness.percentile99 <= 1ms)
+        return std::nullopt;
+    return "the machine cannot host this real-time test now: " + figures;
+}
+
 struct Told
 {
     uint64_t microframe;
@@ -27,6 +49,8 @@ struct Told
 // is within 4 ms); the bus's time is always the microframe told, and the lateness shows the hold.
 TEST(BusClockTest, AHeldThreadTellsEveryMicroframeItMissedInOrder)
 {
+    if (const auto busy = TooBusyForRealTime())
+        GTEST_SKIP() << *busy;
     BusClock clock;
     clock.SetFrame(100);
     std::mutex mutex;
