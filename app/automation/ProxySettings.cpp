@@ -59,7 +59,7 @@ uint16_t Index(long channel)
 
 } // namespace
 
-void Proxy::Send(VendorRequestCode request, uint16_t value, uint16_t index, uint8_t data)
+void Proxy::Send(Halvex::VendorRequestCode request, uint16_t value, uint16_t index, uint8_t data)
 {
     if (Device* device = FirstInterface())
     {
@@ -78,7 +78,7 @@ long Proxy::GetMode()
 void Proxy::SetMode(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::Mode, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::Mode, 0, Low(value));
 }
 
 long Proxy::GetAI_NumChannels()
@@ -108,7 +108,7 @@ long Proxy::GetSRC()
 void Proxy::SetSRC(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::Src, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::Src, 0, Low(value));
 }
 
 long Proxy::GetFpMeters()
@@ -121,7 +121,7 @@ long Proxy::GetFpMeters()
 void Proxy::SetFpMeters(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::FpMeters, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::FpMeters, 0, Low(value));
 }
 
 long Proxy::GetLedBrightness()
@@ -134,7 +134,7 @@ long Proxy::GetLedBrightness()
 void Proxy::SetLedBrightness(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::LedBrightness, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::LedBrightness, 0, Low(value));
 }
 
 long Proxy::GetClockOut()
@@ -147,7 +147,7 @@ long Proxy::GetClockOut()
 void Proxy::SetClockOut(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::ClockOut, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::ClockOut, 0, Low(value));
 }
 
 long Proxy::GetSyncSource()
@@ -160,7 +160,7 @@ long Proxy::GetSyncSource()
 void Proxy::SetSyncSource(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::SyncSource, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::SyncSource, 0, Low(value));
 }
 
 long Proxy::GetIsIdentified()
@@ -173,7 +173,7 @@ long Proxy::GetIsIdentified()
 void Proxy::SetIsIdentified(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::Identify, 0, Flag(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::Identify, 0, Flag(value));
 }
 
 long Proxy::GetDI_Type()
@@ -186,7 +186,7 @@ long Proxy::GetDI_Type()
 void Proxy::SetDI_Type(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Digital, DigitalValue::InType, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Digital, Halvex::DigitalValue::InType, 0, Low(value));
 }
 
 long Proxy::GetDO_VolSelect()
@@ -199,7 +199,7 @@ long Proxy::GetDO_VolSelect()
 void Proxy::SetDO_VolSelect(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Digital, DigitalValue::OutVolumeAssigned, 0, Flag(value));
+    Send(Halvex::VendorRequestCode::Digital, Halvex::DigitalValue::OutVolumeAssigned, 0, Flag(value));
 }
 
 long Proxy::GetDO_Type()
@@ -212,7 +212,7 @@ long Proxy::GetDO_Type()
 void Proxy::SetDO_Type(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Digital, DigitalValue::OutType, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Digital, Halvex::DigitalValue::OutType, 0, Low(value));
 }
 
 long Proxy::GetDO_BitDepth()
@@ -225,7 +225,7 @@ long Proxy::GetDO_BitDepth()
 void Proxy::SetDO_BitDepth(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Digital, DigitalValue::OutBitDepth, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Digital, Halvex::DigitalValue::OutBitDepth, 0, Low(value));
 }
 
 long Proxy::GetDO_SampleRate()
@@ -238,7 +238,7 @@ long Proxy::GetDO_SampleRate()
 void Proxy::SetDO_SampleRate(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Digital, DigitalValue::OutRate, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Digital, Halvex::DigitalValue::OutRate, 0, Low(value));
 }
 
 long Proxy::GetDO_SyncSource()
@@ -251,7 +251,7 @@ long Proxy::GetDO_SyncSource()
 void Proxy::SetDO_SyncSource(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Digital, DigitalValue::OutSync, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Digital, Halvex::DigitalValue::OutSync, 0, Low(value));
 }
 
 long Proxy::GetVol_Lock()
@@ -264,7 +264,7 @@ long Proxy::GetVol_Lock()
 void Proxy::SetVol_Lock(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::MasterLock, 0, Flag(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::MasterLock, 0, Flag(value));
 }
 
 long Proxy::GetVol_Mute()
@@ -277,7 +277,7 @@ long Proxy::GetVol_Mute()
 void Proxy::SetVol_Mute(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::MasterMute, 0, Flag(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::MasterMute, 0, Flag(value));
 }
 
 long Proxy::GetVol_EncoderPosition()
@@ -290,7 +290,7 @@ long Proxy::GetVol_EncoderPosition()
 void Proxy::SetVol_EncoderPosition(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::MasterVolume, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::MasterVolume, 0, Low(value));
 }
 
 long Proxy::GetAI_Type(long channel)
@@ -303,7 +303,7 @@ long Proxy::GetAI_Type(long channel)
 void Proxy::SetAI_Type(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::InputType, Index(channel), Low(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::InputType, Index(channel), Low(value));
 }
 
 long Proxy::GetAI_PhantomPower(long channel)
@@ -316,7 +316,7 @@ long Proxy::GetAI_PhantomPower(long channel)
 void Proxy::SetAI_PhantomPower(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::PhantomPower, Index(channel), Flag(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::PhantomPower, Index(channel), Flag(value));
 }
 
 long Proxy::GetAI_Clipshield(long channel)
@@ -329,7 +329,7 @@ long Proxy::GetAI_Clipshield(long channel)
 void Proxy::SetAI_Clipshield(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::Clipshield, Index(channel), Flag(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::Clipshield, Index(channel), Flag(value));
 }
 
 long Proxy::GetAI_PhaseReversed(long channel)
@@ -342,7 +342,7 @@ long Proxy::GetAI_PhaseReversed(long channel)
 void Proxy::SetAI_PhaseReversed(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::PhaseReverse, Index(channel), Flag(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::PhaseReverse, Index(channel), Flag(value));
 }
 
 long Proxy::GetAI_Filter(long channel)
@@ -355,7 +355,7 @@ long Proxy::GetAI_Filter(long channel)
 void Proxy::SetAI_Filter(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::Filter, Index(channel), Low(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::Filter, Index(channel), Low(value));
 }
 
 long Proxy::GetAI_MicGain(long channel)
@@ -368,7 +368,7 @@ long Proxy::GetAI_MicGain(long channel)
 void Proxy::SetAI_MicGain(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::MicGain, Index(channel), Low(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::MicGain, Index(channel), Low(value));
 }
 
 long Proxy::GetAI_InstGain(long channel)
@@ -381,7 +381,7 @@ long Proxy::GetAI_InstGain(long channel)
 void Proxy::SetAI_InstGain(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::InstGain, Index(channel), Low(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::InstGain, Index(channel), Low(value));
 }
 
 long Proxy::GetAI_MidPlusSide(long pair)
@@ -394,7 +394,7 @@ long Proxy::GetAI_MidPlusSide(long pair)
 void Proxy::SetAI_MidPlusSide(long pair, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::MidPlusSide, Index(pair), Flag(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::MidPlusSide, Index(pair), Flag(value));
 }
 
 long Proxy::GetAI_LineLevel(long channel)
@@ -407,7 +407,7 @@ long Proxy::GetAI_LineLevel(long channel)
 void Proxy::SetAI_LineLevel(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::LineInPro, Index(channel), Flag(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::LineInPro, Index(channel), Flag(value));
 }
 
 long Proxy::GetAO_LineLevel(long channel)
@@ -420,7 +420,7 @@ long Proxy::GetAO_LineLevel(long channel)
 void Proxy::SetAO_LineLevel(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::LineOutPro, Index(channel), Flag(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::LineOutPro, Index(channel), Flag(value));
 }
 
 long Proxy::GetAO_VolSelect(long channel)
@@ -433,7 +433,8 @@ long Proxy::GetAO_VolSelect(long channel)
 void Proxy::SetAO_VolSelect(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::OutputVolumeAssigned, Index(channel), Flag(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::OutputVolumeAssigned, Index(channel),
+         Flag(value));
 }
 
 long Proxy::GetAI_Pad(long channel)
@@ -446,7 +447,7 @@ long Proxy::GetAI_Pad(long channel)
 void Proxy::SetAI_Pad(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::Pad, Index(channel), Flag(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::Pad, Index(channel), Flag(value));
 }
 
 } // namespace Vorq
