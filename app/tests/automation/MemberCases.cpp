@@ -2,6 +2,11 @@
 
 #include "AutomationClient.h"
 
+using Halvex::VendorRequestCode;
+namespace AnalogValue = Halvex::AnalogValue;
+namespace DigitalValue = Halvex::DigitalValue;
+namespace GlobalValue = Halvex::GlobalValue;
+
 namespace automation_test
 {
 
@@ -90,35 +95,44 @@ const std::vector<GetterCase>& GetterCases()
 const std::vector<SetterCase>& SetterCases()
 {
     static const std::vector<SetterCase> cases = {
-        {L"SRC", {}, 2, Vendor(1, 3, 0, {2})},
-        {L"FpMeters", {}, 1, Vendor(1, 5, 0, {1})},
-        {L"LedBrightness", {}, 0x1F5, Vendor(1, 10, 0, {0xF5})},
-        {L"ClockOut", {}, 3, Vendor(1, 4, 0, {3})},
-        {L"SyncSource", {}, 4, Vendor(1, 2, 0, {4})},
-        {L"IsIdentified", {}, 7, Vendor(1, 6, 0, {1})},
-        {L"Vol_Lock", {}, 0, Vendor(1, 9, 0, {0})},
-        {L"Vol_Mute", {}, -3, Vendor(1, 8, 0, {1})},
-        {L"Vol_EncoderPosition", {}, 12, Vendor(1, 7, 0, {12})},
-        {L"DI_Type", {}, 0, Vendor(3, 1, 0, {0})},
-        {L"DO_VolSelect", {}, 2, Vendor(3, 6, 0, {1})},
-        {L"DO_Type", {}, 1, Vendor(3, 2, 0, {1})},
-        {L"DO_BitDepth", {}, 3, Vendor(3, 3, 0, {3})},
-        {L"DO_SampleRate", {}, 4, Vendor(3, 4, 0, {4})},
-        {L"DO_SyncSource", {}, 2, Vendor(3, 5, 0, {2})},
-        {L"AI_Type", {1}, 3, Vendor(2, 2, 1, {3})},
-        {L"AI_Type", {9}, 1, Vendor(2, 2, 9, {1})},
-        {L"AI_Type", {-1}, 1, Vendor(2, 2, 0xFFFF, {1})},
-        {L"AI_PhantomPower", {1}, 5, Vendor(2, 5, 1, {1})},
-        {L"AI_Clipshield", {3}, 1, Vendor(2, 3, 3, {1})},
-        {L"AI_PhaseReversed", {0}, 0, Vendor(2, 4, 0, {0})},
-        {L"AI_Filter", {2}, 3, Vendor(2, 6, 2, {3})},
-        {L"AI_MicGain", {5}, 60, Vendor(2, 9, 5, {60})},
-        {L"AI_InstGain", {0}, 300, Vendor(2, 10, 0, {44})},
-        {L"AI_MidPlusSide", {1}, 1, Vendor(2, 7, 1, {1})},
-        {L"AI_LineLevel", {0}, 0, Vendor(2, 11, 0, {0})},
-        {L"AO_LineLevel", {1}, 9, Vendor(2, 12, 1, {1})},
-        {L"AO_VolSelect", {3}, 1, Vendor(2, 13, 3, {1})},
-        {L"AI_Pad", {1}, 1, Vendor(2, 8, 1, {1})},
+        {L"SRC", {}, 2, Vendor(VendorRequestCode::Global, GlobalValue::Src, 0, {2})},
+        {L"FpMeters", {}, 1, Vendor(VendorRequestCode::Global, GlobalValue::FpMeters, 0, {1})},
+        {L"LedBrightness",
+         {},
+         0x1F5,
+         Vendor(VendorRequestCode::Global, GlobalValue::LedBrightness, 0, {0xF5})},
+        {L"ClockOut", {}, 3, Vendor(VendorRequestCode::Global, GlobalValue::ClockOut, 0, {3})},
+        {L"SyncSource", {}, 4, Vendor(VendorRequestCode::Global, GlobalValue::SyncSource, 0, {4})},
+        {L"IsIdentified", {}, 7, Vendor(VendorRequestCode::Global, GlobalValue::Identify, 0, {1})},
+        {L"Vol_Lock", {}, 0, Vendor(VendorRequestCode::Global, GlobalValue::MasterLock, 0, {0})},
+        {L"Vol_Mute", {}, -3, Vendor(VendorRequestCode::Global, GlobalValue::MasterMute, 0, {1})},
+        {L"Vol_EncoderPosition",
+         {},
+         12,
+         Vendor(VendorRequestCode::Global, GlobalValue::MasterVolume, 0, {12})},
+        {L"DI_Type", {}, 0, Vendor(VendorRequestCode::Digital, DigitalValue::InType, 0, {0})},
+        {L"DO_VolSelect", {}, 2, Vendor(VendorRequestCode::Digital, DigitalValue::OutVolumeAssigned, 0, {1})},
+        {L"DO_Type", {}, 1, Vendor(VendorRequestCode::Digital, DigitalValue::OutType, 0, {1})},
+        {L"DO_BitDepth", {}, 3, Vendor(VendorRequestCode::Digital, DigitalValue::OutBitDepth, 0, {3})},
+        {L"DO_SampleRate", {}, 4, Vendor(VendorRequestCode::Digital, DigitalValue::OutRate, 0, {4})},
+        {L"DO_SyncSource", {}, 2, Vendor(VendorRequestCode::Digital, DigitalValue::OutSync, 0, {2})},
+        {L"AI_Type", {1}, 3, Vendor(VendorRequestCode::Analog, AnalogValue::InputType, 1, {3})},
+        {L"AI_Type", {9}, 1, Vendor(VendorRequestCode::Analog, AnalogValue::InputType, 9, {1})},
+        {L"AI_Type", {-1}, 1, Vendor(VendorRequestCode::Analog, AnalogValue::InputType, 0xFFFF, {1})},
+        {L"AI_PhantomPower", {1}, 5, Vendor(VendorRequestCode::Analog, AnalogValue::PhantomPower, 1, {1})},
+        {L"AI_Clipshield", {3}, 1, Vendor(VendorRequestCode::Analog, AnalogValue::Clipshield, 3, {1})},
+        {L"AI_PhaseReversed", {0}, 0, Vendor(VendorRequestCode::Analog, AnalogValue::PhaseReverse, 0, {0})},
+        {L"AI_Filter", {2}, 3, Vendor(VendorRequestCode::Analog, AnalogValue::Filter, 2, {3})},
+        {L"AI_MicGain", {5}, 60, Vendor(VendorRequestCode::Analog, AnalogValue::MicGain, 5, {60})},
+        {L"AI_InstGain", {0}, 300, Vendor(VendorRequestCode::Analog, AnalogValue::InstGain, 0, {44})},
+        {L"AI_MidPlusSide", {1}, 1, Vendor(VendorRequestCode::Analog, AnalogValue::MidPlusSide, 1, {1})},
+        {L"AI_LineLevel", {0}, 0, Vendor(VendorRequestCode::Analog, AnalogValue::LineInPro, 0, {0})},
+        {L"AO_LineLevel", {1}, 9, Vendor(VendorRequestCode::Analog, AnalogValue::LineOutPro, 1, {1})},
+        {L"AO_VolSelect",
+         {3},
+         1,
+         Vendor(VendorRequestCode::Analog, AnalogValue::OutputVolumeAssigned, 3, {1})},
+        {L"AI_Pad", {1}, 1, Vendor(VendorRequestCode::Analog, AnalogValue::Pad, 1, {1})},
     };
     return cases;
 }

@@ -12,6 +12,9 @@
 
 #include "MemberCases.h"
 
+using Halvex::VendorRequestCode;
+namespace GlobalValue = Halvex::GlobalValue;
+
 namespace automation_test
 {
 
@@ -168,7 +171,7 @@ TEST_F(ScriptTest, AScriptReadsAndSetsEveryMember)
     std::vector<std::string> expected;
     for (const SetterCase& c : SetterCases())
         expected.push_back(c.request);
-    expected.push_back(Vendor(1, 14, 0, {}));
+    expected.push_back(Vendor(VendorRequestCode::Global, GlobalValue::SaveSettings, 0, {}));
     std::vector<std::string> writes;
     std::ifstream file(log.c_str());
     for (std::string line; std::getline(file, line);)

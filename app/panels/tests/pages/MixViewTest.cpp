@@ -14,6 +14,9 @@ using Vorq::Button;
 using Vorq::Combo;
 using Vorq::MixView;
 
+using Halvex::VendorRequestCode;
+namespace MixerValue = Halvex::MixerValue;
+
 namespace
 {
 
@@ -262,48 +265,72 @@ TEST_P(MixViewTest, SendsTheRequestOfEveryControl)
     using Wires = std::vector<Wire>;
 
     // A knob steps every 4 pixels and sends each step and the release.
-    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(Member(MixView::PanKnobs, 0)), {20, 20}, {28, 20}, 2); }),
-              (Wires{VendorOut(4, 5, r, {21}), VendorOut(4, 5, r, {22}), VendorOut(4, 5, r, {22})}));
+    EXPECT_EQ(Sent([&] {
+                  DragControl(Id<CWnd>(Member(MixView::PanKnobs, 0)), {20, 20}, {28, 20}, 2);
+              }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, r, {21}),
+                     VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, r, {22}),
+                     VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, r, {22})}));
     EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::PanNumber>(Member(MixView::PanNumbers, 1)), L"<5"); }),
-              (Wires{VendorOut(4, 5, 0x0100 | r, {15})}));
-    EXPECT_EQ(click(Member(MixView::Solos, 0)), (Wires{VendorOut(4, 2, r, {1})}));
-    EXPECT_EQ(click(Member(MixView::Mutes, 1)), (Wires{VendorOut(4, 3, 0x0100 | r, {1})}));
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, 0x0100 | r, {15})}));
+    EXPECT_EQ(click(Member(MixView::Solos, 0)),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Solo, r, {1})}));
+    EXPECT_EQ(click(Member(MixView::Mutes, 1)),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Mute, 0x0100 | r, {1})}));
 
     // A fader dragged from -INF to position 80, -20 dB: the move and the release.
-    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(Member(MixView::Faders, 0)), {10, 175}, {10, 90}, 1); }),
-              (Wires{VendorOut(4, 1, r, Le(-5120)), VendorOut(4, 1, r, Le(-5120))}));
+    EXPECT_EQ(Sent([&] {
+                  DragControl(Id<CWnd>(Member(MixView::Faders, 0)), {10, 175}, {10, 90}, 1);
+              }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, r, Le(-5120)),
+                     VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, r, Le(-5120))}));
     EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::MixNumber>(Member(MixView::GainNumbers, 1)), L"-3.25"); }),
-              (Wires{VendorOut(4, 1, 0x0100 | r, Le(-833))}));
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, 0x0100 | r, Le(-833))}));
 
     // Link the first pair; its balance, solo and mute address the pair and its first source.
-    EXPECT_EQ(click(MixView::LinkId), (Wires{VendorOut(4, 7, r, {1})}));
+    EXPECT_EQ(click(MixView::LinkId),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::PairLinked, r, {1})}));
     tick();
     ASSERT_TRUE(Visible(MixView::BalanceKnobId));
-    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(MixView::BalanceKnobId), {20, 20}, {16, 20}, 1); }),
-              (Wires{VendorOut(4, 6, r, {21}), VendorOut(4, 6, r, {21})}))
+    EXPECT_EQ(Sent([&] {
+                  DragControl(Id<CWnd>(MixView::BalanceKnobId), {20, 20}, {16, 20}, 1);
+              }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Balance, r, {21}),
+                     VendorOut(VendorRequestCode::Mixer, MixerValue::Balance, r, {21})}))
         << "the balance is the first source's pan, 22 since the drag above";
     EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::PanNumber>(MixView::BalanceNumberId), L"5"); }),
-              (Wires{VendorOut(4, 6, r, {25})}));
-    EXPECT_EQ(click(MixView::PairSoloId), (Wires{VendorOut(4, 2, r, {0})}));
-    EXPECT_EQ(click(MixView::PairMuteId), (Wires{VendorOut(4, 3, r, {1})}));
-    EXPECT_EQ(click(MixView::LinkId), (Wires{VendorOut(4, 7, r, {0})}));
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Balance, r, {25})}));
+    EXPECT_EQ(click(MixView::PairSoloId),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Solo, r, {0})}));
+    EXPECT_EQ(click(MixView::PairMuteId),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Mute, r, {1})}));
+    EXPECT_EQ(click(MixView::LinkId),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::PairLinked, r, {0})}));
     if (Sources() > 6)
     {
         // A pair is addressed by its first slot's number halved: AI 5/6 is pair 2, ADAT 1/2 pair 5.
         const uint16_t pair = static_cast<uint16_t>(SlotAt(First(), 4) >> 1);
-        EXPECT_EQ(click(MixView::LinkId + 2), (Wires{VendorOut(4, 7, static_cast<uint16_t>(pair << 8 | r), {1})}));
+        EXPECT_EQ(click(MixView::LinkId + 2),
+                  (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::PairLinked,
+                                   static_cast<uint16_t>(pair << 8 | r), {1})}));
     }
 
     // The output section.
-    EXPECT_EQ(click(MixView::OutputMuteId), (Wires{VendorOut(4, 3, 0xFF00 | r, {1})}));
-    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(MixView::OutputFaderId), {10, 10}, {10, 11}, 1); }),
-              (Wires{VendorOut(4, 1, 0xFF00 | r, Le(-65)), VendorOut(4, 1, 0xFF00 | r, Le(-65))}));
+    EXPECT_EQ(click(MixView::OutputMuteId),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Mute, 0xFF00 | r, {1})}));
+    EXPECT_EQ(Sent([&] {
+                  DragControl(Id<CWnd>(MixView::OutputFaderId), {10, 10}, {10, 11}, 1);
+              }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, 0xFF00 | r, Le(-65)),
+                     VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, 0xFF00 | r, Le(-65))}));
     EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::MixNumber>(MixView::OutputNumberId), L"-6"); }),
-              (Wires{VendorOut(4, 1, 0xFF00 | r, Le(-1536))}));
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, 0xFF00 | r, Le(-1536))}));
     EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(MixView::SourceComboId), 1); }),
-              (Wires{VendorOut(4, 4, 0xFF00 | r, {0}), VendorOut(4, 9, r, {static_cast<uint8_t>(r)})}));
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Defeated, 0xFF00 | r, {0}),
+                     VendorOut(VendorRequestCode::Mixer, MixerValue::Follow, r, {static_cast<uint8_t>(r)})}));
     const uint8_t other = static_cast<uint8_t>(device->GetRoute(1)->GetRecordIndex());
-    EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(MixView::SourceComboId), 2); }), (Wires{VendorOut(4, 9, r, {other})}));
+    EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(MixView::SourceComboId), 2); }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Follow, r, {other})}));
 
     // The headphones offer the bus, which sends nothing.
     const uint32_t last = device->GetRouteCount() - 1;
@@ -327,18 +354,27 @@ TEST_P(MixViewTest, TheTwentiethStripActsOnItsOwnSource)
     host->Tick();
     ASSERT_TRUE(Visible(Member(MixView::Faders, 19)));
     using Wires = std::vector<Wire>;
-    EXPECT_EQ(Sent([&] { ClickControl(Id(Member(MixView::Solos, 19))); }), (Wires{VendorOut(4, 2, last, {1})}));
-    EXPECT_EQ(Sent([&] { ClickControl(Id(Member(MixView::Mutes, 19))); }), (Wires{VendorOut(4, 3, last, {1})}));
-    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(Member(MixView::PanKnobs, 19)), {20, 20}, {16, 20}, 1); }),
-              (Wires{VendorOut(4, 5, last, {19}), VendorOut(4, 5, last, {19})}));
+    EXPECT_EQ(Sent([&] { ClickControl(Id(Member(MixView::Solos, 19))); }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Solo, last, {1})}));
+    EXPECT_EQ(Sent([&] { ClickControl(Id(Member(MixView::Mutes, 19))); }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Mute, last, {1})}));
+    EXPECT_EQ(Sent([&] {
+                  DragControl(Id<CWnd>(Member(MixView::PanKnobs, 19)), {20, 20}, {16, 20}, 1);
+              }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, last, {19}),
+                     VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, last, {19})}));
     EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::PanNumber>(Member(MixView::PanNumbers, 19)), L"3"); }),
-              (Wires{VendorOut(4, 5, last, {23})}));
-    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(Member(MixView::Faders, 19)), {10, 10}, {10, 11}, 1); }),
-              (Wires{VendorOut(4, 1, last, Le(-65)), VendorOut(4, 1, last, Le(-65))}));
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, last, {23})}));
+    EXPECT_EQ(Sent([&] {
+                  DragControl(Id<CWnd>(Member(MixView::Faders, 19)), {10, 10}, {10, 11}, 1);
+              }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, last, Le(-65)),
+                     VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, last, Le(-65))}));
     EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::MixNumber>(Member(MixView::GainNumbers, 19)), L"-1"); }),
-              (Wires{VendorOut(4, 1, last, Le(-256))}));
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, last, Le(-256))}));
     // The families' first members are not the twentieth ones of the family before.
-    EXPECT_EQ(Sent([&] { ClickControl(Id(MixView::PairSoloId)); }), (Wires{VendorOut(4, 2, r, {1})}));
+    EXPECT_EQ(Sent([&] { ClickControl(Id(MixView::PairSoloId)); }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Solo, r, {1})}));
 }
 
 // A monitored output takes the headphones over: their page shows the bus.

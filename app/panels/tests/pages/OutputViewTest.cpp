@@ -15,6 +15,13 @@ using Vorq::Button;
 using Vorq::Combo;
 using Vorq::OutputView;
 
+using Halvex::VendorRequestCode;
+namespace AdatValue = Halvex::AdatValue;
+namespace AnalogValue = Halvex::AnalogValue;
+namespace DigitalValue = Halvex::DigitalValue;
+namespace GlobalValue = Halvex::GlobalValue;
+namespace MixerValue = Halvex::MixerValue;
+
 namespace
 {
 
@@ -268,71 +275,98 @@ TEST_P(OutputViewTest, SendsTheRequestOfEveryControl)
     const auto click = [&](UINT id) { return Sent([&] { ClickControl(Id(id)); }); };
     const auto tick = [&] { host->Tick(); };
 
-    EXPECT_EQ(click(301), (std::vector<Wire>{VendorOut(2, 13, 0, {1})}));
-    EXPECT_EQ(click(300 + l.n), (std::vector<Wire>{VendorOut(2, 13, l.n - 1, {1})}));
-    EXPECT_EQ(click(309), (std::vector<Wire>{VendorOut(3, 6, 0, {1})}));
+    EXPECT_EQ(click(301), (std::vector<Wire>{VendorOut(VendorRequestCode::Analog,
+                                                       AnalogValue::OutputVolumeAssigned, 0, {1})}));
+    EXPECT_EQ(click(300 + l.n),
+              (std::vector<Wire>{
+                  VendorOut(VendorRequestCode::Analog, AnalogValue::OutputVolumeAssigned, l.n - 1, {1})}));
+    EXPECT_EQ(click(309), (std::vector<Wire>{VendorOut(VendorRequestCode::Digital,
+                                                       DigitalValue::OutVolumeAssigned, 0, {1})}));
     if (l.adat != 0)
     {
-        EXPECT_EQ(click(310), (std::vector<Wire>{VendorOut(5, 1, 0, {1})}));
-        EXPECT_EQ(click(309 + l.adat), (std::vector<Wire>{VendorOut(5, 1, l.adat - 1, {1})}));
+        EXPECT_EQ(click(310),
+                  (std::vector<Wire>{VendorOut(VendorRequestCode::Adat, AdatValue::VolumeAssigned, 0, {1})}));
+        EXPECT_EQ(click(309 + l.adat),
+                  (std::vector<Wire>{
+                      VendorOut(VendorRequestCode::Adat, AdatValue::VolumeAssigned, l.adat - 1, {1})}));
     }
 
     // +4 dBu, then -10 dBV; a lit -10 dBV button takes no click.
-    EXPECT_EQ(click(318), (std::vector<Wire>{VendorOut(2, 12, 0, {1})}));
+    EXPECT_EQ(click(318),
+              (std::vector<Wire>{VendorOut(VendorRequestCode::Analog, AnalogValue::LineOutPro, 0, {1})}));
     tick();
-    EXPECT_EQ(click(326), (std::vector<Wire>{VendorOut(2, 12, 0, {0})}));
+    EXPECT_EQ(click(326),
+              (std::vector<Wire>{VendorOut(VendorRequestCode::Analog, AnalogValue::LineOutPro, 0, {0})}));
     tick();
     EXPECT_EQ(click(326), (std::vector<Wire>{}));
 
-    EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(335), 1); }), (std::vector<Wire>{VendorOut(3, 3, 0, {0})}));
+    EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(335), 1); }),
+              (std::vector<Wire>{VendorOut(VendorRequestCode::Digital, DigitalValue::OutBitDepth, 0, {0})}));
     if (!l.firstModel)
     {
-        EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(334), 0); }), (std::vector<Wire>{VendorOut(3, 2, 0, {1})}));
+        EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(334), 0); }),
+                  (std::vector<Wire>{VendorOut(VendorRequestCode::Digital, DigitalValue::OutType, 0, {1})}));
         // The output's own rate and sync follow only while the converter works on the output.
         EXPECT_FALSE(Id<Combo>(336).IsWindowEnabled());
         sim->Write(SrcByte, {0x20}, {0x30});
         tick();
         ASSERT_TRUE(Id<Combo>(336).IsWindowEnabled());
-        EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(336), 3); }), (std::vector<Wire>{VendorOut(3, 4, 0, {3})}));
-        EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(337), 2); }), (std::vector<Wire>{VendorOut(3, 5, 0, {1})}));
+        EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(336), 3); }),
+                  (std::vector<Wire>{VendorOut(VendorRequestCode::Digital, DigitalValue::OutRate, 0, {3})}));
+        EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(337), 2); }),
+                  (std::vector<Wire>{VendorOut(VendorRequestCode::Digital, DigitalValue::OutSync, 0, {1})}));
     }
 
     // The knob moves a step per 10 pixels and sends every step and the release; from 0 dB (29)
     // 25 pixels left in five moves reach 27.
-    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(338), {52, 52}, {27, 52}, 5); }),
-              (std::vector<Wire>{VendorOut(1, 7, 0, {28}), VendorOut(1, 7, 0, {27}), VendorOut(1, 7, 0, {27})}));
+    EXPECT_EQ(Sent([&] {
+                  DragControl(Id<CWnd>(338), {52, 52}, {27, 52}, 5);
+              }),
+              (std::vector<Wire>{VendorOut(VendorRequestCode::Global, GlobalValue::MasterVolume, 0, {28}),
+                                 VendorOut(VendorRequestCode::Global, GlobalValue::MasterVolume, 0, {27}),
+                                 VendorOut(VendorRequestCode::Global, GlobalValue::MasterVolume, 0, {27})}));
     // -45 dB lies between the steps -46 and -42: the lower one, 3.
     EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::VolNumber>(339), L"-45"); }),
-              (std::vector<Wire>{VendorOut(1, 7, 0, {3})}));
-    EXPECT_EQ(click(340), (std::vector<Wire>{VendorOut(1, 8, 0, {1})}));
-    EXPECT_EQ(click(341), (std::vector<Wire>{VendorOut(1, 9, 0, {1})}));
+              (std::vector<Wire>{VendorOut(VendorRequestCode::Global, GlobalValue::MasterVolume, 0, {3})}));
+    EXPECT_EQ(click(340),
+              (std::vector<Wire>{VendorOut(VendorRequestCode::Global, GlobalValue::MasterMute, 0, {1})}));
+    EXPECT_EQ(click(341),
+              (std::vector<Wire>{VendorOut(VendorRequestCode::Global, GlobalValue::MasterLock, 0, {1})}));
 
     // Monitoring; firmware of model code 1 or 2 up to 1.2 also makes the headphones follow by hand.
     const uint16_t first = static_cast<uint16_t>(RecordOf(OutputKind::Analog, 0));
     const uint16_t digital = static_cast<uint16_t>(RecordOf(OutputKind::Digital, 0));
     const uint16_t headphones = static_cast<uint16_t>(RecordOf(OutputKind::Headphones, 0));
-    std::vector<Wire> monitor = {VendorOut(4, 8, 0xFF00 | first, {1})};
+    std::vector<Wire> monitor = {
+        VendorOut(VendorRequestCode::Mixer, MixerValue::Monitored, 0xFF00 | first, {1})};
     if (l.firstModel)
-        monitor.push_back(VendorOut(4, 9, headphones, {static_cast<uint8_t>(first)}));
+        monitor.push_back(VendorOut(VendorRequestCode::Mixer, MixerValue::Follow, headphones,
+                                    {static_cast<uint8_t>(first)}));
     EXPECT_EQ(click(342), monitor);
-    std::vector<Wire> digitalMonitor = {VendorOut(4, 8, 0xFF00 | digital, {1})};
+    std::vector<Wire> digitalMonitor = {
+        VendorOut(VendorRequestCode::Mixer, MixerValue::Monitored, 0xFF00 | digital, {1})};
     if (l.firstModel)
-        digitalMonitor.push_back(VendorOut(4, 9, headphones, {static_cast<uint8_t>(digital)}));
+        digitalMonitor.push_back(VendorOut(VendorRequestCode::Mixer, MixerValue::Follow, headphones,
+                                           {static_cast<uint8_t>(digital)}));
     EXPECT_EQ(click(350), digitalMonitor);
     if (l.adat != 0)
     {
         const uint16_t adat = static_cast<uint16_t>(0xFF00 | RecordOf(OutputKind::Adat, 0));
-        EXPECT_EQ(click(351), (std::vector<Wire>{VendorOut(4, 8, adat, {1})}));
+        EXPECT_EQ(click(351),
+                  (std::vector<Wire>{VendorOut(VendorRequestCode::Mixer, MixerValue::Monitored, adat, {1})}));
     }
 
     // Sources: "DAW", "Mixer", then the other routes in table order.
     EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(355), 1); }),
-              (std::vector<Wire>{VendorOut(4, 4, 0xFF00 | first, {0}), VendorOut(4, 9, first, {uint8_t(first)})}));
+              (std::vector<Wire>{
+                  VendorOut(VendorRequestCode::Mixer, MixerValue::Defeated, 0xFF00 | first, {0}),
+                  VendorOut(VendorRequestCode::Mixer, MixerValue::Follow, first, {uint8_t(first)})}));
     tick();
     const int digitalItem = 1 + l.n / 2;
     EXPECT_EQ(Id<Combo>(355).GetItemData(digitalItem), digital + 3);
     EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(355), digitalItem); }),
-              (std::vector<Wire>{VendorOut(4, 9, first, {static_cast<uint8_t>(digital)})}));
+              (std::vector<Wire>{VendorOut(VendorRequestCode::Mixer, MixerValue::Follow, first,
+                                           {static_cast<uint8_t>(digital)})}));
     EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(359), 0); }), (std::vector<Wire>{}))
         << "the digital output plays DAW already";
     // The headphones offer "Bus", which sends nothing.

@@ -55,7 +55,7 @@ void PrintTo(const Config& config, std::ostream* out)
     *out << ConfigName(config);
 }
 
-Wire VendorOut(uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> data)
+Wire VendorOut(Halvex::VendorRequestCode request, uint16_t value, uint16_t index, std::vector<uint8_t> data)
 {
     return sim_test::VendorOut(request, value, index, std::move(data)).Wire();
 }
