@@ -11,6 +11,8 @@ namespace Vorq
 namespace
 {
 
+namespace Layout = Halvex::StateBlockLayout;
+
 // The first interface's state block, refreshed; every read gives 0 without an interface.
 class Fresh
 {
@@ -24,16 +26,17 @@ public:
 
     long Byte(size_t offset) const { return block != nullptr ? block->bytes[offset] : 0; }
     // The digital settings word.
-    long Word() const { return Byte(102) | Byte(103) << 8; }
+    long Word() const { return Byte(Layout::Digital) | Byte(Layout::Digital + 1) << 8; }
     // Bit 0-7 of a byte; any other bit (a channel from a script) reads 0 rather than shifting out of range.
     long Bit(size_t offset, long bit) const { return bit >= 0 && bit <= 7 ? Byte(offset) >> bit & 0x1 : 0; }
     // Byte 0-3 of the record of input channel 0-7; any other channel reads 0.
     long Record(long channel, size_t byte) const
     {
         if (channel >= 0 && channel <= 3)
-            return Byte(24 + 4 * static_cast<size_t>(channel) + byte);
+            return Byte(Layout::AnalogInput + Layout::AnalogInputField::Records +
+                        Layout::InputRecordSize * static_cast<size_t>(channel) + byte);
         if (channel >= 4 && channel <= 7)
-            return Byte(1040 + 4 * static_cast<size_t>(channel - 4) + byte);
+            return Byte(Layout::AnalogInputHigh + Layout::InputRecordSize * static_cast<size_t>(channel - 4) + byte);
         return 0;
     }
 
@@ -85,7 +88,7 @@ long Proxy::GetAI_NumChannels()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Device* device = FirstInterface();
-    return device != nullptr ? device->GetStateBlock().bytes[16] & 0xF : 0;
+    return device != nullptr ? device->GetStateBlock().bytes[Layout::AnalogInput + Layout::AnalogInputField::Count] & 0xF : 0;
 }
 
 long Proxy::GetAO_NumChannels()
@@ -94,7 +97,7 @@ long Proxy::GetAO_NumChannels()
     Device* device = FirstInterface();
     if (device == nullptr)
         return 0;
-    const uint8_t outputs = device->GetStateBlock().bytes[56];
+    const uint8_t outputs = device->GetStateBlock().bytes[Layout::AnalogOutput + Layout::AnalogOutputField::Count];
     return IsLegacyFirmware(device->GetModel(), device->GetFirmwareVersion()) ? outputs & 0x7 : outputs & 0xF;
 }
 
@@ -102,7 +105,7 @@ long Proxy::GetSRC()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Byte(11) >> 4 & 0x3;
+    return block.Byte(Layout::Src) >> 4 & 0x3;
 }
 
 void Proxy::SetSRC(long value)
@@ -115,7 +118,7 @@ long Proxy::GetFpMeters()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Byte(11) >> 6 & 0x3;
+    return block.Byte(Layout::FpMeters) >> 6 & 0x3;
 }
 
 void Proxy::SetFpMeters(long value)
@@ -128,7 +131,7 @@ long Proxy::GetLedBrightness()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Byte(11) & 0xF;
+    return block.Byte(Layout::LedBrightness) & 0xF;
 }
 
 void Proxy::SetLedBrightness(long value)
@@ -141,7 +144,7 @@ long Proxy::GetClockOut()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Byte(10) >> 5 & 0x3;
+    return block.Byte(Layout::ClockOut) >> 5 & 0x3;
 }
 
 void Proxy::SetClockOut(long value)
@@ -154,7 +157,7 @@ long Proxy::GetSyncSource()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Byte(8) >> 4 & 0x7;
+    return block.Byte(Layout::SyncSource) >> 4 & 0x7;
 }
 
 void Proxy::SetSyncSource(long value)
@@ -167,7 +170,7 @@ long Proxy::GetIsIdentified()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Byte(8) >> 7 & 0x1;
+    return block.Byte(Layout::Identify) >> 7 & 0x1;
 }
 
 void Proxy::SetIsIdentified(long value)
@@ -258,7 +261,7 @@ long Proxy::GetVol_Lock()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Byte(9) >> 7 & 0x1;
+    return block.Byte(Layout::MasterLock) >> 7 & 0x1;
 }
 
 void Proxy::SetVol_Lock(long value)
@@ -271,7 +274,7 @@ long Proxy::GetVol_Mute()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Byte(9) >> 6 & 0x1;
+    return block.Byte(Layout::MasterMute) >> 6 & 0x1;
 }
 
 void Proxy::SetVol_Mute(long value)
@@ -284,7 +287,7 @@ long Proxy::GetVol_EncoderPosition()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Byte(9) & 0x3F;
+    return block.Byte(Layout::MasterVolume) & 0x3F;
 }
 
 void Proxy::SetVol_EncoderPosition(long value)
@@ -323,7 +326,7 @@ long Proxy::GetAI_Clipshield(long channel)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Bit(19, channel);
+    return block.Bit(Layout::AnalogInput + Layout::AnalogInputField::Clipshield, channel);
 }
 
 void Proxy::SetAI_Clipshield(long channel, long value)
@@ -388,7 +391,7 @@ long Proxy::GetAI_MidPlusSide(long pair)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return pair >= 0 && pair <= 3 ? block.Bit(16, 4 + pair) : 0;
+    return pair >= 0 && pair <= 3 ? block.Bit(Layout::AnalogInput + Layout::AnalogInputField::Count, 4 + pair) : 0;
 }
 
 void Proxy::SetAI_MidPlusSide(long pair, long value)
@@ -401,7 +404,7 @@ long Proxy::GetAI_LineLevel(long channel)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Bit(18, channel);
+    return block.Bit(Layout::AnalogInput + Layout::AnalogInputField::LineInPro, channel);
 }
 
 void Proxy::SetAI_LineLevel(long channel, long value)
@@ -414,7 +417,7 @@ long Proxy::GetAO_LineLevel(long channel)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Bit(59, channel);
+    return block.Bit(Layout::AnalogOutput + Layout::AnalogOutputField::LineOutPro, channel);
 }
 
 void Proxy::SetAO_LineLevel(long channel, long value)
@@ -427,7 +430,7 @@ long Proxy::GetAO_VolSelect(long channel)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Bit(100, channel);
+    return block.Bit(Layout::AnalogOutput + Layout::AnalogOutputField::VolumeAssigned, channel);
 }
 
 void Proxy::SetAO_VolSelect(long channel, long value)

@@ -190,7 +190,7 @@ void WriteLevels(std::vector<uint8_t>& block, const LevelMotion& motion, const F
                  uint64_t microframe, bool legacyLayout)
 {
     // Every field lies below the route records; a shorter block is left alone.
-    if (block.size() < 174)
+    if (block.size() < Block::RouteRecords)
         return;
     for (const Layout& layout : Layouts)
         for (unsigned channel = 0; channel < MeterChannels(layout.meter); ++channel)

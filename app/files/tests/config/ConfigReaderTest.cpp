@@ -25,11 +25,13 @@ namespace MixerValue = Halvex::MixerValue;
 namespace
 {
 
+namespace Layout = Halvex::StateBlockLayout;
+
 // One input, one output, no ADAT channels and one route (analogue output 1/2) with the analogue input
 // 1 and the first playback channel; every setting zero, master volume 0 dB.
 BlockBuilder SmallBlock()
 {
-    return BlockBuilder().Firmware(1, 6, 2).Byte(9, 29).Byte(16, 0x01).Byte(56, 0x01).Route(0, 0, {0, 18});
+    return BlockBuilder().Firmware(1, 6, 2).Byte(Layout::MasterVolume, 29).Byte(Layout::AnalogInput + Layout::AnalogInputField::Count, 0x01).Byte(Layout::AnalogOutput + Layout::AnalogOutputField::Count, 0x01).Route(0, 0, {0, 18});
 }
 
 nlohmann::json Interface(const std::string& name, const std::string& preset, const StateBlock& block)
@@ -92,7 +94,7 @@ protected:
 TEST_F(ConfigReaderTest, RequestsFollowTheFile)
 {
     const StateBlock differing =
-        SmallBlock().Byte(9, 0x4A).Byte(11, 0x0F).Byte(24, 0x11).Word(102, 0x0009).RouteGain(0, -256);
+        SmallBlock().Byte(Layout::MasterVolume, 0x4A).Byte(Layout::LedBrightness, 0x0F).Byte(Layout::AnalogInput + Layout::AnalogInputField::Records, 0x11).Word(Layout::Digital + Layout::DigitalField::Word, 0x0009).RouteGain(0, -256);
     Plug({Interface("source", "nimbra2", SmallBlock()), Interface("target", "nimbra2", differing)});
     ConfigFile saved(Device(0), "reader-small.xml");
     ASSERT_TRUE(saved.Save(0));

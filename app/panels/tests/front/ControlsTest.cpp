@@ -148,7 +148,7 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
 
     // The mode of models without ADAT cannot be chosen.
     EXPECT_EQ(Control(box, MainView::AdatModeId).IsWindowEnabled(),
-              model.code == 2 || model.code == 6 || model.code == 7);
+              model.code == Halvex::Model::Nimbra2 || model.code == Halvex::Model::Morvane || model.code == Halvex::Model::Ombrel);
 }
 
 TEST_P(ControlsTest, InputPageSendsEveryControl)
@@ -158,7 +158,7 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
     WaitForTicks(box);
     TakeWrites();
     InputView& page = box.Settings().Inputs();
-    const bool large = model.code >= 5;
+    const bool large = model.code >= Halvex::Model::Quorvel;
 
     for (int a = 0; a < model.inputs; ++a)
     {
@@ -172,7 +172,7 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
                     ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::PhaseReverse, index, 1)))
             << a;
         Vorq::Combo& filter = ComboOf(InputControl(box, InputView::FilterId + a));
-        EXPECT_EQ(filter.GetCount(), a < 2 && model.code != 1 ? 3 : 2);
+        EXPECT_EQ(filter.GetCount(), a < 2 && model.code != Halvex::Model::Nimbra1 ? 3 : 2);
         ChooseItem(filter, filter.GetCount() - 1);
         EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::Filter,
                                                          index, static_cast<uint8_t>(filter.GetCount() - 1))))
@@ -276,7 +276,7 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
 
     // The digital input's type can be chosen only without ADAT and not on model code 1.
     Vorq::Combo& digital = ComboOf(InputControl(box, InputView::DigitalTypeId));
-    const bool choosable = model.code != 1 && model.adat == 0;
+    const bool choosable = model.code != Halvex::Model::Nimbra1 && model.adat == 0;
     EXPECT_EQ(digital.IsWindowEnabled() != FALSE, choosable);
     if (choosable)
     {
@@ -316,7 +316,7 @@ TEST_P(ControlsTest, StateChangesShowAtTheNextTick)
     EXPECT_TRUE(dynamic_cast<Vorq::Button*>(&Control(box, MainView::IdentifyId))->GetCheck());
     if (adat != 0)
     {
-        const int x0 = model.code == 2 ? 0 : 276;
+        const int x0 = model.code == Halvex::Model::Nimbra2 ? 0 : 276;
         auto* adatMeter = dynamic_cast<Vorq::Meter*>(controlAt(x0 + 192 + 23 * (adat - 1) + 8, 200));
         ASSERT_NE(adatMeter, nullptr);
         EXPECT_EQ(adatMeter->GetValue(), 158);

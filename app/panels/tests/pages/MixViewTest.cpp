@@ -20,29 +20,24 @@ namespace MixerValue = Halvex::MixerValue;
 namespace
 {
 
-constexpr size_t InputSection = 16;
-constexpr size_t InputOverloads = InputSection + 1;
-constexpr size_t ClipshieldActive = InputSection + 4;
-constexpr size_t InputLevels = InputSection + 24;
-constexpr size_t OutputPlaybackLevels = 56 + 24;
-constexpr size_t OutputPlaybackOverloads = 56 + 2;
+namespace Layout = Halvex::StateBlockLayout;
+constexpr size_t InputSection = Layout::AnalogInput;
+constexpr size_t InputOverloads = InputSection + Layout::AnalogInputField::Overload;
+constexpr size_t ClipshieldActive = InputSection + Layout::AnalogInputField::ClipshieldActive;
+constexpr size_t InputLevels = InputSection + Layout::AnalogInputField::Levels;
+constexpr size_t OutputPlaybackLevels = Layout::AnalogOutput + Layout::AnalogOutputField::KestrumStatus;
+constexpr size_t OutputPlaybackOverloads = Layout::AnalogOutput + Layout::AnalogOutputField::PlaybackOverload;
 
 size_t Record(uint32_t record)
 {
-    return 174 + 84 * record;
+    return Layout::RouteRecord(record);
 }
-size_t SlotFlags(uint32_t record, uint32_t slot)
-{
-    return Record(record) + 4 + 4 * slot;
-}
-size_t SlotGain(uint32_t record, uint32_t slot)
-{
-    return Record(record) + 6 + 4 * slot;
-}
+using Layout::SlotFlags;
+using Layout::SlotGain;
 
 uint32_t MixerSkin(const Config& c)
 {
-    const bool small = c.model <= 2;
+    const bool small = c.model <= Halvex::Model::Nimbra2;
     if (c.adatChannels == 4)
         return small ? IDB_MIXER_M12_ADAT4 : IDB_MIXER_M567_ADAT4;
     if (c.adatChannels == 8)
@@ -90,7 +85,7 @@ TEST_P(MixViewTest, PlacesTheStripsOfTheFirstRouteWithIdsOfTheirOwn)
 {
     MixView& page = Show();
     const int n = Sources();
-    const int expected = (config().model >= 5 ? 8 : 2) + 2 + config().adatChannels + 2;
+    const int expected = (config().model >= Halvex::Model::Quorvel ? 8 : 2) + 2 + config().adatChannels + 2;
     ASSERT_EQ(n, expected);
     EXPECT_EQ(page.GetStripCount(), n);
 
@@ -118,7 +113,7 @@ TEST_P(MixViewTest, PlacesTheStripsOfTheFirstRouteWithIdsOfTheirOwn)
         const int lamp = secondOfPlayback ? x : x + 23;
         EXPECT_NE(ChildAt<Vorq::Meter>(page, {lamp, 131, lamp + 17, 290}), nullptr);
         EXPECT_NE(ChildAt<Button>(page, {lamp, 110, lamp + 17, 129}), nullptr);
-        EXPECT_EQ(ChildAt<Button>(page, {lamp, 292, lamp + 17, 311}) != nullptr, i < (config().model >= 5 ? 8 : 2));
+        EXPECT_EQ(ChildAt<Button>(page, {lamp, 292, lamp + 17, 311}) != nullptr, i < (config().model >= Halvex::Model::Quorvel ? 8 : 2));
         const bool unlinked = i < n - 2;
         EXPECT_EQ(Visible(Member(MixView::PanKnobs, i)), unlinked);
         EXPECT_EQ(Visible(Member(MixView::Faders, i)), !secondOfPlayback);
@@ -344,7 +339,7 @@ TEST_P(MixViewTest, SendsTheRequestOfEveryControl)
 // The twentieth member of each strip family has an id of its own and acts on its own source.
 TEST_P(MixViewTest, TheTwentiethStripActsOnItsOwnSource)
 {
-    if (config().model < 5 || config().adatChannels != 8)
+    if (config().model < Halvex::Model::Quorvel || config().adatChannels != 8)
         GTEST_SKIP() << "a route of 20 sources needs 8 analogue inputs and 8 ADAT channels";
     Show();
     const uint16_t r = static_cast<uint16_t>(First().GetRecordIndex());

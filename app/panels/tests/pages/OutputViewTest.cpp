@@ -26,35 +26,36 @@ namespace
 {
 
 // Block offsets the tests write.
-constexpr size_t MasterByte = 9;
-constexpr size_t SrcByte = 11;
-constexpr size_t OutputSection = 56;
-constexpr size_t OutputOverloads = OutputSection + 1;
-constexpr size_t OutputPro = OutputSection + 3;
-constexpr size_t OutputLevels = OutputSection + 4;
-constexpr size_t HeadphoneLevels = OutputSection + 20;
-constexpr size_t OutputMarking = OutputSection + 24;
-constexpr size_t HeadphoneMarking = OutputSection + 40;
-constexpr size_t OutputAssigned = OutputSection + 44;
-constexpr size_t DigitalWord = 102;
-constexpr size_t DigitalOverloads = 104;
-constexpr size_t DigitalOutLevels = 110;
-constexpr size_t DigitalMarking = 114;
-constexpr size_t AdatAssigned = 139;
-constexpr size_t AdatOutOverloads = 140;
-constexpr size_t AdatOutLevels = 142;
+namespace Layout = Halvex::StateBlockLayout;
+constexpr size_t MasterByte = Layout::MasterVolume;
+constexpr size_t SrcByte = Layout::Src;
+constexpr size_t OutputSection = Layout::AnalogOutput;
+constexpr size_t OutputOverloads = OutputSection + Layout::AnalogOutputField::Overload;
+constexpr size_t OutputPro = OutputSection + Layout::AnalogOutputField::LineOutPro;
+constexpr size_t OutputLevels = OutputSection + Layout::AnalogOutputField::Levels;
+constexpr size_t HeadphoneLevels = OutputSection + Layout::AnalogOutputField::HeadphoneLevels;
+constexpr size_t OutputMarking = OutputSection + Layout::AnalogOutputField::KestrumStatus;
+constexpr size_t HeadphoneMarking = OutputSection + Layout::AnalogOutputField::HeadphoneKestrumStatus;
+constexpr size_t OutputAssigned = OutputSection + Layout::AnalogOutputField::VolumeAssigned;
+constexpr size_t DigitalWord = Layout::Digital + Layout::DigitalField::Word;
+constexpr size_t DigitalOverloads = Layout::Digital + Layout::DigitalField::Overload;
+constexpr size_t DigitalOutLevels = Layout::Digital + Layout::DigitalField::OutLevels;
+constexpr size_t DigitalMarking = Layout::Digital + Layout::DigitalField::OutKestrumStatus;
+constexpr size_t AdatAssigned = Layout::Adat + Layout::AdatField::VolumeAssigned;
+constexpr size_t AdatOutOverloads = Layout::Adat + Layout::AdatField::OutOverload;
+constexpr size_t AdatOutLevels = Layout::Adat + Layout::AdatField::OutLevels;
 
 size_t RouteHeader(uint32_t record)
 {
-    return 174 + 84 * record + 2;
+    return Layout::RouteRecord(record) + Layout::RouteField::Header;
 }
 
 // Where the page puts its controls, from the output count N, the model offset X and the ADAT width W.
 struct Layout
 {
     explicit Layout(const Config& c)
-        : n(c.outputs), x(c.model >= 5 ? 184 : 0), w(23 * c.adatChannels), adat(c.adatChannels),
-          firstModel(c.model == 1)
+        : n(c.outputs), x(c.model >= Halvex::Model::Quorvel ? 184 : 0), w(23 * c.adatChannels), adat(c.adatChannels),
+          firstModel(c.model == Halvex::Model::Nimbra1)
     {
     }
     int L(int i) const { return 8 + 46 * i; }
@@ -69,7 +70,7 @@ struct Layout
 
 uint32_t OutputSkin(const Config& c)
 {
-    const bool small = c.model <= 2;
+    const bool small = c.model <= Halvex::Model::Nimbra2;
     if (c.adatChannels == 4)
         return small ? IDB_OUTPUTS_M12_ADAT4 : IDB_OUTPUTS_M567_ADAT4;
     if (c.adatChannels == 8)
@@ -427,7 +428,7 @@ TEST_P(OutputViewTest, CountsBeyondThePageCreateNoMoreThanItHas)
     sim->Write(118 + 2, {0x0F}, {0x0F});
     device->ReadState();
     OutputView& page = Show();
-    const bool legacy = config().model == 1;
+    const bool legacy = config().model == Halvex::Model::Nimbra1;
     EXPECT_EQ(page.GetOutputCount(), legacy ? 7 : 8);
     EXPECT_EQ(page.GetAdatChannelCount(), 0);
     EXPECT_EQ(ChildById<Button>(page, 310), nullptr);
