@@ -316,7 +316,7 @@ TEST(InterfaceStateTest, ASettingShowsInTheNextStateBlockRead)
     vq::kmdf::SetupPacket read{0xC1, 1, 0, 0, 1060};
     EXPECT_EQ(device.Control(read, block.data()).transferred, 1060u);
     EXPECT_EQ(block[Layout::MasterVolume], 12);
-    EXPECT_EQ(Word(block, 174 + 84 * 5 + 6 + 4 * 3), 0xFE00);
+    EXPECT_EQ(Word(block, Layout::SlotGain(5, 3)), 0xFE00);
     EXPECT_EQ(device.StateBlock(), block);
 }
 
