@@ -36,7 +36,8 @@ public:
             return Byte(Layout::AnalogInput + Layout::AnalogInputField::Records +
                         Layout::InputRecordSize * static_cast<size_t>(channel) + byte);
         if (channel >= 4 && channel <= 7)
-            return Byte(Layout::AnalogInputHigh + Layout::InputRecordSize * static_cast<size_t>(channel - 4) + byte);
+            return Byte(Layout::AnalogInputHigh + Layout::InputRecordSize * static_cast<size_t>(channel - 4) +
+                        byte);
         return 0;
     }
 
@@ -88,7 +89,9 @@ long Proxy::GetAI_NumChannels()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Device* device = FirstInterface();
-    return device != nullptr ? device->GetStateBlock().bytes[Layout::AnalogInput + Layout::AnalogInputField::Count] & 0xF : 0;
+    return device != nullptr
+               ? device->GetStateBlock().bytes[Layout::AnalogInput + Layout::AnalogInputField::Count] & 0xF
+               : 0;
 }
 
 long Proxy::GetAO_NumChannels()
@@ -97,7 +100,8 @@ long Proxy::GetAO_NumChannels()
     Device* device = FirstInterface();
     if (device == nullptr)
         return 0;
-    const uint8_t outputs = device->GetStateBlock().bytes[Layout::AnalogOutput + Layout::AnalogOutputField::Count];
+    const uint8_t outputs =
+        device->GetStateBlock().bytes[Layout::AnalogOutput + Layout::AnalogOutputField::Count];
     return IsLegacyFirmware(device->GetModel(), device->GetFirmwareVersion()) ? outputs & 0x7 : outputs & 0xF;
 }
 
@@ -391,7 +395,8 @@ long Proxy::GetAI_MidPlusSide(long pair)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return pair >= 0 && pair <= 3 ? block.Bit(Layout::AnalogInput + Layout::AnalogInputField::Count, 4 + pair) : 0;
+    return pair >= 0 && pair <= 3 ? block.Bit(Layout::AnalogInput + Layout::AnalogInputField::Count, 4 + pair)
+                                  : 0;
 }
 
 void Proxy::SetAI_MidPlusSide(long pair, long value)

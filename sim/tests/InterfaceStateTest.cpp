@@ -15,8 +15,8 @@ namespace
 {
 
 using Bytes = std::vector<uint8_t>;
-using vq::sim::ApplyVendorSetting;
 using Halvex::VendorRequestCode;
+using vq::sim::ApplyVendorSetting;
 namespace Layout = Halvex::StateBlockLayout;
 namespace Field = Halvex::StateBlockLayout::RouteField;
 namespace AdatValue = Halvex::AdatValue;
@@ -37,58 +37,328 @@ struct SettingCase
 };
 
 const SettingCase SettingCases[] = {
-    {"sync source", VendorRequestCode::Global, GlobalValue::SyncSource, 0, {3}, 0x00, {{Layout::SyncSource, 0x30}}},
-    {"sync source cleared", VendorRequestCode::Global, GlobalValue::SyncSource, 0, {0}, 0xFF, {{Layout::SyncSource, 0x8F}}},
-    {"sample-rate converter", VendorRequestCode::Global, GlobalValue::Src, 0, {2}, 0x00, {{Layout::Src, 0x20}}},
-    {"clock output", VendorRequestCode::Global, GlobalValue::ClockOut, 0, {2}, 0x00, {{Layout::ClockOut, 0x40}}},
-    {"front-panel meters", VendorRequestCode::Global, GlobalValue::FpMeters, 0, {3}, 0x00, {{Layout::FpMeters, 0xC0}}},
+    {"sync source",
+     VendorRequestCode::Global,
+     GlobalValue::SyncSource,
+     0,
+     {3},
+     0x00,
+     {{Layout::SyncSource, 0x30}}},
+    {"sync source cleared",
+     VendorRequestCode::Global,
+     GlobalValue::SyncSource,
+     0,
+     {0},
+     0xFF,
+     {{Layout::SyncSource, 0x8F}}},
+    {"sample-rate converter",
+     VendorRequestCode::Global,
+     GlobalValue::Src,
+     0,
+     {2},
+     0x00,
+     {{Layout::Src, 0x20}}},
+    {"clock output",
+     VendorRequestCode::Global,
+     GlobalValue::ClockOut,
+     0,
+     {2},
+     0x00,
+     {{Layout::ClockOut, 0x40}}},
+    {"front-panel meters",
+     VendorRequestCode::Global,
+     GlobalValue::FpMeters,
+     0,
+     {3},
+     0x00,
+     {{Layout::FpMeters, 0xC0}}},
     {"identify", VendorRequestCode::Global, GlobalValue::Identify, 0, {1}, 0x00, {{Layout::Identify, 0x80}}},
-    {"master volume", VendorRequestCode::Global, GlobalValue::MasterVolume, 0, {25}, 0x00, {{Layout::MasterVolume, 25}}},
-    {"master volume beyond the table", VendorRequestCode::Global, GlobalValue::MasterVolume, 0, {30}, 0x00, {}},
-    {"master mute", VendorRequestCode::Global, GlobalValue::MasterMute, 0, {1}, 0x00, {{Layout::MasterMute, 0x40}}},
-    {"master mute off", VendorRequestCode::Global, GlobalValue::MasterMute, 0, {0}, 0xFF, {{Layout::MasterMute, 0xBF}}},
-    {"master lock", VendorRequestCode::Global, GlobalValue::MasterLock, 0, {1}, 0x00, {{Layout::MasterLock, 0x80}}},
-    {"LED brightness", VendorRequestCode::Global, GlobalValue::LedBrightness, 0, {15}, 0x00, {{Layout::LedBrightness, 0x0F}}},
+    {"master volume",
+     VendorRequestCode::Global,
+     GlobalValue::MasterVolume,
+     0,
+     {25},
+     0x00,
+     {{Layout::MasterVolume, 25}}},
+    {"master volume beyond the table",
+     VendorRequestCode::Global,
+     GlobalValue::MasterVolume,
+     0,
+     {30},
+     0x00,
+     {}},
+    {"master mute",
+     VendorRequestCode::Global,
+     GlobalValue::MasterMute,
+     0,
+     {1},
+     0x00,
+     {{Layout::MasterMute, 0x40}}},
+    {"master mute off",
+     VendorRequestCode::Global,
+     GlobalValue::MasterMute,
+     0,
+     {0},
+     0xFF,
+     {{Layout::MasterMute, 0xBF}}},
+    {"master lock",
+     VendorRequestCode::Global,
+     GlobalValue::MasterLock,
+     0,
+     {1},
+     0x00,
+     {{Layout::MasterLock, 0x80}}},
+    {"LED brightness",
+     VendorRequestCode::Global,
+     GlobalValue::LedBrightness,
+     0,
+     {15},
+     0x00,
+     {{Layout::LedBrightness, 0x0F}}},
     {"store settings", VendorRequestCode::Global, GlobalValue::SaveSettings, 0, {}, 0x00, {}},
-    {"input type microphone, input 2", VendorRequestCode::Analog, AnalogValue::InputType, 1, {1}, 0x00, {{Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 1, 0x01}}},
-    {"input type line clears detect", VendorRequestCode::Analog, AnalogValue::InputType, 0, {0}, 0xFF, {{Layout::AnalogInput + Layout::AnalogInputField::Records, 0xF8}}},
-    {"input type detect, input 6", VendorRequestCode::Analog, AnalogValue::InputType, 5, {3}, 0x00, {{Layout::AnalogInputHigh + Layout::InputRecordSize * 1, 0x04}}},
-    {"Clipshield", VendorRequestCode::Analog, AnalogValue::Clipshield, 2, {1}, 0x00, {{Layout::AnalogInput + Layout::AnalogInputField::Clipshield, 0x04}}},
-    {"phase", VendorRequestCode::Analog, AnalogValue::PhaseReverse, 3, {1}, 0x00, {{Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 3, 0x08}}},
-    {"phantom power, input 7", VendorRequestCode::Analog, AnalogValue::PhantomPower, 6, {1}, 0x00, {{Layout::AnalogInputHigh + Layout::InputRecordSize * 2, 0x10}}},
-    {"filter", VendorRequestCode::Analog, AnalogValue::Filter, 0, {2}, 0x00, {{Layout::AnalogInput + Layout::AnalogInputField::Records + 3, 0x02}}},
-    {"mid plus side, pair 2", VendorRequestCode::Analog, AnalogValue::MidPlusSide, 2, {1}, 0x00, {{Layout::AnalogInput + Layout::AnalogInputField::Count, 0x40}}},
-    {"pad, input 5", VendorRequestCode::Analog, AnalogValue::Pad, 4, {1}, 0x00, {{Layout::AnalogInputHigh, 0x20}}},
-    {"microphone gain, input 6", VendorRequestCode::Analog, AnalogValue::MicGain, 5, {0x2A}, 0x00, {{Layout::AnalogInputHigh + Layout::InputRecordSize * 1 + 1, 0x2A}}},
-    {"instrument gain", VendorRequestCode::Analog, AnalogValue::InstGain, 1, {0x11}, 0x00, {{Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 1 + 2, 0x11}}},
-    {"line input level", VendorRequestCode::Analog, AnalogValue::LineInPro, 7, {1}, 0x00, {{Layout::AnalogInput + Layout::AnalogInputField::LineInPro, 0x80}}},
-    {"line output level", VendorRequestCode::Analog, AnalogValue::LineOutPro, 0, {1}, 0x00, {{Layout::AnalogOutput + Layout::AnalogOutputField::LineOutPro, 0x01}}},
-    {"output follows the master volume", VendorRequestCode::Analog, AnalogValue::OutputVolumeAssigned, 3, {1}, 0x00, {{Layout::AnalogOutput + Layout::AnalogOutputField::VolumeAssigned, 0x08}}},
+    {"input type microphone, input 2",
+     VendorRequestCode::Analog,
+     AnalogValue::InputType,
+     1,
+     {1},
+     0x00,
+     {{Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 1, 0x01}}},
+    {"input type line clears detect",
+     VendorRequestCode::Analog,
+     AnalogValue::InputType,
+     0,
+     {0},
+     0xFF,
+     {{Layout::AnalogInput + Layout::AnalogInputField::Records, 0xF8}}},
+    {"input type detect, input 6",
+     VendorRequestCode::Analog,
+     AnalogValue::InputType,
+     5,
+     {3},
+     0x00,
+     {{Layout::AnalogInputHigh + Layout::InputRecordSize * 1, 0x04}}},
+    {"Clipshield",
+     VendorRequestCode::Analog,
+     AnalogValue::Clipshield,
+     2,
+     {1},
+     0x00,
+     {{Layout::AnalogInput + Layout::AnalogInputField::Clipshield, 0x04}}},
+    {"phase",
+     VendorRequestCode::Analog,
+     AnalogValue::PhaseReverse,
+     3,
+     {1},
+     0x00,
+     {{Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 3, 0x08}}},
+    {"phantom power, input 7",
+     VendorRequestCode::Analog,
+     AnalogValue::PhantomPower,
+     6,
+     {1},
+     0x00,
+     {{Layout::AnalogInputHigh + Layout::InputRecordSize * 2, 0x10}}},
+    {"filter",
+     VendorRequestCode::Analog,
+     AnalogValue::Filter,
+     0,
+     {2},
+     0x00,
+     {{Layout::AnalogInput + Layout::AnalogInputField::Records + 3, 0x02}}},
+    {"mid plus side, pair 2",
+     VendorRequestCode::Analog,
+     AnalogValue::MidPlusSide,
+     2,
+     {1},
+     0x00,
+     {{Layout::AnalogInput + Layout::AnalogInputField::Count, 0x40}}},
+    {"pad, input 5",
+     VendorRequestCode::Analog,
+     AnalogValue::Pad,
+     4,
+     {1},
+     0x00,
+     {{Layout::AnalogInputHigh, 0x20}}},
+    {"microphone gain, input 6",
+     VendorRequestCode::Analog,
+     AnalogValue::MicGain,
+     5,
+     {0x2A},
+     0x00,
+     {{Layout::AnalogInputHigh + Layout::InputRecordSize * 1 + 1, 0x2A}}},
+    {"instrument gain",
+     VendorRequestCode::Analog,
+     AnalogValue::InstGain,
+     1,
+     {0x11},
+     0x00,
+     {{Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 1 + 2, 0x11}}},
+    {"line input level",
+     VendorRequestCode::Analog,
+     AnalogValue::LineInPro,
+     7,
+     {1},
+     0x00,
+     {{Layout::AnalogInput + Layout::AnalogInputField::LineInPro, 0x80}}},
+    {"line output level",
+     VendorRequestCode::Analog,
+     AnalogValue::LineOutPro,
+     0,
+     {1},
+     0x00,
+     {{Layout::AnalogOutput + Layout::AnalogOutputField::LineOutPro, 0x01}}},
+    {"output follows the master volume",
+     VendorRequestCode::Analog,
+     AnalogValue::OutputVolumeAssigned,
+     3,
+     {1},
+     0x00,
+     {{Layout::AnalogOutput + Layout::AnalogOutputField::VolumeAssigned, 0x08}}},
     {"Kestrum", VendorRequestCode::Analog, AnalogValue::Kestrum, 0, {1}, 0x00, {{Layout::Kestrum, 0x01}}},
     {"analogue channel 8", VendorRequestCode::Analog, AnalogValue::PhantomPower, 8, {1}, 0x00, {}},
     {"mid plus side of pair 4", VendorRequestCode::Analog, AnalogValue::MidPlusSide, 4, {1}, 0x00, {}},
-    {"digital input type", VendorRequestCode::Digital, DigitalValue::InType, 0, {1}, 0x00, {{Layout::Digital + Layout::DigitalField::Word, 0x01}}},
-    {"digital output type", VendorRequestCode::Digital, DigitalValue::OutType, 0, {1}, 0x00, {{Layout::Digital + Layout::DigitalField::Word, 0x08}}},
-    {"digital word length", VendorRequestCode::Digital, DigitalValue::OutBitDepth, 0, {5}, 0x00, {{Layout::Digital + Layout::DigitalField::Word, 0x50}}},
-    {"digital output rate", VendorRequestCode::Digital, DigitalValue::OutRate, 0, {5}, 0x00, {{Layout::Digital + Layout::DigitalField::Word + 1, 0x05}}},
-    {"digital output rate beyond 192 kHz", VendorRequestCode::Digital, DigitalValue::OutRate, 0, {6}, 0x00, {}},
-    {"digital output sync", VendorRequestCode::Digital, DigitalValue::OutSync, 0, {3}, 0x00, {{Layout::Digital + Layout::DigitalField::Word + 1, 0x18}}},
-    {"digital output follows the master volume", VendorRequestCode::Digital, DigitalValue::OutVolumeAssigned, 0, {1}, 0x00, {{Layout::Digital + Layout::DigitalField::Word + 1, 0x80}}},
-    {"ADAT output follows the master volume", VendorRequestCode::Adat, AdatValue::VolumeAssigned, 6, {1}, 0x00, {{Layout::Adat + Layout::AdatField::VolumeAssigned, 0x40}}},
-    {"route gain, record 3", VendorRequestCode::Mixer, MixerValue::Gain, 0xFF03, {0x00, 0xFF}, 0x00, {{Layout::RouteRecord(3), 0x00}, {Layout::RouteRecord(3) + 1, 0xFF}}},
-    {"source gain, slot 19 of record 0", VendorRequestCode::Mixer, MixerValue::Gain, 0x1300, {0x00, 0xFF}, 0x00, {{Layout::SlotGain(0, 19), 0x00}, {Layout::SlotGain(0, 19) + 1, 0xFF}}},
+    {"digital input type",
+     VendorRequestCode::Digital,
+     DigitalValue::InType,
+     0,
+     {1},
+     0x00,
+     {{Layout::Digital + Layout::DigitalField::Word, 0x01}}},
+    {"digital output type",
+     VendorRequestCode::Digital,
+     DigitalValue::OutType,
+     0,
+     {1},
+     0x00,
+     {{Layout::Digital + Layout::DigitalField::Word, 0x08}}},
+    {"digital word length",
+     VendorRequestCode::Digital,
+     DigitalValue::OutBitDepth,
+     0,
+     {5},
+     0x00,
+     {{Layout::Digital + Layout::DigitalField::Word, 0x50}}},
+    {"digital output rate",
+     VendorRequestCode::Digital,
+     DigitalValue::OutRate,
+     0,
+     {5},
+     0x00,
+     {{Layout::Digital + Layout::DigitalField::Word + 1, 0x05}}},
+    {"digital output rate beyond 192 kHz",
+     VendorRequestCode::Digital,
+     DigitalValue::OutRate,
+     0,
+     {6},
+     0x00,
+     {}},
+    {"digital output sync",
+     VendorRequestCode::Digital,
+     DigitalValue::OutSync,
+     0,
+     {3},
+     0x00,
+     {{Layout::Digital + Layout::DigitalField::Word + 1, 0x18}}},
+    {"digital output follows the master volume",
+     VendorRequestCode::Digital,
+     DigitalValue::OutVolumeAssigned,
+     0,
+     {1},
+     0x00,
+     {{Layout::Digital + Layout::DigitalField::Word + 1, 0x80}}},
+    {"ADAT output follows the master volume",
+     VendorRequestCode::Adat,
+     AdatValue::VolumeAssigned,
+     6,
+     {1},
+     0x00,
+     {{Layout::Adat + Layout::AdatField::VolumeAssigned, 0x40}}},
+    {"route gain, record 3",
+     VendorRequestCode::Mixer,
+     MixerValue::Gain,
+     0xFF03,
+     {0x00, 0xFF},
+     0x00,
+     {{Layout::RouteRecord(3), 0x00}, {Layout::RouteRecord(3) + 1, 0xFF}}},
+    {"source gain, slot 19 of record 0",
+     VendorRequestCode::Mixer,
+     MixerValue::Gain,
+     0x1300,
+     {0x00, 0xFF},
+     0x00,
+     {{Layout::SlotGain(0, 19), 0x00}, {Layout::SlotGain(0, 19) + 1, 0xFF}}},
     {"gain without its second byte", VendorRequestCode::Mixer, MixerValue::Gain, 0xFF00, {0x05}, 0x00, {}},
-    {"source solo, slot 2 of record 1", VendorRequestCode::Mixer, MixerValue::Solo, 0x0201, {1}, 0x00, {{Layout::SlotFlags(1, 2), 0x80}}},
-    {"route mute, record 3", VendorRequestCode::Mixer, MixerValue::Mute, 0xFF03, {1}, 0x00, {{Layout::RouteRecord(3) + Layout::RouteField::Header + 1, 0x08}}},
-    {"source mute, slot 0 of record 0", VendorRequestCode::Mixer, MixerValue::Mute, 0x0000, {1}, 0x00, {{Layout::SlotFlags(0, 0), 0x40}}},
-    {"mixer defeated, record 9", VendorRequestCode::Mixer, MixerValue::Defeated, 0xFF09, {1}, 0x00, {{Layout::RouteRecord(9) + Layout::RouteField::Header + 1, 0x10}}},
-    {"source pan", VendorRequestCode::Mixer, MixerValue::Pan, 0x0100, {40}, 0x00, {{Layout::SlotFlags(0, 1) + 1, 0x28}}},
+    {"source solo, slot 2 of record 1",
+     VendorRequestCode::Mixer,
+     MixerValue::Solo,
+     0x0201,
+     {1},
+     0x00,
+     {{Layout::SlotFlags(1, 2), 0x80}}},
+    {"route mute, record 3",
+     VendorRequestCode::Mixer,
+     MixerValue::Mute,
+     0xFF03,
+     {1},
+     0x00,
+     {{Layout::RouteRecord(3) + Layout::RouteField::Header + 1, 0x08}}},
+    {"source mute, slot 0 of record 0",
+     VendorRequestCode::Mixer,
+     MixerValue::Mute,
+     0x0000,
+     {1},
+     0x00,
+     {{Layout::SlotFlags(0, 0), 0x40}}},
+    {"mixer defeated, record 9",
+     VendorRequestCode::Mixer,
+     MixerValue::Defeated,
+     0xFF09,
+     {1},
+     0x00,
+     {{Layout::RouteRecord(9) + Layout::RouteField::Header + 1, 0x10}}},
+    {"source pan",
+     VendorRequestCode::Mixer,
+     MixerValue::Pan,
+     0x0100,
+     {40},
+     0x00,
+     {{Layout::SlotFlags(0, 1) + 1, 0x28}}},
     {"source pan beyond right", VendorRequestCode::Mixer, MixerValue::Pan, 0x0100, {41}, 0x00, {}},
-    {"pair balance, pair 9", VendorRequestCode::Mixer, MixerValue::Balance, 0x0900, {20}, 0x00, {{Layout::SlotFlags(0, 18) + 1, 0x14}}},
-    {"pair linked, pair 9", VendorRequestCode::Mixer, MixerValue::PairLinked, 0x0900, {1}, 0x00, {{Layout::SlotFlags(0, 18) + 1, 0x40}}},
-    {"monitored, record 2", VendorRequestCode::Mixer, MixerValue::Monitored, 0xFF02, {1}, 0x00, {{Layout::RouteRecord(2) + Layout::RouteField::Header + 1, 0x20}}},
-    {"route follows record 4", VendorRequestCode::Mixer, MixerValue::Follow, 0x0007, {4}, 0x00, {{Layout::RouteRecord(7) + Layout::RouteField::Header, 0x04}}},
-    {"route follows record 2 over other header bits", VendorRequestCode::Mixer, MixerValue::Follow, 0x0007, {2}, 0xFF, {{Layout::RouteRecord(7) + Layout::RouteField::Header, 0xC2}}},
+    {"pair balance, pair 9",
+     VendorRequestCode::Mixer,
+     MixerValue::Balance,
+     0x0900,
+     {20},
+     0x00,
+     {{Layout::SlotFlags(0, 18) + 1, 0x14}}},
+    {"pair linked, pair 9",
+     VendorRequestCode::Mixer,
+     MixerValue::PairLinked,
+     0x0900,
+     {1},
+     0x00,
+     {{Layout::SlotFlags(0, 18) + 1, 0x40}}},
+    {"monitored, record 2",
+     VendorRequestCode::Mixer,
+     MixerValue::Monitored,
+     0xFF02,
+     {1},
+     0x00,
+     {{Layout::RouteRecord(2) + Layout::RouteField::Header + 1, 0x20}}},
+    {"route follows record 4",
+     VendorRequestCode::Mixer,
+     MixerValue::Follow,
+     0x0007,
+     {4},
+     0x00,
+     {{Layout::RouteRecord(7) + Layout::RouteField::Header, 0x04}}},
+    {"route follows record 2 over other header bits",
+     VendorRequestCode::Mixer,
+     MixerValue::Follow,
+     0x0007,
+     {2},
+     0xFF,
+     {{Layout::RouteRecord(7) + Layout::RouteField::Header, 0xC2}}},
     {"route follows record 10", VendorRequestCode::Mixer, MixerValue::Follow, 0x0007, {10}, 0x00, {}},
     {"record 10", VendorRequestCode::Mixer, MixerValue::Mute, 0xFF0A, {1}, 0x00, {}},
     {"slot 20", VendorRequestCode::Mixer, MixerValue::Mute, 0x1400, {1}, 0x00, {}},
@@ -104,7 +374,8 @@ TEST(InterfaceStateTest, EveryVendorSettingChangesExactlyItsOwnBits)
         Bytes expected = block;
         for (auto [offset, byte] : c.changed)
             expected[offset] = byte;
-        auto outcome = ApplyVendorSetting(block, static_cast<uint8_t>(c.request), c.value, c.index, c.data.data(), c.data.size());
+        auto outcome = ApplyVendorSetting(block, static_cast<uint8_t>(c.request), c.value, c.index,
+                                          c.data.data(), c.data.size());
         EXPECT_FALSE(outcome.reenumerate) << c.name;
         for (size_t offset = 0; offset < block.size(); ++offset)
             ASSERT_EQ(block[offset], expected[offset]) << c.name << ", byte " << offset;
@@ -115,9 +386,10 @@ TEST(InterfaceStateTest, ASettingBeyondAShortBlockIsDropped)
 {
     Bytes block(20, 0);
     uint8_t on = 1;
-    ApplyVendorSetting(block, static_cast<uint8_t>(VendorRequestCode::Analog), AnalogValue::Kestrum, 0, &on, 1);
-    ApplyVendorSetting(block, static_cast<uint8_t>(VendorRequestCode::Digital), DigitalValue::OutVolumeAssigned, 0, &on,
+    ApplyVendorSetting(block, static_cast<uint8_t>(VendorRequestCode::Analog), AnalogValue::Kestrum, 0, &on,
                        1);
+    ApplyVendorSetting(block, static_cast<uint8_t>(VendorRequestCode::Digital),
+                       DigitalValue::OutVolumeAssigned, 0, &on, 1);
     EXPECT_EQ(block, Bytes(20, 0));
 }
 
@@ -133,8 +405,8 @@ TEST(InterfaceStateTest, TheModeRequestAsksForAReenumeration)
                    Case{3, false, std::nullopt}})
     {
         Bytes block(vq::sim::StateBlockSize, 0);
-        auto outcome = ApplyVendorSetting(block, static_cast<uint8_t>(VendorRequestCode::Global), GlobalValue::Mode, 0,
-                                          &c.data, 1);
+        auto outcome = ApplyVendorSetting(block, static_cast<uint8_t>(VendorRequestCode::Global),
+                                          GlobalValue::Mode, 0, &c.data, 1);
         EXPECT_EQ(outcome.reenumerate, c.reenumerate) << int(c.data);
         EXPECT_EQ(outcome.adatMode, c.mode) << int(c.data);
         EXPECT_EQ(block, Bytes(vq::sim::StateBlockSize, 0));
@@ -255,10 +527,11 @@ TEST(InterfaceStateTest, EachPresetReportsItsModelsStateAndIdentity)
         EXPECT_EQ(block[Layout::AnalogOutput + Layout::AnalogOutputField::Count], c.outputs) << c.model;
         EXPECT_EQ(block[Layout::Adat + Layout::AdatField::Count], c.adat) << c.model;
         EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Records], c.inputType) << c.model;
-        EXPECT_EQ(block[Layout::MasterVolume], 29) << c.model;             // 0 dB
-        EXPECT_EQ(block[Layout::LedBrightness], 8) << c.model;             // LED "Bright"
-        EXPECT_EQ(block[Layout::BoxNumber], 1) << c.model;             // box number
-        EXPECT_EQ(Word(block, Layout::Digital + Layout::DigitalField::Word), 0x0150) << c.model; // 24 bit, 48 kHz
+        EXPECT_EQ(block[Layout::MasterVolume], 29) << c.model; // 0 dB
+        EXPECT_EQ(block[Layout::LedBrightness], 8) << c.model; // LED "Bright"
+        EXPECT_EQ(block[Layout::BoxNumber], 1) << c.model;     // box number
+        EXPECT_EQ(Word(block, Layout::Digital + Layout::DigitalField::Word), 0x0150)
+            << c.model; // 24 bit, 48 kHz
         auto routes = RoutesOf(block);
         EXPECT_EQ(routes.records, c.records) << c.model;
         EXPECT_EQ(routes.slots, c.slots) << c.model;
@@ -275,18 +548,20 @@ TEST(InterfaceStateTest, ARouteRecordStartsDefeatedWithThePlaybackPairLinked)
     for (int slot : {0, 1, 8, 9})
     {
         expected[Field::SlotFlags + Field::SlotSize * slot + 1] = 0x94; // present, pan 20
-        expected[Field::SlotGain + Field::SlotSize * slot + 1] = 0x80; // -128 dB
+        expected[Field::SlotGain + Field::SlotSize * slot + 1] = 0x80;  // -128 dB
     }
     expected[Field::SlotFlags + Field::SlotSize * 18 + 1] = 0xD4; // linked, balance 20
     expected[Field::SlotFlags + Field::SlotSize * 19 + 1] = 0x94;
     for (int slot = 10; slot < 18; ++slot)
     {
-        expected[Field::SlotFlags + Field::SlotSize * slot + 1] = 0x14; // the ADAT sources, absent without ADAT channels
+        expected[Field::SlotFlags + Field::SlotSize * slot + 1] =
+            0x14; // the ADAT sources, absent without ADAT channels
         expected[Field::SlotGain + Field::SlotSize * slot + 1] = 0x80;
     }
     EXPECT_EQ(record0, expected);
     EXPECT_EQ(Word(block, Layout::RouteRecord(7) + Layout::RouteField::Header), 0x9000 | 18 << 6 | 7);
-    EXPECT_EQ(Word(block, Layout::RouteRecord(3) + Layout::RouteField::Header), 0x1000 | 10 << 6 | 3); // ADAT 1/2, absent
+    EXPECT_EQ(Word(block, Layout::RouteRecord(3) + Layout::RouteField::Header),
+              0x1000 | 10 << 6 | 3); // ADAT 1/2, absent
 }
 
 class RecordingPort final : public vq::kmdf::UsbPort
@@ -301,7 +576,8 @@ public:
 vq::kmdf::ControlOutcome VendorWrite(vq::sim::Uac2Device& device, VendorRequestCode request, uint16_t value,
                                      uint16_t index, Bytes data)
 {
-    vq::kmdf::SetupPacket setup{0x41, static_cast<uint8_t>(request), value, index, static_cast<uint16_t>(data.size())};
+    vq::kmdf::SetupPacket setup{0x41, static_cast<uint8_t>(request), value, index,
+                                static_cast<uint16_t>(data.size())};
     return device.Control(setup, data.data());
 }
 
@@ -310,8 +586,11 @@ TEST(InterfaceStateTest, ASettingShowsInTheNextStateBlockRead)
     RecordingPort port;
     vq::sim::Uac2Device device(vq::sim::Preset("quorvel"));
     device.Attach(&port);
-    EXPECT_EQ(VendorWrite(device, VendorRequestCode::Global, GlobalValue::MasterVolume, 0, {12}).status, vq::nt::Success);
-    EXPECT_EQ(VendorWrite(device, VendorRequestCode::Mixer, MixerValue::Gain, 0x0305, {0x00, 0xFE}).transferred, 2u);
+    EXPECT_EQ(VendorWrite(device, VendorRequestCode::Global, GlobalValue::MasterVolume, 0, {12}).status,
+              vq::nt::Success);
+    EXPECT_EQ(
+        VendorWrite(device, VendorRequestCode::Mixer, MixerValue::Gain, 0x0305, {0x00, 0xFE}).transferred,
+        2u);
     Bytes block(1060);
     vq::kmdf::SetupPacket read{0xC1, 1, 0, 0, 1060};
     EXPECT_EQ(device.Control(read, block.data()).transferred, 1060u);
@@ -336,7 +615,8 @@ TEST(InterfaceStateTest, ANewModeShowsAfterTheReenumeration)
         vq::sim::Uac2Device device(vq::sim::Preset(c.model));
         device.Attach(&port);
         const Bytes before = device.StateBlock();
-        EXPECT_EQ(VendorWrite(device, VendorRequestCode::Global, GlobalValue::Mode, 0, {c.mode}).status, vq::nt::Success);
+        EXPECT_EQ(VendorWrite(device, VendorRequestCode::Global, GlobalValue::Mode, 0, {c.mode}).status,
+                  vq::nt::Success);
         EXPECT_EQ(port.reenumerations, 1) << c.model;
         EXPECT_EQ(device.StateBlock(), before) << c.model;
         device.Attach(nullptr);
@@ -344,7 +624,8 @@ TEST(InterfaceStateTest, ANewModeShowsAfterTheReenumeration)
         const Bytes after = device.StateBlock();
         EXPECT_EQ(after[Layout::Adat + Layout::AdatField::Count], c.adat) << c.model;
         EXPECT_EQ(RoutesOf(after).records.size(), c.routes) << c.model;
-        EXPECT_EQ(RoutesOf(after).slots.size(), RoutesOf(before).slots.size() + c.adat - before[Layout::Adat + Layout::AdatField::Count])
+        EXPECT_EQ(RoutesOf(after).slots.size(),
+                  RoutesOf(before).slots.size() + c.adat - before[Layout::Adat + Layout::AdatField::Count])
             << c.model;
     }
 }

@@ -93,8 +93,10 @@ TEST_F(LevelsTest, ARampClimbsFromTheFloorToFullScaleEachChannelAStepOfPhaseLate
     EXPECT_EQ(block[Layout::AnalogOutput + Layout::AnalogOutputField::Overload], 0x01);
     EXPECT_EQ(block[Layout::Adat + Layout::AdatField::InOverload], 0x01);
     EXPECT_EQ(block[Layout::AnalogOutput + Layout::AnalogOutputField::PlaybackOverload], 0x01);
-    EXPECT_EQ(block[Layout::AnalogOutput + Layout::AnalogOutputField::Count], 0xA8);  // eight outputs, the left headphone's overload and its playback's
-    EXPECT_EQ(block[Layout::Digital + Layout::DigitalField::Overload], 0x15); // digital in, digital out and its playback, left
+    EXPECT_EQ(block[Layout::AnalogOutput + Layout::AnalogOutputField::Count],
+              0xA8); // eight outputs, the left headphone's overload and its playback's
+    EXPECT_EQ(block[Layout::Digital + Layout::DigitalField::Overload],
+              0x15);             // digital in, digital out and its playback, left
     block = At(8000);            // the next period begins at the floor
     EXPECT_EQ(Word(block, 40), 655);
     EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Overload], 0);
@@ -122,7 +124,9 @@ TEST_F(LevelsTest, ASineReachesFullScaleAtItsPeakAndTheFloorAtItsTrough)
 TEST_F(LevelsTest, ClipshieldTakesTheOverloadAndLightsItsOwnLamp)
 {
     Plug("quorvel", Ramp());
-    device->ChangeStateBlock([](std::vector<uint8_t>& block) { block[Layout::AnalogInput + Layout::AnalogInputField::Clipshield] = 0x02; }); // input 2 limited
+    device->ChangeStateBlock([](std::vector<uint8_t>& block) {
+        block[Layout::AnalogInput + Layout::AnalogInputField::Clipshield] = 0x02;
+    });                                                                              // input 2 limited
     const auto block = At(7920 - 1000);                                              // input 2 at -0.4 dB
     EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Overload], 0x00);
     EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::ClipshieldActive], 0x02);
@@ -132,8 +136,9 @@ TEST_F(LevelsTest, ClipshieldTakesTheOverloadAndLightsItsOwnLamp)
 TEST_F(LevelsTest, HeldMetersOverrideTheMotionUntilReleased)
 {
     Plug("nimbra2", Ramp());
-    device->ChangeStateBlock(
-        [](std::vector<uint8_t>& block) { block[Layout::AnalogOutput + Layout::AnalogOutputField::KestrumStatus] = 0x02; }); // output 1's marking status
+    device->ChangeStateBlock([](std::vector<uint8_t>& block) {
+        block[Layout::AnalogOutput + Layout::AnalogOutputField::KestrumStatus] = 0x02;
+    }); // output 1's marking status
     device->HoldLevel(Meter::Output, 3, {4321, true});
     device->HoldLevel(Meter::OutputPlayback, 0, {0xFFFF, std::nullopt});
     device->HoldLevel(Meter::AdatIn, 7, {std::nullopt, true}); // held even where no channel is present
@@ -162,7 +167,9 @@ TEST_F(LevelsTest, TheOlderLayoutReportsTheLeftHeadphoneOverloadAtBitThree)
     {
         Plug(preset);
         device->HoldLevel(Meter::Headphone, 0, {std::nullopt, true});
-        EXPECT_EQ(At(port.clock.Microframe())[Layout::AnalogOutput + Layout::AnalogOutputField::Count], expected) << preset;
+        EXPECT_EQ(At(port.clock.Microframe())[Layout::AnalogOutput + Layout::AnalogOutputField::Count],
+                  expected)
+            << preset;
     }
 }
 

@@ -168,7 +168,9 @@ TEST_F(StackControlTest, LevelsMoveInBusTimeAndHoldWhereSet)
     Ok({{"command", "advance"}, {"microframes", 800 - now % 800 + 792}}); // 0.99 of a period: -0.4 dB
     std::vector<uint8_t> block =
         vq::sim::ParseHex(Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>());
-    EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Levels] | block[Layout::AnalogInput + Layout::AnalogInputField::Levels + 1] << 8, 62585);
+    EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Levels] |
+                  block[Layout::AnalogInput + Layout::AnalogInputField::Levels + 1] << 8,
+              62585);
     EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Overload], 0x01);
 
     Ok({{"command", "setLevel"},
@@ -179,7 +181,9 @@ TEST_F(StackControlTest, LevelsMoveInBusTimeAndHoldWhereSet)
         {"overload", false}});
     block =
         vq::sim::ParseHex(Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>());
-    EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Levels] | block[Layout::AnalogInput + Layout::AnalogInputField::Levels + 1] << 8, 100);
+    EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Levels] |
+                  block[Layout::AnalogInput + Layout::AnalogInputField::Levels + 1] << 8,
+              100);
     EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Overload], 0x00);
     Ok({{"command", "clearLevels"}, {"name", "desk"}});
     EXPECT_EQ(Ok({{"command", "levels"}, {"name", "desk"}, {"shape", "off"}})["shape"], "off");

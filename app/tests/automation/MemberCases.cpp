@@ -16,22 +16,28 @@ namespace Layout = Halvex::StateBlockLayout;
 
 void CraftBlock(std::vector<uint8_t>& block)
 {
-    block[Layout::SyncSource] = 0xD0;  // sync source 5, identified
+    block[Layout::SyncSource] = 0xD0;    // sync source 5, identified
     block[Layout::MasterVolume] = 0xD5;  // locked, muted, encoder position 21
-    block[Layout::ClockOut] = 0x40; // clock out 2
+    block[Layout::ClockOut] = 0x40;      // clock out 2
     block[Layout::LedBrightness] = 0xB7; // fp meters 2, SRC 3, LED brightness 7
-    block[Layout::AnalogInput + Layout::AnalogInputField::Count] = static_cast<uint8_t>((block[Layout::AnalogInput + Layout::AnalogInputField::Count] & 0x0F) | 0x20); // mid-plus-side on pair 1
-    block[Layout::AnalogInput + Layout::AnalogInputField::LineInPro] = 0x05; // line level on inputs 0 and 2
+    block[Layout::AnalogInput + Layout::AnalogInputField::Count] =
+        static_cast<uint8_t>((block[Layout::AnalogInput + Layout::AnalogInputField::Count] & 0x0F) |
+                             0x20);                                           // mid-plus-side on pair 1
+    block[Layout::AnalogInput + Layout::AnalogInputField::LineInPro] = 0x05;  // line level on inputs 0 and 2
     block[Layout::AnalogInput + Layout::AnalogInputField::Clipshield] = 0x82; // Clipshield on inputs 1 and 7
-    block[Layout::AnalogInput + Layout::AnalogInputField::Records] = 0x3A; // input 0: type 2, phase reversed, phantom power, pad
+    block[Layout::AnalogInput + Layout::AnalogInputField::Records] =
+        0x3A; // input 0: type 2, phase reversed, phantom power, pad
     block[Layout::AnalogInput + Layout::AnalogInputField::Records + 1] = 0x30; // input 0: mic gain 48
     block[Layout::AnalogInput + Layout::AnalogInputField::Records + 2] = 0x11; // input 0: instrument gain 17
     block[Layout::AnalogInput + Layout::AnalogInputField::Records + 3] = 0x02; // input 0: filter 2
-    block[Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 1 + 1] = 0x07; // input 1: mic gain 7
+    block[Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 1 + 1] =
+        0x07;                                                                // input 1: mic gain 7
     block[Layout::AnalogInputHigh + Layout::InputRecordSize * 1 + 1] = 0x2A; // input 5: mic gain 42
-    block[Layout::AnalogInputHigh + Layout::InputRecordSize * 1 + 2] = 0x09; // input 5: an instrument gain that inputs above 3 do not have
+    block[Layout::AnalogInputHigh + Layout::InputRecordSize * 1 + 2] =
+        0x09; // input 5: an instrument gain that inputs above 3 do not have
     block[Layout::AnalogOutput + Layout::AnalogOutputField::LineOutPro] = 0x02; // line level on output 1
-    block[Layout::AnalogOutput + Layout::AnalogOutputField::VolumeAssigned] = 0x04; // volume select on output 2
+    block[Layout::AnalogOutput + Layout::AnalogOutputField::VolumeAssigned] =
+        0x04; // volume select on output 2
     // Digital word 0x9D29: in type 1, out type 1, bit depth 2, rate 5, sync 3, volume select.
     block[Layout::Digital + Layout::DigitalField::Word] = 0x29;
     block[Layout::Digital + Layout::DigitalField::Word + 1] = 0x9D;

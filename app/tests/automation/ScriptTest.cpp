@@ -149,7 +149,8 @@ TEST_F(ScriptTest, AScriptReadsAndSetsEveryMember)
     block[Layout::FirmwareMajor + 1] = 0;
     block[Layout::FirmwareMinor] = 6;
     block[Layout::FirmwareMinor + 1] = 0;
-    block[Layout::FirmwareRevision] = block[Layout::FirmwareRevision + 1] = block[Layout::FirmwareRevision + 2] = block[Layout::FirmwareRevision + 3] = 0xFF;
+    block[Layout::FirmwareRevision] = block[Layout::FirmwareRevision + 1] =
+        block[Layout::FirmwareRevision + 2] = block[Layout::FirmwareRevision + 3] = 0xFF;
     brevant_test::UseScenario(R"({"name": "desk", "preset": "nimbra2", "serial": "00042", "stateBlock": ")" +
                               vq::sim::HexString(block) + R"("})");
     const std::wstring log = WorkingFile(L"automation_script_requests.log");

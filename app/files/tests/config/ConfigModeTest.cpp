@@ -85,7 +85,8 @@ protected:
             if (paths.size() == 1)
             {
                 auto device = std::make_unique<Vorq::Device>(paths[0].c_str());
-                if (device->GetModel() == Halvex::Model::Morvane && device->GetRouteCount() > 0 && device->GetMode() == mode)
+                if (device->GetModel() == Halvex::Model::Morvane && device->GetRouteCount() > 0 &&
+                    device->GetMode() == mode)
                 {
                     devices.push_back(std::move(device));
                     return devices.back()->ReadRateList();

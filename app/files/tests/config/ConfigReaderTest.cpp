@@ -31,7 +31,12 @@ namespace Layout = Halvex::StateBlockLayout;
 // 1 and the first playback channel; every setting zero, master volume 0 dB.
 BlockBuilder SmallBlock()
 {
-    return BlockBuilder().Firmware(1, 6, 2).Byte(Layout::MasterVolume, 29).Byte(Layout::AnalogInput + Layout::AnalogInputField::Count, 0x01).Byte(Layout::AnalogOutput + Layout::AnalogOutputField::Count, 0x01).Route(0, 0, {0, 18});
+    return BlockBuilder()
+        .Firmware(1, 6, 2)
+        .Byte(Layout::MasterVolume, 29)
+        .Byte(Layout::AnalogInput + Layout::AnalogInputField::Count, 0x01)
+        .Byte(Layout::AnalogOutput + Layout::AnalogOutputField::Count, 0x01)
+        .Route(0, 0, {0, 18});
 }
 
 nlohmann::json Interface(const std::string& name, const std::string& preset, const StateBlock& block)
@@ -93,8 +98,12 @@ protected:
 // in the order of the file, then the steps after the walk.
 TEST_F(ConfigReaderTest, RequestsFollowTheFile)
 {
-    const StateBlock differing =
-        SmallBlock().Byte(Layout::MasterVolume, 0x4A).Byte(Layout::LedBrightness, 0x0F).Byte(Layout::AnalogInput + Layout::AnalogInputField::Records, 0x11).Word(Layout::Digital + Layout::DigitalField::Word, 0x0009).RouteGain(0, -256);
+    const StateBlock differing = SmallBlock()
+                                     .Byte(Layout::MasterVolume, 0x4A)
+                                     .Byte(Layout::LedBrightness, 0x0F)
+                                     .Byte(Layout::AnalogInput + Layout::AnalogInputField::Records, 0x11)
+                                     .Word(Layout::Digital + Layout::DigitalField::Word, 0x0009)
+                                     .RouteGain(0, -256);
     Plug({Interface("source", "nimbra2", SmallBlock()), Interface("target", "nimbra2", differing)});
     ConfigFile saved(Device(0), "reader-small.xml");
     ASSERT_TRUE(saved.Save(0));

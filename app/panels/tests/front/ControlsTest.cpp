@@ -70,8 +70,10 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
         uint16_t value;
     };
     for (const Global global :
-         {Global{MainView::SrcId, 3}, Global{MainView::FpMetersId, 5}, Global{MainView::LedLevelId, 10},
-          Global{MainView::SyncSourceId, 2}, Global{MainView::ClockOutId, 4}})
+         {Global{MainView::SrcId, GlobalValue::Src}, Global{MainView::FpMetersId, GlobalValue::FpMeters},
+          Global{MainView::LedLevelId, GlobalValue::LedBrightness},
+          Global{MainView::SyncSourceId, GlobalValue::SyncSource},
+          Global{MainView::ClockOutId, GlobalValue::ClockOut}})
     {
         CWnd* control = box.Settings().GetDlgItem(static_cast<int>(global.id));
         if (control == nullptr)
@@ -79,7 +81,7 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
         Vorq::Combo& combo = ComboOf(*control);
         const int item = OtherItem(combo);
         ChooseItem(combo, item);
-        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(1, global.value, 0,
+        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(VendorRequestCode::Global, global.value, 0,
                                                          static_cast<uint8_t>(combo.GetItemData(item)))))
             << global.id;
         WaitForTicks(box);
@@ -148,7 +150,8 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
 
     // The mode of models without ADAT cannot be chosen.
     EXPECT_EQ(Control(box, MainView::AdatModeId).IsWindowEnabled(),
-              model.code == Halvex::Model::Nimbra2 || model.code == Halvex::Model::Morvane || model.code == Halvex::Model::Ombrel);
+              model.code == Halvex::Model::Nimbra2 || model.code == Halvex::Model::Morvane ||
+                  model.code == Halvex::Model::Ombrel);
 }
 
 TEST_P(ControlsTest, InputPageSendsEveryControl)

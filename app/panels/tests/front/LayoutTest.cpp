@@ -3,8 +3,8 @@
 #include <vq/wincapture/Capture.h>
 #include <vq/wincapture/Image.h>
 
-#include "PanelBitmaps.h"
 #include "FrontPanelFixture.h"
+#include "PanelBitmaps.h"
 #include "panels/BitmapCache.h"
 #include "panels/InputView.h"
 #include "panels/MainView.h"
@@ -32,7 +32,9 @@ Expected ExpectedOf(const Model& model)
 {
     const bool small = model.code == Halvex::Model::Nimbra1 || model.code == Halvex::Model::Nimbra2;
     const int adatPairs = model.adat / 2;
-    const int routes = model.outputs / 2 + 2 + (model.code == Halvex::Model::Nimbra1 || model.code == Halvex::Model::Quorvel ? 0 : adatPairs);
+    const int routes =
+        model.outputs / 2 + 2 +
+        (model.code == Halvex::Model::Nimbra1 || model.code == Halvex::Model::Quorvel ? 0 : adatPairs);
     if (model.adat == 4)
         return small ? Expected{IDB_SKIN_M12_ADAT4, 618, 548, IDB_INPUTS_M12_ADAT4, routes}
                      : Expected{IDB_SKIN_M567_ADAT4, 888, 816, IDB_INPUTS_M567_ADAT4, routes};
@@ -103,7 +105,8 @@ TEST_P(LayoutTest, WindowAndChildRectangles)
     if (model.code == Halvex::Model::Morvane || model.code == Halvex::Model::Ombrel)
     {
         ASSERT_NE(logo, nullptr);
-        EXPECT_EQ(ChildRect(*logo), model.code == Halvex::Model::Morvane ? CRect(43, 21, 248, 71) : CRect(39, 15, 280, 87));
+        EXPECT_EQ(ChildRect(*logo),
+                  model.code == Halvex::Model::Morvane ? CRect(43, 21, 248, 71) : CRect(39, 15, 280, 87));
         EXPECT_FALSE(logo->IsWindowEnabled());
     }
     else
@@ -153,7 +156,8 @@ TEST_P(LayoutTest, WindowAndChildRectangles)
         }
     }
     EXPECT_EQ(box.Settings().GetDlgItem(static_cast<int>(MainView::AdatModeId))->IsWindowEnabled(),
-              model.code == Halvex::Model::Nimbra2 || model.code == Halvex::Model::Morvane || model.code == Halvex::Model::Ombrel);
+              model.code == Halvex::Model::Nimbra2 || model.code == Halvex::Model::Morvane ||
+                  model.code == Halvex::Model::Ombrel);
     for (int i = 0; i < MainView::MaxRoutes; ++i)
     {
         CWnd* button = box.Settings().GetDlgItem(static_cast<int>(MainView::FirstMixPageId) + i);
@@ -228,7 +232,8 @@ TEST_P(LayoutTest, PixelsComeFromTheBitmaps)
     // The skin left of the settings panel, the panel's band where no control lies, and the input page's
     // background between its faders and its gain displays, across the page's whole width.
     EXPECT_EQ(Mismatches(capture, CRect(0, 0, 30, 100), BitmapImage(expected.skin), {0, 0}, false), 0);
-    EXPECT_EQ(Mismatches(capture, CRect(30 + 270, 145 + 52, 30 + 366, 145 + 103), BitmapImage(IDB_PANEL_BAND), {270, 52}, false),
+    EXPECT_EQ(Mismatches(capture, CRect(30 + 270, 145 + 52, 30 + 366, 145 + 103), BitmapImage(IDB_PANEL_BAND),
+                         {270, 52}, false),
               0);
     EXPECT_EQ(Mismatches(capture, CRect(30, 266 + 312, 30 + expected.panelWidth, 266 + 330),
                          BitmapImage(expected.page), {0, 312}, true),
@@ -242,8 +247,8 @@ TEST_P(LayoutTest, PixelsComeFromTheBitmaps)
                          false),
               0);
     // The close button's frame.
-    EXPECT_EQ(Mismatches(capture, CRect(expected.width - 50, 109, expected.width - 21, 119), BitmapImage(IDB_CLOSE), {0, 0},
-                         false),
+    EXPECT_EQ(Mismatches(capture, CRect(expected.width - 50, 109, expected.width - 21, 119),
+                         BitmapImage(IDB_CLOSE), {0, 0}, false),
               0);
 }
 

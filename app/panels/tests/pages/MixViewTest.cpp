@@ -113,7 +113,8 @@ TEST_P(MixViewTest, PlacesTheStripsOfTheFirstRouteWithIdsOfTheirOwn)
         const int lamp = secondOfPlayback ? x : x + 23;
         EXPECT_NE(ChildAt<Vorq::Meter>(page, {lamp, 131, lamp + 17, 290}), nullptr);
         EXPECT_NE(ChildAt<Button>(page, {lamp, 110, lamp + 17, 129}), nullptr);
-        EXPECT_EQ(ChildAt<Button>(page, {lamp, 292, lamp + 17, 311}) != nullptr, i < (config().model >= Halvex::Model::Quorvel ? 8 : 2));
+        EXPECT_EQ(ChildAt<Button>(page, {lamp, 292, lamp + 17, 311}) != nullptr,
+                  i < (config().model >= Halvex::Model::Quorvel ? 8 : 2));
         const bool unlinked = i < n - 2;
         EXPECT_EQ(Visible(Member(MixView::PanKnobs, i)), unlinked);
         EXPECT_EQ(Visible(Member(MixView::Faders, i)), !secondOfPlayback);

@@ -54,8 +54,8 @@ size_t RouteHeader(uint32_t record)
 struct Layout
 {
     explicit Layout(const Config& c)
-        : n(c.outputs), x(c.model >= Halvex::Model::Quorvel ? 184 : 0), w(23 * c.adatChannels), adat(c.adatChannels),
-          firstModel(c.model == Halvex::Model::Nimbra1)
+        : n(c.outputs), x(c.model >= Halvex::Model::Quorvel ? 184 : 0), w(23 * c.adatChannels),
+          adat(c.adatChannels), firstModel(c.model == Halvex::Model::Nimbra1)
     {
     }
     int L(int i) const { return 8 + 46 * i; }

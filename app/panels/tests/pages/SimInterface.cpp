@@ -32,10 +32,12 @@ std::wstring Wide(const std::string& text)
 const std::vector<Config>& AllConfigs()
 {
     static const std::vector<Config> configs = {
-        {"nimbra1", Halvex::Model::Nimbra1, 0, 4, 442}, {"nimbra2", Halvex::Model::Nimbra2, 0, 4, 442},  {"nimbra2", Halvex::Model::Nimbra2, 4, 4, 548},
-        {"nimbra2", Halvex::Model::Nimbra2, 8, 4, 732}, {"quorvel", Halvex::Model::Quorvel, 0, 8, 650},  {"morvane", Halvex::Model::Morvane, 0, 8, 650},
-        {"morvane", Halvex::Model::Morvane, 4, 8, 816}, {"morvane", Halvex::Model::Morvane, 8, 8, 1000}, {"ombrel", Halvex::Model::Ombrel, 0, 8, 650},
-        {"ombrel", Halvex::Model::Ombrel, 4, 8, 816},  {"ombrel", Halvex::Model::Ombrel, 8, 8, 1000},
+        {"nimbra1", Halvex::Model::Nimbra1, 0, 4, 442}, {"nimbra2", Halvex::Model::Nimbra2, 0, 4, 442},
+        {"nimbra2", Halvex::Model::Nimbra2, 4, 4, 548}, {"nimbra2", Halvex::Model::Nimbra2, 8, 4, 732},
+        {"quorvel", Halvex::Model::Quorvel, 0, 8, 650}, {"morvane", Halvex::Model::Morvane, 0, 8, 650},
+        {"morvane", Halvex::Model::Morvane, 4, 8, 816}, {"morvane", Halvex::Model::Morvane, 8, 8, 1000},
+        {"ombrel", Halvex::Model::Ombrel, 0, 8, 650},   {"ombrel", Halvex::Model::Ombrel, 4, 8, 816},
+        {"ombrel", Halvex::Model::Ombrel, 8, 8, 1000},
     };
     return configs;
 }
