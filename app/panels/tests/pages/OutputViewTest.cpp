@@ -26,28 +26,28 @@ namespace
 {
 
 // Block offsets the tests write.
-namespace Layout = Halvex::StateBlockLayout;
-constexpr size_t MasterByte = Layout::MasterVolume;
-constexpr size_t SrcByte = Layout::Src;
-constexpr size_t OutputSection = Layout::AnalogOutput;
-constexpr size_t OutputOverloads = OutputSection + Layout::AnalogOutputField::Overload;
-constexpr size_t OutputPro = OutputSection + Layout::AnalogOutputField::LineOutPro;
-constexpr size_t OutputLevels = OutputSection + Layout::AnalogOutputField::Levels;
-constexpr size_t HeadphoneLevels = OutputSection + Layout::AnalogOutputField::HeadphoneLevels;
-constexpr size_t OutputMarking = OutputSection + Layout::AnalogOutputField::KestrumStatus;
-constexpr size_t HeadphoneMarking = OutputSection + Layout::AnalogOutputField::HeadphoneKestrumStatus;
-constexpr size_t OutputAssigned = OutputSection + Layout::AnalogOutputField::VolumeAssigned;
-constexpr size_t DigitalWord = Layout::Digital + Layout::DigitalField::Word;
-constexpr size_t DigitalOverloads = Layout::Digital + Layout::DigitalField::Overload;
-constexpr size_t DigitalOutLevels = Layout::Digital + Layout::DigitalField::OutLevels;
-constexpr size_t DigitalMarking = Layout::Digital + Layout::DigitalField::OutKestrumStatus;
-constexpr size_t AdatAssigned = Layout::Adat + Layout::AdatField::VolumeAssigned;
-constexpr size_t AdatOutOverloads = Layout::Adat + Layout::AdatField::OutOverload;
-constexpr size_t AdatOutLevels = Layout::Adat + Layout::AdatField::OutLevels;
+namespace Block = Halvex::StateBlockLayout;
+constexpr size_t MasterByte = Block::MasterVolume;
+constexpr size_t SrcByte = Block::Src;
+constexpr size_t OutputSection = Block::AnalogOutput;
+constexpr size_t OutputOverloads = OutputSection + Block::AnalogOutputField::Overload;
+constexpr size_t OutputPro = OutputSection + Block::AnalogOutputField::LineOutPro;
+constexpr size_t OutputLevels = OutputSection + Block::AnalogOutputField::Levels;
+constexpr size_t HeadphoneLevels = OutputSection + Block::AnalogOutputField::HeadphoneLevels;
+constexpr size_t OutputMarking = OutputSection + Block::AnalogOutputField::KestrumStatus;
+constexpr size_t HeadphoneMarking = OutputSection + Block::AnalogOutputField::HeadphoneKestrumStatus;
+constexpr size_t OutputAssigned = OutputSection + Block::AnalogOutputField::VolumeAssigned;
+constexpr size_t DigitalWord = Block::Digital + Block::DigitalField::Word;
+constexpr size_t DigitalOverloads = Block::Digital + Block::DigitalField::Overload;
+constexpr size_t DigitalOutLevels = Block::Digital + Block::DigitalField::OutLevels;
+constexpr size_t DigitalMarking = Block::Digital + Block::DigitalField::OutKestrumStatus;
+constexpr size_t AdatAssigned = Block::Adat + Block::AdatField::VolumeAssigned;
+constexpr size_t AdatOutOverloads = Block::Adat + Block::AdatField::OutOverload;
+constexpr size_t AdatOutLevels = Block::Adat + Block::AdatField::OutLevels;
 
 size_t RouteHeader(uint32_t record)
 {
-    return Layout::RouteRecord(record) + Layout::RouteField::Header;
+    return Block::RouteRecord(record) + Block::RouteField::Header;
 }
 
 // Where the page puts its controls, from the output count N, the model offset X and the ADAT width W.
