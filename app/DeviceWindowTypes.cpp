@@ -26,7 +26,8 @@ template <class Window> Device* CreateFor(const wchar_t* path, Manager& manager)
 
 Device* Open(ModelCode model, const wchar_t* path, Manager& manager)
 {
-    return model == 0 ? CreateFor<Bootloader>(path, manager) : CreateFor<Box>(path, manager);
+    return model == Halvex::Model::Bootloader ? CreateFor<Bootloader>(path, manager)
+                                              : CreateFor<Box>(path, manager);
 }
 
 bool IsFrontPanel(Device* entry)

@@ -6,6 +6,7 @@
 
 #include <devicelib/CriticalSectionGuard.h>
 #include <devicelib/DeviceAccess.h>
+#include <devicelib/ModelFamily.h>
 #include <halvex/Guids.h>
 #include <vq/mfc/MessageState.h>
 
@@ -17,13 +18,11 @@ namespace Vorq
 namespace
 {
 
-constexpr ModelCode BootloaderModel = 0;
-constexpr ModelCode SefiraModel = 8;
 constexpr UINT GoneWindowCheckMs = 100;
 
 bool HasWindowType(ModelCode model)
 {
-    return model == BootloaderModel || model == 1 || model == 2 || model == 5 || model == 6 || model == 7;
+    return model == Halvex::Model::Bootloader || HasFrontPanel(model);
 }
 
 } // namespace
@@ -84,7 +83,7 @@ void Manager::OpenDeviceWindow(const std::wstring& path)
 {
     const Device probe(path.c_str());
     const ModelCode model = probe.GetModel();
-    if (model == SefiraModel)
+    if (model == Halvex::Model::Sefira)
     {
         sefira = true;
         return;

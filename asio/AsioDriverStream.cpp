@@ -3,6 +3,7 @@
 #include "AsioDriver.h"
 
 #include "HostValues.h"
+#include "ResetCodes.h"
 
 #include <new>
 
@@ -12,8 +13,6 @@ namespace Vorq
 namespace
 {
 
-// asioMessage's value for a reset that follows the host's own change of the sample rate.
-constexpr uint32_t RateChangedByHost = 258;
 constexpr uint32_t MaskBits = 64;
 
 } // namespace

@@ -2,7 +2,9 @@
 #include "Audio.h"
 
 #include "Engine.h"
+#include "ResetCodes.h"
 
+#include <devicelib/ModelFamily.h>
 #include <halvex/Guids.h>
 
 #include <avrt.h>
@@ -11,30 +13,6 @@
 
 namespace Vorq
 {
-
-namespace
-{
-
-// A half request was refused by the kernel driver.
-constexpr uint32_t HalfRefusedCode = 643;
-
-bool IsStreamingModel(ModelCode model)
-{
-    switch (model)
-    {
-    case 1:
-    case 2:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 uint32_t Audio::Run()
 {

@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "BufferLayout.h"
+#include "ResetCodes.h"
 
 #include <halvex/ControlCodes.h>
 
@@ -18,8 +19,6 @@ namespace
 // How long a detach or a stop waits for the kernel driver to let go of a request it was told to end.
 constexpr DWORD DrainMilliseconds = 2000;
 constexpr DWORD DrainPollMilliseconds = 50;
-// The kernel driver ended the client: its attach request has completed.
-constexpr uint32_t ClientEndedCode = 716;
 
 } // namespace
 

@@ -74,13 +74,13 @@ std::vector<VendorRequest> MonitorRequests(uint8_t slot, uint8_t routeCode, bool
     {
         // Unlinking the pair lets the slot be panned on its own.
         const auto pairIndex = static_cast<uint16_t>((slot >> 1) << 8 | routeCode);
-        requests.push_back(
-            VendorRequest::WithByte(VendorRequestCode::Mixer, MixerValue::PairLinked, pairIndex, 0));
+        requests.push_back(VendorRequest::WithByte(Halvex::VendorRequestCode::Mixer,
+                                                   Halvex::MixerValue::PairLinked, pairIndex, 0));
     }
-    requests.push_back(VendorRequest::WithWord(VendorRequestCode::Mixer, MixerValue::Gain, sourceIndex,
-                                               static_cast<uint16_t>(MixerGain(gain, on))));
-    requests.push_back(VendorRequest::WithByte(VendorRequestCode::Mixer, MixerValue::Pan, sourceIndex,
-                                               MixerPan(pan, on, slot)));
+    requests.push_back(VendorRequest::WithWord(Halvex::VendorRequestCode::Mixer, Halvex::MixerValue::Gain,
+                                               sourceIndex, static_cast<uint16_t>(MixerGain(gain, on))));
+    requests.push_back(VendorRequest::WithByte(Halvex::VendorRequestCode::Mixer, Halvex::MixerValue::Pan,
+                                               sourceIndex, MixerPan(pan, on, slot)));
     return requests;
 }
 

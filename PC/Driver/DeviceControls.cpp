@@ -4,14 +4,16 @@
 #include "Driver.h"
 #include "EventLog.h"
 
+#include <halvex/VendorRequestCodes.h>
+
 namespace
 {
 
 constexpr USHORT EnglishUnitedStates = 0x0409;
-constexpr UCHAR StateBlockRequest = 1;
-constexpr UCHAR GlobalSettingRequest = 1;
-constexpr USHORT ModeSetting = 0x000B;
-constexpr UCHAR ReenumerateMode = 0xFF;
+using Halvex::StateBlockRequest;
+constexpr UCHAR GlobalSettingRequest = static_cast<UCHAR>(Halvex::VendorRequestCode::Global);
+using Halvex::GlobalValue::ReenumerateMode;
+constexpr USHORT ModeSetting = Halvex::GlobalValue::Mode;
 constexpr size_t BytesPerCharacter = sizeof(USHORT); // UTF-16 code units of a USB string descriptor
 
 NTSTATUS RetrieveOutput(WDFREQUEST Request, size_t Minimum, PVOID* Buffer, size_t* Length = nullptr)

@@ -3,10 +3,12 @@
 #include "Driver.h"
 #include "EventLog.h"
 
+#include <halvex/VendorRequestCodes.h>
+
 namespace
 {
 
-constexpr UCHAR MeasuredRateRequest = 6;
+using Halvex::MeasuredRateRequest;
 
 // URB periods between polls by FramesPerUrb, so that a poll follows about every 8 ms of URBs; from 5
 // frames per URB on, every pump polls.

@@ -291,7 +291,7 @@ void Proxy::Save()
     if (Device* device = FirstInterface())
     {
         const VendorRequest message =
-            VendorRequest::Header(VendorRequestCode::Global, GlobalValue::SaveSettings, 0);
+            VendorRequest::Header(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::SaveSettings, 0);
         device->SendVendorRequest(message.Data(), message.Size());
     }
     Sleep(SaveWaitMs);

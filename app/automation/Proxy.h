@@ -122,7 +122,7 @@ private:
     // Moves the first panel's window to a new top-left corner, keeping its size; nothing without one.
     void MovePanel(long left, long top);
     // One vendor request {request, value, index, data} to the first interface; nothing without one.
-    void Send(VendorRequestCode request, uint16_t value, uint16_t index, uint8_t data);
+    void Send(Halvex::VendorRequestCode request, uint16_t value, uint16_t index, uint8_t data);
 };
 
 } // namespace Vorq

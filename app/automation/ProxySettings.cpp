@@ -11,6 +11,8 @@ namespace Vorq
 namespace
 {
 
+namespace Layout = Halvex::StateBlockLayout;
+
 // The first interface's state block, refreshed; every read gives 0 without an interface.
 class Fresh
 {
@@ -24,16 +26,18 @@ public:
 
     long Byte(size_t offset) const { return block != nullptr ? block->bytes[offset] : 0; }
     // The digital settings word.
-    long Word() const { return Byte(102) | Byte(103) << 8; }
+    long Word() const { return Byte(Layout::Digital) | Byte(Layout::Digital + 1) << 8; }
     // Bit 0-7 of a byte; any other bit (a channel from a script) reads 0 rather than shifting out of range.
     long Bit(size_t offset, long bit) const { return bit >= 0 && bit <= 7 ? Byte(offset) >> bit & 0x1 : 0; }
     // Byte 0-3 of the record of input channel 0-7; any other channel reads 0.
     long Record(long channel, size_t byte) const
     {
         if (channel >= 0 && channel <= 3)
-            return Byte(24 + 4 * static_cast<size_t>(channel) + byte);
+            return Byte(Layout::AnalogInput + Layout::AnalogInputField::Records +
+                        Layout::InputRecordSize * static_cast<size_t>(channel) + byte);
         if (channel >= 4 && channel <= 7)
-            return Byte(1040 + 4 * static_cast<size_t>(channel - 4) + byte);
+            return Byte(Layout::AnalogInputHigh + Layout::InputRecordSize * static_cast<size_t>(channel - 4) +
+                        byte);
         return 0;
     }
 
@@ -59,7 +63,7 @@ uint16_t Index(long channel)
 
 } // namespace
 
-void Proxy::Send(VendorRequestCode request, uint16_t value, uint16_t index, uint8_t data)
+void Proxy::Send(Halvex::VendorRequestCode request, uint16_t value, uint16_t index, uint8_t data)
 {
     if (Device* device = FirstInterface())
     {
@@ -78,14 +82,16 @@ long Proxy::GetMode()
 void Proxy::SetMode(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::Mode, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::Mode, 0, Low(value));
 }
 
 long Proxy::GetAI_NumChannels()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Device* device = FirstInterface();
-    return device != nullptr ? device->GetStateBlock().bytes[16] & 0xF : 0;
+    return device != nullptr
+               ? device->GetStateBlock().bytes[Layout::AnalogInput + Layout::AnalogInputField::Count] & 0xF
+               : 0;
 }
 
 long Proxy::GetAO_NumChannels()
@@ -94,7 +100,8 @@ long Proxy::GetAO_NumChannels()
     Device* device = FirstInterface();
     if (device == nullptr)
         return 0;
-    const uint8_t outputs = device->GetStateBlock().bytes[56];
+    const uint8_t outputs =
+        device->GetStateBlock().bytes[Layout::AnalogOutput + Layout::AnalogOutputField::Count];
     return IsLegacyFirmware(device->GetModel(), device->GetFirmwareVersion()) ? outputs & 0x7 : outputs & 0xF;
 }
 
@@ -102,78 +109,78 @@ long Proxy::GetSRC()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Byte(11) >> 4 & 0x3;
+    return block.Byte(Layout::Src) >> 4 & 0x3;
 }
 
 void Proxy::SetSRC(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::Src, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::Src, 0, Low(value));
 }
 
 long Proxy::GetFpMeters()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Byte(11) >> 6 & 0x3;
+    return block.Byte(Layout::FpMeters) >> 6 & 0x3;
 }
 
 void Proxy::SetFpMeters(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::FpMeters, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::FpMeters, 0, Low(value));
 }
 
 long Proxy::GetLedBrightness()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Byte(11) & 0xF;
+    return block.Byte(Layout::LedBrightness) & 0xF;
 }
 
 void Proxy::SetLedBrightness(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::LedBrightness, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::LedBrightness, 0, Low(value));
 }
 
 long Proxy::GetClockOut()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Byte(10) >> 5 & 0x3;
+    return block.Byte(Layout::ClockOut) >> 5 & 0x3;
 }
 
 void Proxy::SetClockOut(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::ClockOut, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::ClockOut, 0, Low(value));
 }
 
 long Proxy::GetSyncSource()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Byte(8) >> 4 & 0x7;
+    return block.Byte(Layout::SyncSource) >> 4 & 0x7;
 }
 
 void Proxy::SetSyncSource(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::SyncSource, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::SyncSource, 0, Low(value));
 }
 
 long Proxy::GetIsIdentified()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Byte(8) >> 7 & 0x1;
+    return block.Byte(Layout::Identify) >> 7 & 0x1;
 }
 
 void Proxy::SetIsIdentified(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::Identify, 0, Flag(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::Identify, 0, Flag(value));
 }
 
 long Proxy::GetDI_Type()
@@ -186,7 +193,7 @@ long Proxy::GetDI_Type()
 void Proxy::SetDI_Type(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Digital, DigitalValue::InType, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Digital, Halvex::DigitalValue::InType, 0, Low(value));
 }
 
 long Proxy::GetDO_VolSelect()
@@ -199,7 +206,7 @@ long Proxy::GetDO_VolSelect()
 void Proxy::SetDO_VolSelect(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Digital, DigitalValue::OutVolumeAssigned, 0, Flag(value));
+    Send(Halvex::VendorRequestCode::Digital, Halvex::DigitalValue::OutVolumeAssigned, 0, Flag(value));
 }
 
 long Proxy::GetDO_Type()
@@ -212,7 +219,7 @@ long Proxy::GetDO_Type()
 void Proxy::SetDO_Type(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Digital, DigitalValue::OutType, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Digital, Halvex::DigitalValue::OutType, 0, Low(value));
 }
 
 long Proxy::GetDO_BitDepth()
@@ -225,7 +232,7 @@ long Proxy::GetDO_BitDepth()
 void Proxy::SetDO_BitDepth(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Digital, DigitalValue::OutBitDepth, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Digital, Halvex::DigitalValue::OutBitDepth, 0, Low(value));
 }
 
 long Proxy::GetDO_SampleRate()
@@ -238,7 +245,7 @@ long Proxy::GetDO_SampleRate()
 void Proxy::SetDO_SampleRate(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Digital, DigitalValue::OutRate, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Digital, Halvex::DigitalValue::OutRate, 0, Low(value));
 }
 
 long Proxy::GetDO_SyncSource()
@@ -251,46 +258,46 @@ long Proxy::GetDO_SyncSource()
 void Proxy::SetDO_SyncSource(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Digital, DigitalValue::OutSync, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Digital, Halvex::DigitalValue::OutSync, 0, Low(value));
 }
 
 long Proxy::GetVol_Lock()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Byte(9) >> 7 & 0x1;
+    return block.Byte(Layout::MasterLock) >> 7 & 0x1;
 }
 
 void Proxy::SetVol_Lock(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::MasterLock, 0, Flag(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::MasterLock, 0, Flag(value));
 }
 
 long Proxy::GetVol_Mute()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Byte(9) >> 6 & 0x1;
+    return block.Byte(Layout::MasterMute) >> 6 & 0x1;
 }
 
 void Proxy::SetVol_Mute(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::MasterMute, 0, Flag(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::MasterMute, 0, Flag(value));
 }
 
 long Proxy::GetVol_EncoderPosition()
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Byte(9) & 0x3F;
+    return block.Byte(Layout::MasterVolume) & 0x3F;
 }
 
 void Proxy::SetVol_EncoderPosition(long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Global, GlobalValue::MasterVolume, 0, Low(value));
+    Send(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::MasterVolume, 0, Low(value));
 }
 
 long Proxy::GetAI_Type(long channel)
@@ -303,7 +310,7 @@ long Proxy::GetAI_Type(long channel)
 void Proxy::SetAI_Type(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::InputType, Index(channel), Low(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::InputType, Index(channel), Low(value));
 }
 
 long Proxy::GetAI_PhantomPower(long channel)
@@ -316,20 +323,20 @@ long Proxy::GetAI_PhantomPower(long channel)
 void Proxy::SetAI_PhantomPower(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::PhantomPower, Index(channel), Flag(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::PhantomPower, Index(channel), Flag(value));
 }
 
 long Proxy::GetAI_Clipshield(long channel)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Bit(19, channel);
+    return block.Bit(Layout::AnalogInput + Layout::AnalogInputField::Clipshield, channel);
 }
 
 void Proxy::SetAI_Clipshield(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::Clipshield, Index(channel), Flag(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::Clipshield, Index(channel), Flag(value));
 }
 
 long Proxy::GetAI_PhaseReversed(long channel)
@@ -342,7 +349,7 @@ long Proxy::GetAI_PhaseReversed(long channel)
 void Proxy::SetAI_PhaseReversed(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::PhaseReverse, Index(channel), Flag(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::PhaseReverse, Index(channel), Flag(value));
 }
 
 long Proxy::GetAI_Filter(long channel)
@@ -355,7 +362,7 @@ long Proxy::GetAI_Filter(long channel)
 void Proxy::SetAI_Filter(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::Filter, Index(channel), Low(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::Filter, Index(channel), Low(value));
 }
 
 long Proxy::GetAI_MicGain(long channel)
@@ -368,7 +375,7 @@ long Proxy::GetAI_MicGain(long channel)
 void Proxy::SetAI_MicGain(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::MicGain, Index(channel), Low(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::MicGain, Index(channel), Low(value));
 }
 
 long Proxy::GetAI_InstGain(long channel)
@@ -381,59 +388,61 @@ long Proxy::GetAI_InstGain(long channel)
 void Proxy::SetAI_InstGain(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::InstGain, Index(channel), Low(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::InstGain, Index(channel), Low(value));
 }
 
 long Proxy::GetAI_MidPlusSide(long pair)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return pair >= 0 && pair <= 3 ? block.Bit(16, 4 + pair) : 0;
+    return pair >= 0 && pair <= 3 ? block.Bit(Layout::AnalogInput + Layout::AnalogInputField::Count, 4 + pair)
+                                  : 0;
 }
 
 void Proxy::SetAI_MidPlusSide(long pair, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::MidPlusSide, Index(pair), Flag(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::MidPlusSide, Index(pair), Flag(value));
 }
 
 long Proxy::GetAI_LineLevel(long channel)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Bit(18, channel);
+    return block.Bit(Layout::AnalogInput + Layout::AnalogInputField::LineInPro, channel);
 }
 
 void Proxy::SetAI_LineLevel(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::LineInPro, Index(channel), Flag(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::LineInPro, Index(channel), Flag(value));
 }
 
 long Proxy::GetAO_LineLevel(long channel)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Bit(59, channel);
+    return block.Bit(Layout::AnalogOutput + Layout::AnalogOutputField::LineOutPro, channel);
 }
 
 void Proxy::SetAO_LineLevel(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::LineOutPro, Index(channel), Flag(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::LineOutPro, Index(channel), Flag(value));
 }
 
 long Proxy::GetAO_VolSelect(long channel)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
     Fresh block(FirstInterface());
-    return block.Bit(100, channel);
+    return block.Bit(Layout::AnalogOutput + Layout::AnalogOutputField::VolumeAssigned, channel);
 }
 
 void Proxy::SetAO_VolSelect(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::OutputVolumeAssigned, Index(channel), Flag(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::OutputVolumeAssigned, Index(channel),
+         Flag(value));
 }
 
 long Proxy::GetAI_Pad(long channel)
@@ -446,7 +455,7 @@ long Proxy::GetAI_Pad(long channel)
 void Proxy::SetAI_Pad(long channel, long value)
 {
     AFX_MANAGE_STATE(AfxGetAppModuleState());
-    Send(VendorRequestCode::Analog, AnalogValue::Pad, Index(channel), Flag(value));
+    Send(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::Pad, Index(channel), Flag(value));
 }
 
 } // namespace Vorq

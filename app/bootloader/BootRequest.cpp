@@ -12,7 +12,7 @@ uint32_t BlockCount(const ImageDescriptor& descriptor)
 BootRequest::BootRequest(Direction direction, uint32_t setupWord, uint32_t replySize)
     : direction(direction), replySize(replySize), message(VendorRequest::HeaderSize)
 {
-    message[0] = static_cast<uint8_t>(VendorRequestCode::Boot);
+    message[0] = static_cast<uint8_t>(Halvex::VendorRequestCode::Boot);
     Vorq::StoreU32(&message[1], setupWord);
 }
 

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <windows.h>
 
+#include <halvex/Models.h>
+
 namespace Vorq
 {
 
@@ -32,23 +34,8 @@ bool HoldsFirmware(uint64_t timestamp)
 
 std::wstring BootloaderModelName(uint16_t model)
 {
-    switch (model)
-    {
-    case 1:
-        return L"Nimbra 1";
-    case 2:
-        return L"Nimbra 2";
-    case 5:
-        return L"Quorvel";
-    case 6:
-        return L"Morvane";
-    case 7:
-        return L"Ombrel";
-    case 8:
-        return L"Sefira";
-    default:
-        return L"Unrecognised box";
-    }
+    const wchar_t* name = Halvex::Model::NameOf(model);
+    return name != nullptr ? name : L"Unrecognised box";
 }
 
 std::wstring FormatHardware(uint16_t model, uint16_t serialNumber)

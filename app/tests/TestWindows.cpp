@@ -86,7 +86,7 @@ Device* Open(ModelCode model, const wchar_t* path, Manager& manager)
     if (Record().onOpen)
         Record().onOpen(path);
     ++Record().opened;
-    if (model == 0)
+    if (model == Halvex::Model::Bootloader)
     {
         auto* window = new TestBootloader(path, &manager);
         if (window->Create(IDD_TEST_BOOTLOADER, &manager))

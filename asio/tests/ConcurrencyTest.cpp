@@ -2,6 +2,7 @@
 // thread waits for a command, a failure of the stream during such a wait, and a kernel driver that
 // stops answering while its requests are ended.
 #include "FakeKernelTest.h"
+#include "ResetCodes.h"
 
 #include <halvex/ControlCodes.h>
 
@@ -129,7 +130,7 @@ TEST_F(ConcurrencyTest, AFailureWhileAHostThreadWaitsForACommandIsHandledAndTheC
     EXPECT_EQ(stopped.load(), ASE_OK);
     ASSERT_TRUE(host.WaitForResets(1));
     Sleep(20);
-    EXPECT_EQ(host.Resets(), std::vector<long>{643}) << "the refused half request";
+    EXPECT_EQ(host.Resets(), std::vector<long>{Vorq::HalfRefusedCode}) << "the refused half request";
     EXPECT_EQ(driver->start(), ASE_NotPresent);
 
     Kernel().Plug(setup);

@@ -2,6 +2,7 @@
 // host for exactly one reset, after which the host sets the driver up again as hosts do.
 #include "DriverDllFixture.h"
 #include "HostChecks.h"
+#include "ResetCodes.h"
 
 #include <devicelib/Device.h>
 
@@ -40,7 +41,7 @@ TEST_F(HostReset, TheHostsRateChangeAsksOnceAndTheReloadStreamsAtTheNewRate)
 {
     EXPECT_EQ(host.SetSampleRate(96000), ASE_OK);
     ASSERT_TRUE(host.WaitForResetRequest(2000));
-    EXPECT_EQ(SettledResetCodes(), std::vector<int64_t>{258});
+    EXPECT_EQ(SettledResetCodes(), std::vector<int64_t>{Vorq::RateChangedByHost});
     ASSERT_TRUE(host.HandleReset(ResetMode::Reload));
     ASSERT_NO_FATAL_FAILURE(StreamsAgainAt(96000, 256));
     EXPECT_EQ(ResetCodes(host.Log()), std::vector<int64_t>{});
@@ -51,11 +52,12 @@ TEST_F(HostReset, TheControlApplicationsBufferSizeChangeAsksOnceAndTheReloadUses
     Device control(setup.path.c_str(), Kernel());
     ASSERT_TRUE(control.SetBufferSize(384));
     ASSERT_TRUE(host.WaitForResetRequest(2000));
-    // The ended half wait (5) or attachment (716), or, when the engine thread was in the host's buffer
-    // switch at that moment, its next half request refused (643).
+    // The ended half wait (5) or attachment (ClientEndedCode), or, when the engine thread was in the host's
+    // buffer switch at that moment, its next half request refused (HalfRefusedCode).
     const auto codes = SettledResetCodes();
     ASSERT_EQ(codes.size(), 1u);
-    EXPECT_TRUE(codes[0] == 5 || codes[0] == 716 || codes[0] == 643) << codes[0];
+    EXPECT_TRUE(codes[0] == 5 || codes[0] == Vorq::ClientEndedCode || codes[0] == Vorq::HalfRefusedCode)
+        << codes[0];
     ASSERT_TRUE(host.HandleReset(ResetMode::Reload));
     ASSERT_NO_FATAL_FAILURE(StreamsAgainAt(48000, 384));
     EXPECT_EQ(ResetCodes(host.Log()), std::vector<int64_t>{});
@@ -75,10 +77,10 @@ TEST_F(HostReset, RemovalWhileStreamingAsksOnceAndTheReloadFindsNoInterface)
     Kernel().Unplug(setup.path);
     ASSERT_TRUE(host.WaitForResetRequest(2000));
     // The kernel driver ends the client's waits (5); an engine thread that was in the host's buffer
-    // switch meanwhile finds its next half request refused (643).
+    // switch meanwhile finds its next half request refused (HalfRefusedCode).
     const auto codes = SettledResetCodes();
     ASSERT_EQ(codes.size(), 1u);
-    EXPECT_TRUE(codes[0] == 5 || codes[0] == 643) << codes[0];
+    EXPECT_TRUE(codes[0] == 5 || codes[0] == Vorq::HalfRefusedCode) << codes[0];
     EXPECT_FALSE(host.HandleReset(ResetMode::Reload));
     const auto inits = host.Log().Named("init");
     ASSERT_EQ(inits.size(), 2u);

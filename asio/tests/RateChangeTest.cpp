@@ -2,6 +2,7 @@
 // change, the control application's buffer-size and rate changes, and removal of the interface. Each
 // ends in exactly one reset request, or in none when nothing changed.
 #include "FakeKernelTest.h"
+#include "ResetCodes.h"
 
 #include "Event.h"
 
@@ -116,7 +117,7 @@ TEST_F(RateChangeTest, TheHostsRateChangeWhileStreamingAsksForOneReset)
     EXPECT_EQ(requests[0].input, Concat(Le32(96000), Le32(id))) << "with the driver's own client";
     EXPECT_EQ(Kernel().SampleRateOf(setup.path), 96000u);
     EXPECT_TRUE(Clients().empty());
-    EXPECT_EQ(SettledResets(), std::vector<long>{258});
+    EXPECT_EQ(SettledResets(), std::vector<long>{Vorq::RateChangedByHost});
 
     // At 96 kHz one URB holds 192 frames: 128 is too small a buffer now.
     ASSERT_NO_FATAL_FAILURE(SetUpAgain(256));
@@ -146,7 +147,7 @@ TEST_F(RateChangeTest, WithBuffersButNotStreamingTheHostIsAskedForOneReset)
     ASSERT_EQ(driver.Create({0}, {0}, Frames, host), ASE_OK);
     EXPECT_EQ(driver->setSampleRate(44100.0), ASE_OK);
     EXPECT_TRUE(Clients().empty());
-    EXPECT_EQ(SettledResets(), std::vector<long>{258});
+    EXPECT_EQ(SettledResets(), std::vector<long>{Vorq::RateChangedByHost});
 }
 
 TEST_F(RateChangeTest, WithoutBuffersTheRateChangesWithoutReset)
@@ -179,7 +180,7 @@ TEST_F(RateChangeTest, TheControlApplicationsBufferSizeChangeAsksForOneReset)
     ASSERT_TRUE(host.WaitForResets(1));
     const auto resets = SettledResets();
     ASSERT_EQ(resets.size(), 1u);
-    EXPECT_TRUE(resets[0] == 5 || resets[0] == 716) << resets[0];
+    EXPECT_TRUE(resets[0] == 5 || resets[0] == Vorq::ClientEndedCode) << resets[0];
 
     ASSERT_NO_FATAL_FAILURE(SetUpAgain(192));
     long minimum = 0, maximum = 0, preferred = 0, granularity = 0;
@@ -215,7 +216,7 @@ TEST_F(RateChangeTest, AClientWhoseAttachmentEndedAloneIsReportedWith716)
     ASSERT_NO_FATAL_FAILURE(StartStreaming());
     Kernel().CancelAttach(setup.path, Clients()[0].id);
     ASSERT_TRUE(host.WaitForResets(1));
-    EXPECT_EQ(SettledResets(), std::vector<long>{716});
+    EXPECT_EQ(SettledResets(), std::vector<long>{Vorq::ClientEndedCode});
 }
 
 } // namespace

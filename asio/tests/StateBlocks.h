@@ -14,12 +14,13 @@ using namespace Vorq;
 inline StateBlock RoutedStateBlock(uint8_t boxNumber, std::initializer_list<uint32_t> records,
                                    std::initializer_list<uint8_t> record0Slots)
 {
+    namespace Layout = Halvex::StateBlockLayout;
     StateBlock block{};
-    block.bytes[14] = boxNumber;
+    block.bytes[Layout::BoxNumber] = boxNumber;
     for (uint32_t record : records)
-        block.bytes[StateBlockLayout::RouteRecords + StateBlockLayout::RouteRecordSize * record + 3] = 0x80;
+        block.bytes[Layout::RouteRecord(record) + Layout::RouteField::Header + 1] = 0x80;
     for (uint8_t slot : record0Slots)
-        block.bytes[StateBlockLayout::RouteRecords + 4 + 4 * slot + 1] = 0x80;
+        block.bytes[Layout::SlotFlags(0, slot) + 1] = 0x80;
     return block;
 }
 

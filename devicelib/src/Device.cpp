@@ -133,7 +133,8 @@ bool Device::ReadState()
 {
     CriticalSectionGuard guard(&lock);
     StateBlock reply;
-    if (!IoControlFull(IOCTL_READ_STATE_BLOCK, nullptr, 0, reply.bytes.data(), StateBlockLayout::Size))
+    if (!IoControlFull(IOCTL_READ_STATE_BLOCK, nullptr, 0, reply.bytes.data(),
+                       Halvex::StateBlockLayout::Size))
         return false;
     state = reply;
     BuildRouteTable();

@@ -6,9 +6,10 @@
 
 ModelCode ModelFromProductId(uint16_t productId)
 {
-    if (productId >= 0x0101 && productId <= 0x0108)
-        return static_cast<ModelCode>(productId - 0x0100);
-    return 0;
+    namespace Model = Halvex::Model;
+    if (productId >= Model::ProductIdOf(Model::Nimbra1) && productId <= Model::ProductIdOf(Model::Highest))
+        return static_cast<ModelCode>(productId - Model::ProductIdBase);
+    return Model::Bootloader;
 }
 
 uint16_t DeviceIdentity::GetSerialNumber() const

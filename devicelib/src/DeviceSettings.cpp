@@ -7,37 +7,37 @@ namespace Vorq
 
 bool Device::SendGlobal(uint16_t value, uint8_t data)
 {
-    return port.Send(VendorRequest::WithByte(VendorRequestCode::Global, value, 0, data));
+    return port.Send(VendorRequest::WithByte(Halvex::VendorRequestCode::Global, value, 0, data));
 }
 
 bool Device::SetSyncSource(uint8_t source)
 {
-    return SendGlobal(GlobalValue::SyncSource, source);
+    return SendGlobal(Halvex::GlobalValue::SyncSource, source);
 }
 
 bool Device::SetSrc(uint8_t src)
 {
-    return SendGlobal(GlobalValue::Src, src);
+    return SendGlobal(Halvex::GlobalValue::Src, src);
 }
 
 bool Device::SetClockOut(uint8_t rate)
 {
-    return SendGlobal(GlobalValue::ClockOut, rate);
+    return SendGlobal(Halvex::GlobalValue::ClockOut, rate);
 }
 
 bool Device::SetFpMeters(uint8_t source)
 {
-    return SendGlobal(GlobalValue::FpMeters, source);
+    return SendGlobal(Halvex::GlobalValue::FpMeters, source);
 }
 
 bool Device::SetIdentified(uint8_t on)
 {
-    return SendGlobal(GlobalValue::Identify, on);
+    return SendGlobal(Halvex::GlobalValue::Identify, on);
 }
 
 bool Device::SetMasterVolume(uint8_t index)
 {
-    return SendGlobal(GlobalValue::MasterVolume, index);
+    return SendGlobal(Halvex::GlobalValue::MasterVolume, index);
 }
 
 bool Device::SetMasterVolumeGain(int16_t gain)
@@ -47,32 +47,34 @@ bool Device::SetMasterVolumeGain(int16_t gain)
 
 bool Device::SetMasterMute(uint8_t on)
 {
-    return SendGlobal(GlobalValue::MasterMute, on);
+    return SendGlobal(Halvex::GlobalValue::MasterMute, on);
 }
 
 bool Device::SetMasterLock(uint8_t on)
 {
-    return SendGlobal(GlobalValue::MasterLock, on);
+    return SendGlobal(Halvex::GlobalValue::MasterLock, on);
 }
 
 bool Device::SetLedBrightness(uint8_t brightness)
 {
-    return SendGlobal(GlobalValue::LedBrightness, brightness);
+    return SendGlobal(Halvex::GlobalValue::LedBrightness, brightness);
 }
 
 bool Device::SetMode(uint8_t mode)
 {
-    return SendGlobal(GlobalValue::Mode, mode);
+    return SendGlobal(Halvex::GlobalValue::Mode, mode);
 }
 
 bool Device::SetKestrum(uint8_t on)
 {
-    return port.Send(VendorRequest::WithByte(VendorRequestCode::Analog, AnalogValue::Kestrum, 0, on));
+    return port.Send(
+        VendorRequest::WithByte(Halvex::VendorRequestCode::Analog, Halvex::AnalogValue::Kestrum, 0, on));
 }
 
 bool Device::SaveSettings()
 {
-    return port.Send(VendorRequest::Header(VendorRequestCode::Global, GlobalValue::SaveSettings, 0));
+    return port.Send(
+        VendorRequest::Header(Halvex::VendorRequestCode::Global, Halvex::GlobalValue::SaveSettings, 0));
 }
 
 } // namespace Vorq

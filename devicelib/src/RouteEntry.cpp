@@ -106,43 +106,44 @@ uint8_t RouteEntry::GetPairBalance(uint32_t pair) const
 
 bool RouteEntry::SendMixer(uint16_t value, uint16_t mixerIndex, uint8_t data)
 {
-    return table->Port().Send(VendorRequest::WithByte(VendorRequestCode::Mixer, value, mixerIndex, data));
+    return table->Port().Send(
+        VendorRequest::WithByte(Halvex::VendorRequestCode::Mixer, value, mixerIndex, data));
 }
 
 bool RouteEntry::SendGain(uint16_t mixerIndex, int16_t gain)
 {
-    return table->Port().Send(VendorRequest::WithWord(VendorRequestCode::Mixer, MixerValue::Gain, mixerIndex,
-                                                      static_cast<uint16_t>(gain)));
+    return table->Port().Send(VendorRequest::WithWord(
+        Halvex::VendorRequestCode::Mixer, Halvex::MixerValue::Gain, mixerIndex, static_cast<uint16_t>(gain)));
 }
 
 bool RouteEntry::SendToSource(uint16_t value, uint32_t position, uint8_t data)
 {
-    return HasPosition(position) && SendMixer(value, SourceIndex(slots[position], recordIndex), data);
+    return HasPosition(position) && SendMixer(value, Halvex::SourceIndex(slots[position], recordIndex), data);
 }
 
 bool RouteEntry::SendToPair(uint16_t value, uint32_t pair, uint8_t data)
 {
-    return HasPair(pair) && SendMixer(value, SourcePairIndex(slots[2 * pair], recordIndex), data);
+    return HasPair(pair) && SendMixer(value, Halvex::SourcePairIndex(slots[2 * pair], recordIndex), data);
 }
 
 bool RouteEntry::SetGain(int16_t gain)
 {
-    return SendGain(RouteWideIndex(recordIndex), gain);
+    return SendGain(Halvex::RouteWideIndex(recordIndex), gain);
 }
 
 bool RouteEntry::SetMute(uint8_t on)
 {
-    return SendMixer(MixerValue::Mute, RouteWideIndex(recordIndex), on);
+    return SendMixer(Halvex::MixerValue::Mute, Halvex::RouteWideIndex(recordIndex), on);
 }
 
 bool RouteEntry::SetDefeated(uint8_t on)
 {
-    return SendMixer(MixerValue::Defeated, RouteWideIndex(recordIndex), on);
+    return SendMixer(Halvex::MixerValue::Defeated, Halvex::RouteWideIndex(recordIndex), on);
 }
 
 bool RouteEntry::SetMonitored(uint8_t on)
 {
-    const bool sent = SendMixer(MixerValue::Monitored, RouteWideIndex(recordIndex), on);
+    const bool sent = SendMixer(Halvex::MixerValue::Monitored, Halvex::RouteWideIndex(recordIndex), on);
     // Early firmware does not feed the headphones from the monitored output by itself: the headphones
     // route has to follow that output's mix, and stop following it when monitoring ends.
     if (table->IsLegacy())
@@ -160,43 +161,44 @@ bool RouteEntry::SetMonitored(uint8_t on)
 
 bool RouteEntry::SetSourceGain(uint32_t position, int16_t gain)
 {
-    return HasPosition(position) && SendGain(SourceIndex(slots[position], recordIndex), gain);
+    return HasPosition(position) && SendGain(Halvex::SourceIndex(slots[position], recordIndex), gain);
 }
 
 bool RouteEntry::SetSourceSolo(uint32_t position, uint8_t on)
 {
-    return SendToSource(MixerValue::Solo, position, on);
+    return SendToSource(Halvex::MixerValue::Solo, position, on);
 }
 
 bool RouteEntry::SetSourceMute(uint32_t position, uint8_t on)
 {
-    return SendToSource(MixerValue::Mute, position, on);
+    return SendToSource(Halvex::MixerValue::Mute, position, on);
 }
 
 bool RouteEntry::SetSourcePan(uint32_t position, uint8_t pan)
 {
-    return SendToSource(MixerValue::Pan, position, pan);
+    return SendToSource(Halvex::MixerValue::Pan, position, pan);
 }
 
 bool RouteEntry::SetPairBalance(uint32_t pair, uint8_t balance)
 {
-    return SendToPair(MixerValue::Balance, pair, balance);
+    return SendToPair(Halvex::MixerValue::Balance, pair, balance);
 }
 
 bool RouteEntry::SetPairLinked(uint32_t pair, uint8_t on)
 {
-    return SendToPair(MixerValue::PairLinked, pair, on);
+    return SendToPair(Halvex::MixerValue::PairLinked, pair, on);
 }
 
 void RouteEntry::LinkTo(const RouteEntry* other)
 {
     if (other == nullptr)
         return;
-    SendMixer(MixerValue::Follow, static_cast<uint16_t>(recordIndex),
+    SendMixer(Halvex::MixerValue::Follow, static_cast<uint16_t>(recordIndex),
               static_cast<uint8_t>(other->recordIndex));
 }
 
 void RouteEntry::Unlink()
 {
-    SendMixer(MixerValue::Follow, static_cast<uint16_t>(recordIndex), static_cast<uint8_t>(recordIndex));
+    SendMixer(Halvex::MixerValue::Follow, static_cast<uint16_t>(recordIndex),
+              static_cast<uint8_t>(recordIndex));
 }

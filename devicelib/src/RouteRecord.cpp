@@ -2,14 +2,16 @@
 
 #include <devicelib/ByteOrder.h>
 
+namespace Field = Halvex::StateBlockLayout::RouteField;
+
 int16_t RouteRecord::GetGain() const
 {
-    return Vorq::LoadI16(bytes);
+    return Vorq::LoadI16(bytes + Field::Gain);
 }
 
 uint16_t RouteRecord::GetHeader() const
 {
-    return Vorq::LoadU16(bytes + 2);
+    return Vorq::LoadU16(bytes + Field::Header);
 }
 
 bool RouteRecord::IsPresent() const
@@ -49,12 +51,12 @@ bool RouteRecord::IsSourcePresent(uint32_t slot) const
 
 uint16_t RouteRecord::GetSourceFlags(uint32_t slot) const
 {
-    return slot < SlotCount ? Vorq::LoadU16(bytes + 4 + 4 * slot) : 0;
+    return slot < SlotCount ? Vorq::LoadU16(bytes + Field::SlotFlags + Field::SlotSize * slot) : 0;
 }
 
 int16_t RouteRecord::GetSourceGain(uint32_t slot) const
 {
-    return slot < SlotCount ? Vorq::LoadI16(bytes + 6 + 4 * slot) : 0;
+    return slot < SlotCount ? Vorq::LoadI16(bytes + Field::SlotGain + Field::SlotSize * slot) : 0;
 }
 
 bool DecodeOutputCode(uint8_t code, OutputKind& kind, uint32_t& index)

@@ -13,8 +13,8 @@ void RouteTable::Build()
     if (IsBuilt())
         return;
     // Entries point back at this table; reserving the whole table keeps them in place while it grows.
-    entries.reserve(StateBlockLayout::RouteRecordCount);
-    for (uint32_t record = 0; record < StateBlockLayout::RouteRecordCount; ++record)
+    entries.reserve(Halvex::StateBlockLayout::RouteRecordCount);
+    for (uint32_t record = 0; record < Halvex::StateBlockLayout::RouteRecordCount; ++record)
     {
         const RouteRecord decoded(block->RouteRecordBytes(record));
         OutputKind kind{};

@@ -2,13 +2,17 @@
 
 #include <devicelib/ByteOrder.h>
 
+namespace Layout = Halvex::StateBlockLayout;
+namespace InField = Layout::AnalogInputField;
+namespace OutField = Layout::AnalogOutputField;
+
 namespace
 {
 
 constexpr uint32_t MaskChannels = 8;
 constexpr uint32_t LevelChannels = 8;
 constexpr uint32_t LevelSides = 2;
-constexpr uint32_t RecordChannelsLow = 4;
+constexpr uint32_t RecordChannelsLow = Layout::LowInputRecords;
 constexpr uint32_t InputPairs = 4;
 
 bool MaskBit(const uint8_t* byte, uint32_t channel)
@@ -22,8 +26,8 @@ uint16_t Level(const uint8_t* array, uint32_t index, uint32_t count)
 }
 
 // One vendor request addressed to channel 0-7; any other channel sends nothing.
-bool SendToChannel(Vorq::VendorRequestPort& port, VendorRequestCode request, uint16_t value, uint32_t channel,
-                   uint8_t data)
+bool SendToChannel(Vorq::VendorRequestPort& port, Halvex::VendorRequestCode request, uint16_t value,
+                   uint32_t channel, uint8_t data)
 {
     if (channel >= MaskChannels)
         return false;
@@ -33,10 +37,9 @@ bool SendToChannel(Vorq::VendorRequestPort& port, VendorRequestCode request, uin
 } // namespace
 
 AnalogSection::AnalogSection(Vorq::VendorRequestPort& port, const StateBlock& block, const ModelCode& model)
-    : port(&port), block(&block), model(&model), in(&block.bytes[StateBlockLayout::AnalogInput]),
-      out(&block.bytes[StateBlockLayout::AnalogOutput]),
-      inHigh(&block.bytes[StateBlockLayout::AnalogInputHigh]),
-      outLegacy(&block.bytes[StateBlockLayout::AnalogOutput])
+    : port(&port), block(&block), model(&model), in(&block.bytes[Layout::AnalogInput]),
+      out(&block.bytes[Layout::AnalogOutput]), inHigh(&block.bytes[Layout::AnalogInputHigh]),
+      outLegacy(&block.bytes[Layout::AnalogOutput])
 {
 }
 
@@ -48,40 +51,40 @@ bool AnalogSection::IsLegacy() const
 uint8_t AnalogSection::InputRecordByte(uint32_t channel, uint32_t byte) const
 {
     if (channel < RecordChannelsLow)
-        return in[8 + 4 * channel + byte];
+        return in[InField::Records + Layout::InputRecordSize * channel + byte];
     if (channel < MaskChannels)
-        return inHigh[4 * (channel - RecordChannelsLow) + byte];
+        return inHigh[Layout::InputRecordSize * (channel - RecordChannelsLow) + byte];
     return 0;
 }
 
 uint8_t AnalogSection::GetInputCount() const
 {
-    return in[0] & 0x0F;
+    return in[InField::Count] & 0x0F;
 }
 
 bool AnalogSection::IsMidPlusSide(uint32_t pair) const
 {
-    return pair < InputPairs && ((in[0] >> (4 + pair)) & 1) != 0;
+    return pair < InputPairs && ((in[InField::Count] >> (4 + pair)) & 1) != 0;
 }
 
 bool AnalogSection::IsInputOverload(uint32_t channel) const
 {
-    return MaskBit(in + 1, channel);
+    return MaskBit(in + InField::Overload, channel);
 }
 
 bool AnalogSection::IsLineInPro(uint32_t channel) const
 {
-    return MaskBit(in + 2, channel);
+    return MaskBit(in + InField::LineInPro, channel);
 }
 
 bool AnalogSection::IsClipshield(uint32_t channel) const
 {
-    return MaskBit(in + 3, channel);
+    return MaskBit(in + InField::Clipshield, channel);
 }
 
 bool AnalogSection::IsClipshieldActive(uint32_t channel) const
 {
-    return MaskBit(in + 4, channel);
+    return MaskBit(in + InField::ClipshieldActive, channel);
 }
 
 uint8_t AnalogSection::GetInputType(uint32_t channel) const
@@ -127,12 +130,12 @@ uint8_t AnalogSection::GetFilter(uint32_t channel) const
 
 uint16_t AnalogSection::GetInputLevel(uint32_t index) const
 {
-    return Level(in + 24, index, LevelChannels);
+    return Level(in + InField::Levels, index, LevelChannels);
 }
 
 uint8_t AnalogSection::GetOutputCount() const
 {
-    return IsLegacy() ? outLegacy[0] & 0x07 : out[0] & 0x0F;
+    return IsLegacy() ? outLegacy[OutField::Count] & 0x07 : out[OutField::Count] & 0x0F;
 }
 
 bool AnalogSection::IsHeadphoneOverload(uint32_t side) const
@@ -140,9 +143,9 @@ bool AnalogSection::IsHeadphoneOverload(uint32_t side) const
     switch (side)
     {
     case 0:
-        return IsLegacy() ? (outLegacy[0] & 0x08) != 0 : (out[0] & 0x80) != 0;
+        return IsLegacy() ? (outLegacy[OutField::Count] & 0x08) != 0 : (out[OutField::Count] & 0x80) != 0;
     case 1:
-        return (out[0] & 0x10) != 0;
+        return (out[OutField::Count] & 0x10) != 0;
     default:
         return false;
     }
@@ -150,67 +153,67 @@ bool AnalogSection::IsHeadphoneOverload(uint32_t side) const
 
 bool AnalogSection::IsOutputOverload(uint32_t channel) const
 {
-    return MaskBit(out + 1, channel);
+    return MaskBit(out + OutField::Overload, channel);
 }
 
 bool AnalogSection::IsLineOutPro(uint32_t channel) const
 {
-    return MaskBit(out + 3, channel);
+    return MaskBit(out + OutField::LineOutPro, channel);
 }
 
 bool AnalogSection::IsOutputVolumeAssigned(uint32_t channel) const
 {
-    return MaskBit(out + 44, channel);
+    return MaskBit(out + OutField::VolumeAssigned, channel);
 }
 
 uint16_t AnalogSection::GetOutputLevel(uint32_t index) const
 {
-    return Level(out + 4, index, LevelChannels);
+    return Level(out + OutField::Levels, index, LevelChannels);
 }
 
 uint16_t AnalogSection::GetHeadphoneLevel(uint32_t side) const
 {
-    return Level(out + 20, side, LevelSides);
+    return Level(out + OutField::HeadphoneLevels, side, LevelSides);
 }
 
 uint16_t AnalogSection::GetOutputKestrumStatus(uint32_t index) const
 {
-    return Level(out + 24, index, LevelChannels);
+    return Level(out + OutField::KestrumStatus, index, LevelChannels);
 }
 
 uint16_t AnalogSection::GetHeadphoneKestrumStatus(uint32_t side) const
 {
-    return Level(out + 40, side, LevelSides);
+    return Level(out + OutField::HeadphoneKestrumStatus, side, LevelSides);
 }
 
 bool AnalogSection::SendChannel(uint16_t value, uint32_t channel, uint8_t data)
 {
-    return SendToChannel(*port, VendorRequestCode::Analog, value, channel, data);
+    return SendToChannel(*port, Halvex::VendorRequestCode::Analog, value, channel, data);
 }
 
 bool AnalogSection::SetInputType(uint32_t channel, uint8_t type)
 {
-    return SendChannel(AnalogValue::InputType, channel, type);
+    return SendChannel(Halvex::AnalogValue::InputType, channel, type);
 }
 
 bool AnalogSection::SetClipshield(uint32_t channel, uint8_t on)
 {
-    return SendChannel(AnalogValue::Clipshield, channel, on);
+    return SendChannel(Halvex::AnalogValue::Clipshield, channel, on);
 }
 
 bool AnalogSection::SetPhaseReversed(uint32_t channel, uint8_t on)
 {
-    return SendChannel(AnalogValue::PhaseReverse, channel, on);
+    return SendChannel(Halvex::AnalogValue::PhaseReverse, channel, on);
 }
 
 bool AnalogSection::SetPhantomPower(uint32_t channel, uint8_t on)
 {
-    return SendChannel(AnalogValue::PhantomPower, channel, on);
+    return SendChannel(Halvex::AnalogValue::PhantomPower, channel, on);
 }
 
 bool AnalogSection::SetFilter(uint32_t channel, uint8_t filter)
 {
-    return SendChannel(AnalogValue::Filter, channel, filter);
+    return SendChannel(Halvex::AnalogValue::Filter, channel, filter);
 }
 
 bool AnalogSection::SetMidPlusSide(uint32_t pair, uint8_t on)
@@ -218,47 +221,47 @@ bool AnalogSection::SetMidPlusSide(uint32_t pair, uint8_t on)
     // The configuration reader sets all eight flags of every channel number it reads and passes that
     // number as the pair, so pairs 4-7 go out as channels 4-7 do; only a number that names no channel
     // at all is refused.
-    return SendChannel(AnalogValue::MidPlusSide, pair, on);
+    return SendChannel(Halvex::AnalogValue::MidPlusSide, pair, on);
 }
 
 bool AnalogSection::SetPad(uint32_t channel, uint8_t on)
 {
-    return SendChannel(AnalogValue::Pad, channel, on);
+    return SendChannel(Halvex::AnalogValue::Pad, channel, on);
 }
 
 bool AnalogSection::SetMicGain(uint32_t channel, uint8_t gain)
 {
-    return SendChannel(AnalogValue::MicGain, channel, gain);
+    return SendChannel(Halvex::AnalogValue::MicGain, channel, gain);
 }
 
 bool AnalogSection::SetInstGain(uint32_t channel, uint8_t gain)
 {
-    return SendChannel(AnalogValue::InstGain, channel, gain);
+    return SendChannel(Halvex::AnalogValue::InstGain, channel, gain);
 }
 
 bool AnalogSection::SetLineInPro(uint32_t channel, uint8_t on)
 {
-    return SendChannel(AnalogValue::LineInPro, channel, on);
+    return SendChannel(Halvex::AnalogValue::LineInPro, channel, on);
 }
 
 bool AnalogSection::SetLineOutPro(uint32_t channel, uint8_t on)
 {
-    return SendChannel(AnalogValue::LineOutPro, channel, on);
+    return SendChannel(Halvex::AnalogValue::LineOutPro, channel, on);
 }
 
 bool AnalogSection::SetOutputVolumeAssigned(uint32_t channel, uint8_t on)
 {
-    return SendChannel(AnalogValue::OutputVolumeAssigned, channel, on);
+    return SendChannel(Halvex::AnalogValue::OutputVolumeAssigned, channel, on);
 }
 
 DigitalSection::DigitalSection(Vorq::VendorRequestPort& port, const StateBlock& block)
-    : port(&port), section(&block.bytes[StateBlockLayout::Digital])
+    : port(&port), section(&block.bytes[Layout::Digital])
 {
 }
 
 uint16_t DigitalSection::Word() const
 {
-    return Vorq::LoadU16(section);
+    return Vorq::LoadU16(section + Layout::DigitalField::Word);
 }
 
 uint8_t DigitalSection::GetDigitalInType() const
@@ -303,110 +306,111 @@ bool DigitalSection::IsDigitalOutVolumeAssigned() const
 
 bool DigitalSection::IsDigitalInOverload(uint32_t side) const
 {
-    return ((section[2] >> (side == 0 ? 0 : 1)) & 1) != 0;
+    return ((section[Layout::DigitalField::Overload] >> (side == 0 ? 0 : 1)) & 1) != 0;
 }
 
 bool DigitalSection::IsDigitalOutOverload(uint32_t side) const
 {
-    return ((section[2] >> (side == 0 ? 2 : 3)) & 1) != 0;
+    return ((section[Layout::DigitalField::Overload] >> (side == 0 ? 2 : 3)) & 1) != 0;
 }
 
 uint16_t DigitalSection::GetDigitalInLevel(uint32_t side) const
 {
-    return Level(section + 4, side, LevelSides);
+    return Level(section + Layout::DigitalField::InLevels, side, LevelSides);
 }
 
 uint16_t DigitalSection::GetDigitalOutLevel(uint32_t side) const
 {
-    return Level(section + 8, side, LevelSides);
+    return Level(section + Layout::DigitalField::OutLevels, side, LevelSides);
 }
 
 uint16_t DigitalSection::GetDigitalOutKestrumStatus(uint32_t side) const
 {
-    return Level(section + 12, side, LevelSides);
+    return Level(section + Layout::DigitalField::OutKestrumStatus, side, LevelSides);
 }
 
 bool DigitalSection::Send(uint16_t value, uint8_t data)
 {
-    return port->Send(VendorRequest::WithByte(VendorRequestCode::Digital, value, 0, data));
+    return port->Send(VendorRequest::WithByte(Halvex::VendorRequestCode::Digital, value, 0, data));
 }
 
 bool DigitalSection::SetDigitalInType(uint8_t type)
 {
-    return Send(DigitalValue::InType, type);
+    return Send(Halvex::DigitalValue::InType, type);
 }
 
 bool DigitalSection::SetDigitalOutType(uint8_t type)
 {
-    return Send(DigitalValue::OutType, type);
+    return Send(Halvex::DigitalValue::OutType, type);
 }
 
 bool DigitalSection::SetDigitalOutBitDepth(uint8_t depth)
 {
-    return Send(DigitalValue::OutBitDepth, depth);
+    return Send(Halvex::DigitalValue::OutBitDepth, depth);
 }
 
 bool DigitalSection::SetDigitalOutRate(uint8_t rate)
 {
-    return Send(DigitalValue::OutRate, rate);
+    return Send(Halvex::DigitalValue::OutRate, rate);
 }
 
 bool DigitalSection::SetDigitalOutSync(uint8_t source)
 {
-    return Send(DigitalValue::OutSync, source);
+    return Send(Halvex::DigitalValue::OutSync, source);
 }
 
 bool DigitalSection::SetDigitalOutVolumeAssigned(uint8_t on)
 {
-    return Send(DigitalValue::OutVolumeAssigned, on);
+    return Send(Halvex::DigitalValue::OutVolumeAssigned, on);
 }
 
 AdatSection::AdatSection(Vorq::VendorRequestPort& port, const StateBlock& block)
-    : port(&port), section(&block.bytes[StateBlockLayout::Adat])
+    : port(&port), section(&block.bytes[Layout::Adat])
 {
 }
 
 uint8_t AdatSection::GetAdatCount() const
 {
-    return section[2] & 0x0F;
+    return section[Layout::AdatField::Count] & 0x0F;
 }
 
 bool AdatSection::IsAdatLocked() const
 {
-    return (section[2] & 0x10) != 0;
+    return (section[Layout::AdatField::Count] & 0x10) != 0;
 }
 
 bool AdatSection::IsAdatAsync() const
 {
-    return (section[2] & 0x20) == 0;
+    return (section[Layout::AdatField::Count] & 0x20) == 0;
 }
 
 bool AdatSection::IsAdatInOverload(uint32_t channel) const
 {
-    return MaskBit(section + 3, channel);
+    return MaskBit(section + Layout::AdatField::InOverload, channel);
 }
 
 bool AdatSection::IsAdatVolumeAssigned(uint32_t channel) const
 {
-    return MaskBit(section + 21, channel);
+    return MaskBit(section + Layout::AdatField::VolumeAssigned, channel);
 }
 
 bool AdatSection::IsAdatOutOverload(uint32_t channel) const
 {
-    return MaskBit(section + 22, channel);
+    return MaskBit(section + Layout::AdatField::OutOverload, channel);
 }
 
 uint16_t AdatSection::GetAdatInLevel(uint32_t channel) const
 {
-    return Level(section + 4, channel, LevelChannels);
+    return Level(section + Layout::AdatField::InLevels, channel, LevelChannels);
 }
 
 uint16_t AdatSection::GetAdatOutLevel(uint32_t channel) const
 {
-    return Level(section + 24, channel, LevelChannels);
+    return Level(section + Layout::AdatField::OutLevels, channel, LevelChannels);
 }
 
 bool AdatSection::SetAdatVolumeAssigned(uint32_t channel, uint8_t on)
 {
-    return SendToChannel(*port, VendorRequestCode::Adat, AdatValue::VolumeAssigned, channel, on);
+    return SendToChannel(*port, Halvex::VendorRequestCode::Adat, Halvex::AdatValue::VolumeAssigned, channel,
+                         on);
 }

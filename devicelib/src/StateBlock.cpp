@@ -5,6 +5,10 @@
 using Vorq::LoadU16;
 using Vorq::LoadU32;
 
+#include <devicelib/ModelFamily.h>
+
+namespace Layout = Halvex::StateBlockLayout;
+
 bool VersionTriple::IsNewerThan(const VersionTriple& other) const
 {
     if (major != other.major)
@@ -14,7 +18,7 @@ bool VersionTriple::IsNewerThan(const VersionTriple& other) const
 
 bool IsLegacyFirmware(ModelCode model, const VersionTriple& firmware)
 {
-    if (model != 1 && model != 2)
+    if (FamilyOf(model) != ModelFamily::Small)
         return false;
     return firmware.IsNotNewerThan(VersionTriple{1, 2, 0});
 }
@@ -36,22 +40,23 @@ int16_t MasterVolumeGainForIndex(uint8_t index)
 
 VersionTriple StateBlock::GetFirmwareVersion() const
 {
-    return VersionTriple{LoadU16(&bytes[0]), LoadU16(&bytes[2]), LoadU32(&bytes[4])};
+    return VersionTriple{LoadU16(&bytes[Layout::FirmwareMajor]), LoadU16(&bytes[Layout::FirmwareMinor]),
+                         LoadU32(&bytes[Layout::FirmwareRevision])};
 }
 
 uint8_t StateBlock::GetSyncSource() const
 {
-    return (bytes[8] >> 4) & 0x07;
+    return (bytes[Layout::SyncSource] >> 4) & 0x07;
 }
 
 bool StateBlock::IsIdentified() const
 {
-    return (bytes[8] & 0x80) != 0;
+    return (bytes[Layout::Identify] & 0x80) != 0;
 }
 
 uint8_t StateBlock::GetMasterVolume() const
 {
-    return bytes[9] & 0x3F;
+    return bytes[Layout::MasterVolume] & 0x3F;
 }
 
 int16_t StateBlock::GetMasterVolumeGain() const
@@ -61,42 +66,42 @@ int16_t StateBlock::GetMasterVolumeGain() const
 
 bool StateBlock::IsMasterMuted() const
 {
-    return (bytes[9] & 0x40) != 0;
+    return (bytes[Layout::MasterMute] & 0x40) != 0;
 }
 
 bool StateBlock::IsMasterLocked() const
 {
-    return (bytes[9] & 0x80) != 0;
+    return (bytes[Layout::MasterLock] & 0x80) != 0;
 }
 
 uint8_t StateBlock::GetClockOut() const
 {
-    return (bytes[10] >> 5) & 0x03;
+    return (bytes[Layout::ClockOut] >> 5) & 0x03;
 }
 
 uint8_t StateBlock::GetLedBrightness() const
 {
-    return bytes[11] & 0x0F;
+    return bytes[Layout::LedBrightness] & 0x0F;
 }
 
 uint8_t StateBlock::GetSrc() const
 {
-    return (bytes[11] >> 4) & 0x03;
+    return (bytes[Layout::Src] >> 4) & 0x03;
 }
 
 uint8_t StateBlock::GetFpMeters() const
 {
-    return (bytes[11] >> 6) & 0x03;
+    return (bytes[Layout::FpMeters] >> 6) & 0x03;
 }
 
 uint8_t StateBlock::GetBoxNumber() const
 {
-    return bytes[14] & 0x0F;
+    return bytes[Layout::BoxNumber] & 0x0F;
 }
 
 uint8_t StateBlock::GetAdatCount() const
 {
-    return bytes[StateBlockLayout::Adat + 2] & 0x0F;
+    return bytes[Layout::Adat + Layout::AdatField::Count] & 0x0F;
 }
 
 uint8_t StateBlock::GetMode() const
@@ -114,26 +119,28 @@ uint8_t StateBlock::GetMode() const
 
 bool StateBlock::IsKestrumEnabled() const
 {
-    return (bytes[StateBlockLayout::Kestrum] & 0x01) != 0;
+    return (bytes[Layout::Kestrum] & 0x01) != 0;
 }
 
 const uint8_t* StateBlock::RouteRecordBytes(uint32_t record) const
 {
-    if (record >= StateBlockLayout::RouteRecordCount)
+    if (record >= Layout::RouteRecordCount)
         return nullptr;
-    return &bytes[StateBlockLayout::RouteRecords + StateBlockLayout::RouteRecordSize * record];
+    return &bytes[Layout::RouteRecord(record)];
 }
 
 bool StateBlock::IsRoutePresent(uint32_t record) const
 {
-    if (record >= StateBlockLayout::RouteRecordCount)
+    if (record >= Layout::RouteRecordCount)
         return false;
-    return (LoadU16(RouteRecordBytes(record) + 2) & 0x8000) != 0;
+    return (LoadU16(RouteRecordBytes(record) + Layout::RouteField::Header) & 0x8000) != 0;
 }
 
 bool StateBlock::IsRouteSourcePresent(uint32_t record, uint32_t slot) const
 {
-    if (record >= StateBlockLayout::RouteRecordCount || slot >= StateBlockLayout::RouteSlotCount)
+    if (record >= Layout::RouteRecordCount || slot >= Layout::RouteSlotCount)
         return false;
-    return (LoadU16(RouteRecordBytes(record) + 4 + 4 * slot) & 0x8000) != 0;
+    return (LoadU16(RouteRecordBytes(record) + Layout::RouteField::SlotFlags +
+                    Layout::RouteField::SlotSize * slot) &
+            0x8000) != 0;
 }

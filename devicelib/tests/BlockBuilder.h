@@ -6,9 +6,12 @@
 #include <vector>
 
 #include <devicelib/StateBlock.h>
+#include <halvex/StateBlockLayout.h>
 
 namespace devicelib_test
 {
+
+namespace Layout = Halvex::StateBlockLayout;
 
 class BlockBuilder
 {
@@ -26,8 +29,9 @@ public:
     }
     BlockBuilder& Firmware(uint16_t major, uint16_t minor, uint32_t revision)
     {
-        Word(0, major).Word(2, minor);
-        Word(4, static_cast<uint16_t>(revision)).Word(6, static_cast<uint16_t>(revision >> 16));
+        Word(Layout::FirmwareMajor, major).Word(Layout::FirmwareMinor, minor);
+        Word(Layout::FirmwareRevision, static_cast<uint16_t>(revision))
+            .Word(Layout::FirmwareRevision + 2, static_cast<uint16_t>(revision >> 16));
         return *this;
     }
     // A present route record with an output code, a followed record and present source slots.
@@ -40,9 +44,10 @@ public:
                                  std::initializer_list<uint8_t> slots, uint16_t extraHeaderBits = 0)
     {
         const size_t base = RecordOffset(record);
-        Word(base + 2, static_cast<uint16_t>(0x8000 | (outputCode << 6) | followed | extraHeaderBits));
+        Word(base + Layout::RouteField::Header,
+             static_cast<uint16_t>(0x8000 | (outputCode << 6) | followed | extraHeaderBits));
         for (uint8_t slot : slots)
-            Word(base + 4 + 4 * slot, 0x8000);
+            Word(base + Layout::RouteField::SlotFlags + Layout::RouteField::SlotSize * slot, 0x8000);
         return *this;
     }
     BlockBuilder& RouteGain(uint32_t record, int16_t gain)
@@ -51,17 +56,17 @@ public:
     }
     BlockBuilder& SourceFlags(uint32_t record, uint8_t slot, uint16_t flags)
     {
-        return Word(RecordOffset(record) + 4 + 4 * slot, flags);
+        return Word(Layout::SlotFlags(record, slot), flags);
     }
     BlockBuilder& SourceGain(uint32_t record, uint8_t slot, int16_t gain)
     {
-        return Word(RecordOffset(record) + 6 + 4 * slot, static_cast<uint16_t>(gain));
+        return Word(Layout::SlotGain(record, slot), static_cast<uint16_t>(gain));
     }
 
     const StateBlock& Get() const { return block; }
     operator const StateBlock&() const { return block; }
 
-    static size_t RecordOffset(uint32_t record) { return 174 + 84 * record; }
+    static size_t RecordOffset(uint32_t record) { return Layout::RouteRecord(record); }
 
 private:
     StateBlock block{};

@@ -2,11 +2,24 @@
 
 #include <gtest/gtest.h>
 
+namespace Model = Halvex::Model;
+
 TEST(ModelCode, FromProductId)
 {
     const std::pair<uint16_t, ModelCode> cases[] = {
-        {0x0101, 1}, {0x0102, 2}, {0x0103, 3}, {0x0104, 4}, {0x0105, 5}, {0x0106, 6}, {0x0107, 7},
-        {0x0108, 8}, {0x0100, 0}, {0x0109, 0}, {0x0000, 0}, {0x0201, 0}, {0xFFFF, 0},
+        {0x0101, Model::Nimbra1},
+        {0x0102, Model::Nimbra2},
+        {0x0103, 3},
+        {0x0104, 4},
+        {0x0105, Model::Quorvel},
+        {0x0106, Model::Morvane},
+        {0x0107, Model::Ombrel},
+        {0x0108, Model::Sefira},
+        {0x0100, Model::Bootloader},
+        {0x0109, Model::Bootloader},
+        {0x0000, Model::Bootloader},
+        {0x0201, Model::Bootloader},
+        {0xFFFF, Model::Bootloader},
     };
     for (const auto& [productId, model] : cases)
         EXPECT_EQ(ModelFromProductId(productId), model) << std::hex << productId;

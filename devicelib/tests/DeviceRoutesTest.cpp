@@ -9,14 +9,11 @@
 using devicelib_test::BlockBuilder;
 using devicelib_test::Bytes;
 using devicelib_test::FakeDeviceAccess;
+namespace Layout = Halvex::StateBlockLayout;
+namespace Model = Halvex::Model;
 
 namespace
 {
-
-constexpr uint16_t ProductIdOf(ModelCode model)
-{
-    return static_cast<uint16_t>(0x0100 + model);
-}
 
 TEST(DeviceRoutes, LookupsOverTheTable)
 {
@@ -44,16 +41,16 @@ TEST(DeviceRoutes, LookupsOverTheTable)
 
 TEST(DeviceRoutes, LegacyMonitoringForEveryModel)
 {
-    for (ModelCode model = 0; model <= 8; ++model)
+    for (ModelCode model = Model::Bootloader; model <= Model::Highest; ++model)
     {
         FakeDeviceAccess access;
-        access.productId = ProductIdOf(model);
+        access.productId = Model::ProductIdOf(model);
         access.block = BlockBuilder().Firmware(1, 2, 0).Route(0, 0, {0}).Route(3, 18, {0});
         Vorq::Device device(L"\\\\?\\fake#0", access);
         access.calls.clear();
         EXPECT_TRUE(device.GetRoute(0)->SetMonitored(1));
         const auto writes = access.CallsOf(IOCTL_VENDOR_WRITE);
-        const bool legacy = model == 1 || model == 2;
+        const bool legacy = model == Model::Nimbra1 || model == Model::Nimbra2;
         ASSERT_EQ(writes.size(), legacy ? 2u : 1u) << "model " << model;
         EXPECT_EQ(writes[0].input, (Bytes{4, 8, 0, 0, 0xFF, 1}));
         if (legacy)
@@ -73,14 +70,17 @@ TEST(DeviceRoutes, OutputLayoutFollowsModelAndFirmware)
     };
     // Byte 0x9B: the current layout reads eleven outputs, the older one three.
     const Case cases[] = {
-        {1, 1, 2, 3},  {2, 0, 7, 3},  {1, 1, 3, 11}, {2, 2, 0, 11}, {5, 1, 0, 11},
-        {6, 1, 0, 11}, {7, 1, 0, 11}, {8, 1, 0, 11}, {0, 1, 0, 11},
+        {Model::Nimbra1, 1, 2, 3},  {Model::Nimbra2, 0, 7, 3},  {Model::Nimbra1, 1, 3, 11},
+        {Model::Nimbra2, 2, 0, 11}, {Model::Quorvel, 1, 0, 11}, {Model::Morvane, 1, 0, 11},
+        {Model::Ombrel, 1, 0, 11},  {Model::Sefira, 1, 0, 11},  {Model::Bootloader, 1, 0, 11},
     };
     for (const Case& c : cases)
     {
         FakeDeviceAccess access;
-        access.productId = ProductIdOf(c.model);
-        access.block = BlockBuilder().Firmware(c.major, c.minor, 0).Byte(56, 0x9B);
+        access.productId = Model::ProductIdOf(c.model);
+        access.block = BlockBuilder()
+                           .Firmware(c.major, c.minor, 0)
+                           .Byte(Layout::AnalogOutput + Layout::AnalogOutputField::Count, 0x9B);
         Vorq::Device device(L"\\\\?\\fake#0", access);
         EXPECT_EQ(device.analog.GetOutputCount(), c.expectedCount)
             << "model " << c.model << " firmware " << c.major << "." << c.minor;

@@ -12,6 +12,8 @@
 using devicelib_test::BlockBuilder;
 using devicelib_test::Bytes;
 using devicelib_test::FakeDeviceAccess;
+namespace Layout = Halvex::StateBlockLayout;
+namespace Model = Halvex::Model;
 
 static_assert(!std::is_copy_constructible_v<Vorq::Device>, "a device owns pointers into its own cache");
 static_assert(!std::is_copy_assignable_v<Vorq::Device>, "a device owns pointers into its own cache");
@@ -26,8 +28,11 @@ class DeviceTest : public ::testing::Test
 protected:
     DeviceTest()
     {
-        access.block =
-            BlockBuilder().Firmware(1, 4, 17).Byte(9, 0x59).Route(0, 0, {0, 1}).Route(4, 18, {0, 1});
+        access.block = BlockBuilder()
+                           .Firmware(1, 4, 17)
+                           .Byte(Layout::MasterVolume, 0x59)
+                           .Route(0, 0, {0, 1})
+                           .Route(4, 18, {0, 1});
     }
 
     std::unique_ptr<Vorq::Device> Open() { return std::make_unique<Vorq::Device>(DevicePath, access); }
@@ -65,8 +70,10 @@ TEST_F(DeviceTest, ConstructionReadsModelIdentityAndStateBlock)
 TEST_F(DeviceTest, ModelFromProductId)
 {
     const std::pair<uint16_t, ModelCode> cases[] = {
-        {0x0101, 1}, {0x0102, 2}, {0x0103, 3}, {0x0105, 5}, {0x0106, 6},
-        {0x0107, 7}, {0x0108, 8}, {0x0100, 0}, {0x0109, 0}, {0x4242, 0},
+        {0x0101, Model::Nimbra1},    {0x0102, Model::Nimbra2},    {0x0103, 3},
+        {0x0105, Model::Quorvel},    {0x0106, Model::Morvane},    {0x0107, Model::Ombrel},
+        {0x0108, Model::Sefira},     {0x0100, Model::Bootloader}, {0x0109, Model::Bootloader},
+        {0x4242, Model::Bootloader},
     };
     for (const auto& [productId, model] : cases)
     {

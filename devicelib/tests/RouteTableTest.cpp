@@ -10,6 +10,7 @@
 using devicelib_test::BlockBuilder;
 using devicelib_test::Bytes;
 using devicelib_test::RecordingPort;
+namespace Layout = Halvex::StateBlockLayout;
 
 namespace
 {
@@ -153,7 +154,7 @@ TEST_F(RouteTableTest, GettersReadTheLiveRecord)
     EXPECT_EQ(route.GetPairBalance(0), 33);
 
     // A later block shows through the same entry.
-    block.bytes[BlockBuilder::RecordOffset(2) + 3] |= 0x10;
+    block.bytes[Layout::RouteRecord(2) + Layout::RouteField::Header + 1] |= 0x10;
     EXPECT_TRUE(route.IsDefeated());
 }
 
@@ -244,10 +245,7 @@ TEST_F(RouteTableTest, PairsTakeTheSlotAtPositionTwoP)
 TEST_F(RouteTableTest, PositionsBeyondTheSourcesReadZero)
 {
     // An absent slot with every other flag set must not show through a position past the sources.
-    Build(BlockBuilder()
-              .Route(0, 0, {0, 1})
-              .Word(BlockBuilder::RecordOffset(0) + 4 + 4 * 5, 0x7FFF)
-              .SourceGain(0, 5, 99));
+    Build(BlockBuilder().Route(0, 0, {0, 1}).Word(Layout::SlotFlags(0, 5), 0x7FFF).SourceGain(0, 5, 99));
     RouteEntry& route = *table.At(0);
     for (uint32_t position : {2u, 19u, 20u, 0xFFFFFFFFu})
     {

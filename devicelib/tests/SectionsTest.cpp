@@ -9,6 +9,8 @@
 
 using devicelib_test::BlockBuilder;
 using devicelib_test::Bytes;
+namespace Layout = Halvex::StateBlockLayout;
+namespace Model = Halvex::Model;
 
 namespace
 {
@@ -43,35 +45,53 @@ protected:
     std::vector<MaskGetter> MaskGetters()
     {
         return {
-            {"input overload", 17, [this](uint32_t c) { return analog.IsInputOverload(c); }},
-            {"line in pro", 18, [this](uint32_t c) { return analog.IsLineInPro(c); }},
-            {"clipshield", 19, [this](uint32_t c) { return analog.IsClipshield(c); }},
-            {"clipshield active", 20, [this](uint32_t c) { return analog.IsClipshieldActive(c); }},
-            {"output overload", 57, [this](uint32_t c) { return analog.IsOutputOverload(c); }},
-            {"line out pro", 59, [this](uint32_t c) { return analog.IsLineOutPro(c); }},
-            {"output volume assigned", 100, [this](uint32_t c) { return analog.IsOutputVolumeAssigned(c); }},
-            {"adat in overload", 121, [this](uint32_t c) { return adat.IsAdatInOverload(c); }},
-            {"adat volume assigned", 139, [this](uint32_t c) { return adat.IsAdatVolumeAssigned(c); }},
-            {"adat out overload", 140, [this](uint32_t c) { return adat.IsAdatOutOverload(c); }},
+            {"input overload", Layout::AnalogInput + Layout::AnalogInputField::Overload,
+             [this](uint32_t c) { return analog.IsInputOverload(c); }},
+            {"line in pro", Layout::AnalogInput + Layout::AnalogInputField::LineInPro,
+             [this](uint32_t c) { return analog.IsLineInPro(c); }},
+            {"clipshield", Layout::AnalogInput + Layout::AnalogInputField::Clipshield,
+             [this](uint32_t c) { return analog.IsClipshield(c); }},
+            {"clipshield active", Layout::AnalogInput + Layout::AnalogInputField::ClipshieldActive,
+             [this](uint32_t c) { return analog.IsClipshieldActive(c); }},
+            {"output overload", Layout::AnalogOutput + Layout::AnalogOutputField::Overload,
+             [this](uint32_t c) { return analog.IsOutputOverload(c); }},
+            {"line out pro", Layout::AnalogOutput + Layout::AnalogOutputField::LineOutPro,
+             [this](uint32_t c) { return analog.IsLineOutPro(c); }},
+            {"output volume assigned", Layout::AnalogOutput + Layout::AnalogOutputField::VolumeAssigned,
+             [this](uint32_t c) { return analog.IsOutputVolumeAssigned(c); }},
+            {"adat in overload", Layout::Adat + Layout::AdatField::InOverload,
+             [this](uint32_t c) { return adat.IsAdatInOverload(c); }},
+            {"adat volume assigned", Layout::Adat + Layout::AdatField::VolumeAssigned,
+             [this](uint32_t c) { return adat.IsAdatVolumeAssigned(c); }},
+            {"adat out overload", Layout::Adat + Layout::AdatField::OutOverload,
+             [this](uint32_t c) { return adat.IsAdatOutOverload(c); }},
         };
     }
 
     std::vector<LevelGetter> LevelGetters()
     {
         return {
-            {"input level", 16 + 24, 8, [this](uint32_t i) { return analog.GetInputLevel(i); }},
-            {"output level", 56 + 4, 8, [this](uint32_t i) { return analog.GetOutputLevel(i); }},
-            {"headphone level", 56 + 20, 2, [this](uint32_t i) { return analog.GetHeadphoneLevel(i); }},
-            {"output kestrum status", 56 + 24, 8,
+            {"input level", Layout::AnalogInput + Layout::AnalogInputField::Levels, 8,
+             [this](uint32_t i) { return analog.GetInputLevel(i); }},
+            {"output level", Layout::AnalogOutput + Layout::AnalogOutputField::Levels, 8,
+             [this](uint32_t i) { return analog.GetOutputLevel(i); }},
+            {"headphone level", Layout::AnalogOutput + Layout::AnalogOutputField::HeadphoneLevels, 2,
+             [this](uint32_t i) { return analog.GetHeadphoneLevel(i); }},
+            {"output kestrum status", Layout::AnalogOutput + Layout::AnalogOutputField::KestrumStatus, 8,
              [this](uint32_t i) { return analog.GetOutputKestrumStatus(i); }},
-            {"headphone kestrum status", 56 + 40, 2,
+            {"headphone kestrum status",
+             Layout::AnalogOutput + Layout::AnalogOutputField::HeadphoneKestrumStatus, 2,
              [this](uint32_t i) { return analog.GetHeadphoneKestrumStatus(i); }},
-            {"digital in level", 102 + 4, 2, [this](uint32_t i) { return digital.GetDigitalInLevel(i); }},
-            {"digital out level", 102 + 8, 2, [this](uint32_t i) { return digital.GetDigitalOutLevel(i); }},
-            {"digital out kestrum status", 102 + 12, 2,
+            {"digital in level", Layout::Digital + Layout::DigitalField::InLevels, 2,
+             [this](uint32_t i) { return digital.GetDigitalInLevel(i); }},
+            {"digital out level", Layout::Digital + Layout::DigitalField::OutLevels, 2,
+             [this](uint32_t i) { return digital.GetDigitalOutLevel(i); }},
+            {"digital out kestrum status", Layout::Digital + Layout::DigitalField::OutKestrumStatus, 2,
              [this](uint32_t i) { return digital.GetDigitalOutKestrumStatus(i); }},
-            {"adat in level", 118 + 4, 8, [this](uint32_t i) { return adat.GetAdatInLevel(i); }},
-            {"adat out level", 118 + 24, 8, [this](uint32_t i) { return adat.GetAdatOutLevel(i); }},
+            {"adat in level", Layout::Adat + Layout::AdatField::InLevels, 8,
+             [this](uint32_t i) { return adat.GetAdatInLevel(i); }},
+            {"adat out level", Layout::Adat + Layout::AdatField::OutLevels, 8,
+             [this](uint32_t i) { return adat.GetAdatOutLevel(i); }},
         };
     }
 
@@ -82,7 +102,12 @@ protected:
 
 TEST_F(SectionsTest, AnalogInputHeader)
 {
-    Load(BlockBuilder().Byte(16, 0x56).Byte(17, 0xFF).Byte(18, 0x81).Byte(19, 0x02).Byte(20, 0x40));
+    Load(BlockBuilder()
+             .Byte(Layout::AnalogInput + Layout::AnalogInputField::Count, 0x56)
+             .Byte(Layout::AnalogInput + Layout::AnalogInputField::Overload, 0xFF)
+             .Byte(Layout::AnalogInput + Layout::AnalogInputField::LineInPro, 0x81)
+             .Byte(Layout::AnalogInput + Layout::AnalogInputField::Clipshield, 0x02)
+             .Byte(Layout::AnalogInput + Layout::AnalogInputField::ClipshieldActive, 0x40));
     EXPECT_EQ(analog.GetInputCount(), 6);
     EXPECT_TRUE(analog.IsMidPlusSide(0));
     EXPECT_FALSE(analog.IsMidPlusSide(1));
@@ -118,7 +143,7 @@ TEST_F(SectionsTest, EveryLevelGetterStaysInsideItsArray)
     {
         // Every byte around the array is set, so an index past its end would read a nonzero word.
         BlockBuilder crafted;
-        for (size_t offset = 0; offset < StateBlockLayout::Size; ++offset)
+        for (size_t offset = 0; offset < Halvex::StateBlockLayout::Size; ++offset)
             crafted.Byte(offset, 0xFF);
         const auto value = [](uint32_t index) { return static_cast<uint16_t>(0x1101 * (index + 1)); };
         for (uint32_t index = 0; index < level.count; ++index)
@@ -134,15 +159,21 @@ TEST_F(SectionsTest, EveryLevelGetterStaysInsideItsArray)
 TEST_F(SectionsTest, AnalogInputRecordsLowAndHigh)
 {
     Load(BlockBuilder()
-             .Byte(16 + 8 + 4 * 2, 0x3A) // input 2: instrument, phase, phantom, pad
-             .Byte(16 + 8 + 4 * 2 + 1, 40)
-             .Byte(16 + 8 + 4 * 2 + 2, 12)
-             .Byte(16 + 8 + 4 * 2 + 3, 0xFE)
-             .Byte(1044, 0x05) // input 5: microphone, detect bit
-             .Byte(1045, 55)
-             .Byte(1046, 99)
-             .Byte(1047, 0x01)
-             .Byte(1052, 0x13)); // input 7: type 3 bits, phantom
+             .Byte(Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 2,
+                   0x3A) // input 2: instrument, phase, phantom, pad
+             .Byte(Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 2 + 1,
+                   40)
+             .Byte(Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 2 + 2,
+                   12)
+             .Byte(Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 2 + 3,
+                   0xFE)
+             .Byte(Layout::AnalogInputHigh + Layout::InputRecordSize * 1,
+                   0x05) // input 5: microphone, detect bit
+             .Byte(Layout::AnalogInputHigh + Layout::InputRecordSize * 1 + 1, 55)
+             .Byte(Layout::AnalogInputHigh + Layout::InputRecordSize * 1 + 2, 99)
+             .Byte(Layout::AnalogInputHigh + Layout::InputRecordSize * 1 + 3, 0x01)
+             .Byte(Layout::AnalogInputHigh + Layout::InputRecordSize * 3,
+                   0x13)); // input 7: type 3 bits, phantom
     EXPECT_EQ(analog.GetInputType(2), 2);
     EXPECT_TRUE(analog.IsPhaseReversed(2));
     EXPECT_TRUE(analog.IsPhantomPower(2));
@@ -174,21 +205,25 @@ TEST_F(SectionsTest, InputRecordsSplitBetweenChannelsThreeAndFour)
 {
     // Input 4 closes the section's records at bytes 36-39 and is followed by the input levels at 40;
     // input 5 opens the block's tail at 1040, where byte 1042 is no instrument gain.
-    Load(BlockBuilder()
-             .Byte(36, 0x01)
-             .Byte(37, 31)
-             .Byte(38, 32)
-             .Byte(39, 0x01)
-             .Word(40, 0xFFFF)
-             .Word(42, 0xFFFF)
-             .Byte(1040, 0x02)
-             .Byte(1041, 41)
-             .Byte(1042, 42)
-             .Byte(1043, 0x02)
-             .Byte(1052, 0x01)
-             .Byte(1053, 71)
-             .Byte(1054, 72)
-             .Word(1056, 0xFFFF));
+    Load(
+        BlockBuilder()
+            .Byte(Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 3, 0x01)
+            .Byte(Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 3 + 1,
+                  31)
+            .Byte(Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 3 + 2,
+                  32)
+            .Byte(Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 3 + 3,
+                  0x01)
+            .Word(Layout::AnalogInput + Layout::AnalogInputField::Levels, 0xFFFF)
+            .Word(Layout::AnalogInput + Layout::AnalogInputField::Levels + 2 * 1, 0xFFFF)
+            .Byte(Layout::AnalogInputHigh, 0x02)
+            .Byte(Layout::AnalogInputHigh + 1, 41)
+            .Byte(Layout::AnalogInputHigh + 2, 42)
+            .Byte(Layout::AnalogInputHigh + 3, 0x02)
+            .Byte(Layout::AnalogInputHigh + Layout::InputRecordSize * 3, 0x01)
+            .Byte(Layout::AnalogInputHigh + Layout::InputRecordSize * 3 + 1, 71)
+            .Byte(Layout::AnalogInputHigh + Layout::InputRecordSize * 3 + 2, 72)
+            .Word(Layout::AnalogInputHigh + Layout::InputRecordSize * 4, 0xFFFF));
     EXPECT_EQ(analog.GetInputType(3), 1);
     EXPECT_EQ(analog.GetMicGain(3), 31);
     EXPECT_EQ(analog.GetInstGain(3), 32);
@@ -221,7 +256,10 @@ TEST_F(SectionsTest, RecordFlagsAreSeparateBits)
     };
     for (const Case& c : cases)
     {
-        Load(BlockBuilder().Byte(24, c.record).Byte(1044, c.record));
+        Load(BlockBuilder()
+                 .Byte(Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 0,
+                       c.record)
+                 .Byte(Layout::AnalogInputHigh + Layout::InputRecordSize * 1, c.record));
         EXPECT_FALSE(analog.IsInputDetect(8));
         for (uint32_t channel : {0u, 5u})
         {
@@ -236,14 +274,16 @@ TEST_F(SectionsTest, RecordFlagsAreSeparateBits)
 TEST_F(SectionsTest, AnalogOutputCurrentAndOlderLayout)
 {
     // 0x14 in the current layout: four outputs, right headphone overload on, left off.
-    Load(BlockBuilder().Firmware(1, 3, 0).Byte(56, 0x14), 1);
+    Load(BlockBuilder().Firmware(1, 3, 0).Byte(Layout::AnalogOutput + Layout::AnalogOutputField::Count, 0x14),
+         1);
     EXPECT_EQ(analog.GetOutputCount(), 4);
     EXPECT_FALSE(analog.IsHeadphoneOverload(0));
     EXPECT_TRUE(analog.IsHeadphoneOverload(1));
     EXPECT_FALSE(analog.IsHeadphoneOverload(2));
 
     // 0x0C in the older layout: four outputs and left headphone overload on.
-    Load(BlockBuilder().Firmware(1, 2, 9).Byte(56, 0x0C), 1);
+    Load(BlockBuilder().Firmware(1, 2, 9).Byte(Layout::AnalogOutput + Layout::AnalogOutputField::Count, 0x0C),
+         1);
     EXPECT_EQ(analog.GetOutputCount(), 4);
     EXPECT_TRUE(analog.IsHeadphoneOverload(0));
     EXPECT_FALSE(analog.IsHeadphoneOverload(1));
@@ -253,21 +293,27 @@ TEST_F(SectionsTest, OlderLayoutAppliesToModelsOneAndTwoOnly)
 {
     // 0x8C: current layout reads twelve outputs and the left overload from bit 7; the older one four
     // outputs and the left overload from bit 3.
-    for (ModelCode code = 0; code <= 8; ++code)
+    for (ModelCode code = Model::Bootloader; code <= Model::Highest; ++code)
     {
-        Load(BlockBuilder().Firmware(1, 2, 0).Byte(56, 0x8C), code);
-        const bool legacy = code == 1 || code == 2;
+        Load(BlockBuilder().Firmware(1, 2, 0).Byte(Layout::AnalogOutput + Layout::AnalogOutputField::Count,
+                                                   0x8C),
+             code);
+        const bool legacy = code == Model::Nimbra1 || code == Model::Nimbra2;
         EXPECT_EQ(analog.GetOutputCount(), legacy ? 4 : 12) << "model " << code;
         EXPECT_TRUE(analog.IsHeadphoneOverload(0)) << "model " << code;
 
-        Load(BlockBuilder().Firmware(1, 2, 0).Byte(56, 0x0C), code);
+        Load(BlockBuilder().Firmware(1, 2, 0).Byte(Layout::AnalogOutput + Layout::AnalogOutputField::Count,
+                                                   0x0C),
+             code);
         EXPECT_EQ(analog.IsHeadphoneOverload(0), legacy) << "model " << code;
     }
 }
 
 TEST_F(SectionsTest, DigitalSettingsWord)
 {
-    Load(BlockBuilder().Word(102, 0x935B).Byte(104, 0x09));
+    Load(BlockBuilder()
+             .Word(Layout::Digital + Layout::DigitalField::Word, 0x935B)
+             .Byte(Layout::Digital + Layout::DigitalField::Overload, 0x09));
     EXPECT_EQ(digital.GetDigitalInType(), 1);
     EXPECT_TRUE(digital.IsDigitalInLocked());
     EXPECT_TRUE(digital.IsDigitalInAsync());
@@ -282,7 +328,7 @@ TEST_F(SectionsTest, DigitalSettingsWord)
     EXPECT_TRUE(digital.IsDigitalOutOverload(1));
     EXPECT_TRUE(digital.IsDigitalOutOverload(7)) << "any side but 0 reads the right bit";
 
-    Load(BlockBuilder().Word(102, 0x0004));
+    Load(BlockBuilder().Word(Layout::Digital + Layout::DigitalField::Word, 0x0004));
     EXPECT_FALSE(digital.IsDigitalInAsync());
     EXPECT_EQ(digital.GetDigitalInType(), 0);
     EXPECT_FALSE(digital.IsDigitalOutVolumeAssigned());
@@ -290,12 +336,12 @@ TEST_F(SectionsTest, DigitalSettingsWord)
 
 TEST_F(SectionsTest, AdatStatusByte)
 {
-    Load(BlockBuilder().Byte(120, 0x18));
+    Load(BlockBuilder().Byte(Layout::Adat + Layout::AdatField::Count, 0x18));
     EXPECT_EQ(adat.GetAdatCount(), 8);
     EXPECT_TRUE(adat.IsAdatLocked());
     EXPECT_TRUE(adat.IsAdatAsync());
 
-    Load(BlockBuilder().Byte(120, 0x24));
+    Load(BlockBuilder().Byte(Layout::Adat + Layout::AdatField::Count, 0x24));
     EXPECT_EQ(adat.GetAdatCount(), 4);
     EXPECT_FALSE(adat.IsAdatLocked());
     EXPECT_FALSE(adat.IsAdatAsync());

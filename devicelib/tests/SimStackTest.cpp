@@ -16,6 +16,7 @@
 #include "RequestLogFile.h"
 
 using devicelib_test::BlockBuilder;
+namespace Layout = Halvex::StateBlockLayout;
 
 namespace
 {
@@ -24,9 +25,9 @@ StateBlock DeskBlock()
 {
     return BlockBuilder()
         .Firmware(1, 5, 3)
-        .Byte(9, 0x5C)
-        .Byte(16, 0x08)
-        .Byte(56, 0x0A)
+        .Byte(Layout::MasterVolume, 0x5C)
+        .Byte(Layout::AnalogInput + Layout::AnalogInputField::Count, 0x08)
+        .Byte(Layout::AnalogOutput + Layout::AnalogOutputField::Count, 0x0A)
         .Route(0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 18, 19})
         .Route(1, 2, {0, 1, 2, 3, 4, 5, 6, 7, 18, 19})
         .Route(4, 18, {0, 1, 2, 3, 4, 5, 6, 7, 18, 19});

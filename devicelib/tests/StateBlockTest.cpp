@@ -6,6 +6,7 @@
 #include "BlockBuilder.h"
 
 using devicelib_test::BlockBuilder;
+namespace Layout = Halvex::StateBlockLayout;
 
 TEST(VersionTriple, ComparesByMajorThenMinorNeverRevision)
 {
@@ -92,31 +93,43 @@ struct GlobalFieldCase
 TEST(StateBlock, GlobalFieldsReadTheirBits)
 {
     const GlobalFieldCase cases[] = {
-        {"sync source", 8, 0x30, [](const StateBlock& b) { return b.GetSyncSource(); }, 3},
-        {"sync source masks bit 7", 8, 0xFF, [](const StateBlock& b) { return b.GetSyncSource(); }, 7},
-        {"identified", 8, 0x80, [](const StateBlock& b) { return b.IsIdentified(); }, 1},
-        {"not identified", 8, 0x7F, [](const StateBlock& b) { return b.IsIdentified(); }, 0},
-        {"master volume", 9, 0xDC, [](const StateBlock& b) { return b.GetMasterVolume(); }, 28},
-        {"master volume gain", 9, 0x19, [](const StateBlock& b) { return b.GetMasterVolumeGain(); }, -1024},
-        {"master volume gain past table", 9, 0x3F,
+        {"sync source", Layout::SyncSource, 0x30, [](const StateBlock& b) { return b.GetSyncSource(); }, 3},
+        {"sync source masks bit 7", Layout::SyncSource, 0xFF,
+         [](const StateBlock& b) { return b.GetSyncSource(); }, 7},
+        {"identified", Layout::Identify, 0x80, [](const StateBlock& b) { return b.IsIdentified(); }, 1},
+        {"not identified", Layout::Identify, 0x7F, [](const StateBlock& b) { return b.IsIdentified(); }, 0},
+        {"master volume", Layout::MasterVolume, 0xDC, [](const StateBlock& b) { return b.GetMasterVolume(); },
+         28},
+        {"master volume gain", Layout::MasterVolume, 0x19,
+         [](const StateBlock& b) { return b.GetMasterVolumeGain(); }, -1024},
+        {"master volume gain past table", Layout::MasterVolume, 0x3F,
          [](const StateBlock& b) { return b.GetMasterVolumeGain(); }, 0},
-        {"master muted", 9, 0x40, [](const StateBlock& b) { return b.IsMasterMuted(); }, 1},
-        {"master not muted", 9, 0xBF, [](const StateBlock& b) { return b.IsMasterMuted(); }, 0},
-        {"master locked", 9, 0x80, [](const StateBlock& b) { return b.IsMasterLocked(); }, 1},
-        {"clock out", 10, 0x40, [](const StateBlock& b) { return b.GetClockOut(); }, 2},
-        {"clock out masks", 10, 0xFF, [](const StateBlock& b) { return b.GetClockOut(); }, 3},
-        {"led brightness", 11, 0xF8, [](const StateBlock& b) { return b.GetLedBrightness(); }, 8},
-        {"src", 11, 0x20, [](const StateBlock& b) { return b.GetSrc(); }, 2},
-        {"fp meters", 11, 0x40, [](const StateBlock& b) { return b.GetFpMeters(); }, 1},
-        {"fp meters high", 11, 0xFF, [](const StateBlock& b) { return b.GetFpMeters(); }, 3},
-        {"box number", 14, 0xF5, [](const StateBlock& b) { return b.GetBoxNumber(); }, 5},
-        {"adat count", 120, 0x38, [](const StateBlock& b) { return b.GetAdatCount(); }, 8},
-        {"mode adat 4", 120, 0x34, [](const StateBlock& b) { return b.GetMode(); }, 1},
-        {"mode adat 8", 120, 0x08, [](const StateBlock& b) { return b.GetMode(); }, 2},
-        {"mode no adat", 120, 0x00, [](const StateBlock& b) { return b.GetMode(); }, 0},
-        {"mode odd count", 120, 0x06, [](const StateBlock& b) { return b.GetMode(); }, 0},
-        {"kestrum", 1014, 0x01, [](const StateBlock& b) { return b.IsKestrumEnabled(); }, 1},
-        {"kestrum bit 0 only", 1014, 0xFE, [](const StateBlock& b) { return b.IsKestrumEnabled(); }, 0},
+        {"master muted", Layout::MasterMute, 0x40, [](const StateBlock& b) { return b.IsMasterMuted(); }, 1},
+        {"master not muted", Layout::MasterMute, 0xBF, [](const StateBlock& b) { return b.IsMasterMuted(); },
+         0},
+        {"master locked", Layout::MasterLock, 0x80, [](const StateBlock& b) { return b.IsMasterLocked(); },
+         1},
+        {"clock out", Layout::ClockOut, 0x40, [](const StateBlock& b) { return b.GetClockOut(); }, 2},
+        {"clock out masks", Layout::ClockOut, 0xFF, [](const StateBlock& b) { return b.GetClockOut(); }, 3},
+        {"led brightness", Layout::LedBrightness, 0xF8,
+         [](const StateBlock& b) { return b.GetLedBrightness(); }, 8},
+        {"src", Layout::Src, 0x20, [](const StateBlock& b) { return b.GetSrc(); }, 2},
+        {"fp meters", Layout::FpMeters, 0x40, [](const StateBlock& b) { return b.GetFpMeters(); }, 1},
+        {"fp meters high", Layout::FpMeters, 0xFF, [](const StateBlock& b) { return b.GetFpMeters(); }, 3},
+        {"box number", Layout::BoxNumber, 0xF5, [](const StateBlock& b) { return b.GetBoxNumber(); }, 5},
+        {"adat count", Layout::Adat + Layout::AdatField::Count, 0x38,
+         [](const StateBlock& b) { return b.GetAdatCount(); }, 8},
+        {"mode adat 4", Layout::Adat + Layout::AdatField::Count, 0x34,
+         [](const StateBlock& b) { return b.GetMode(); }, 1},
+        {"mode adat 8", Layout::Adat + Layout::AdatField::Count, 0x08,
+         [](const StateBlock& b) { return b.GetMode(); }, 2},
+        {"mode no adat", Layout::Adat + Layout::AdatField::Count, 0x00,
+         [](const StateBlock& b) { return b.GetMode(); }, 0},
+        {"mode odd count", Layout::Adat + Layout::AdatField::Count, 0x06,
+         [](const StateBlock& b) { return b.GetMode(); }, 0},
+        {"kestrum", Layout::Kestrum, 0x01, [](const StateBlock& b) { return b.IsKestrumEnabled(); }, 1},
+        {"kestrum bit 0 only", Layout::Kestrum, 0xFE,
+         [](const StateBlock& b) { return b.IsKestrumEnabled(); }, 0},
     };
     for (const GlobalFieldCase& c : cases)
     {
@@ -132,7 +145,7 @@ TEST(StateBlock, RoutePresenceStaysInsideTheTenRecords)
     const StateBlock block = BlockBuilder()
                                  .Route(0, 0, {0, 19})
                                  .RouteGain(1, -32768)
-                                 .Word(174 + 84 * 10 + 2, 0x8000)
+                                 .Word(Layout::RouteRecord(10) + Layout::RouteField::Header, 0x8000)
                                  .Route(9, 18, {})
                                  .Get();
     EXPECT_TRUE(block.IsRoutePresent(0));
@@ -147,5 +160,5 @@ TEST(StateBlock, RoutePresenceStaysInsideTheTenRecords)
     EXPECT_FALSE(block.IsRouteSourcePresent(0, 20));
     EXPECT_FALSE(block.IsRouteSourcePresent(10, 0));
     EXPECT_EQ(block.RouteRecordBytes(10), nullptr);
-    EXPECT_EQ(block.RouteRecordBytes(9), &block.bytes[174 + 84 * 9]);
+    EXPECT_EQ(block.RouteRecordBytes(9), &block.bytes[Layout::RouteRecord(9)]);
 }

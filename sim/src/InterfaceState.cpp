@@ -2,34 +2,33 @@
 
 #include <algorithm>
 
+#include <halvex/StateBlockLayout.h>
+#include <halvex/VendorRequestCodes.h>
+
 namespace vq::sim
 {
 namespace
 {
-constexpr uint8_t GlobalRequest = 1;
-constexpr uint8_t AnalogRequest = 2;
-constexpr uint8_t DigitalRequest = 3;
-constexpr uint8_t MixerRequest = 4;
-constexpr uint8_t AdatRequest = 5;
+namespace Block = Halvex::StateBlockLayout;
+namespace AnalogValue = Halvex::AnalogValue;
+namespace Mix = Halvex::MixerValue;
+using Halvex::GlobalValue::ReenumerateMode;
+using Request = Halvex::VendorRequestCode;
 
-constexpr uint16_t ModeSetting = 11;
-constexpr uint8_t ReenumerateOnly = 0xFF;
+constexpr size_t AnalogInputSection = Block::AnalogInput;
+constexpr size_t LowInputRecords = Block::AnalogInput + Block::AnalogInputField::Records;
+constexpr size_t HighInputRecords = Block::AnalogInputHigh;
+constexpr size_t InputRecordSize = Block::InputRecordSize;
+constexpr size_t AnalogOutputSection = Block::AnalogOutput;
+constexpr size_t DigitalWord = Block::Digital + Block::DigitalField::Word;
+constexpr size_t AdatCount = Block::Adat + Block::AdatField::Count;
+constexpr size_t AdatVolumeAssigned = Block::Adat + Block::AdatField::VolumeAssigned;
+constexpr size_t KestrumByte = Block::Kestrum;
 
-constexpr size_t AnalogInputSection = 16;
-constexpr size_t LowInputRecords = 24;
-constexpr size_t HighInputRecords = 1040;
-constexpr size_t AnalogOutputSection = 56;
-constexpr size_t DigitalWord = 102;
-constexpr size_t AdatCount = 120;
-constexpr size_t AdatVolumeAssigned = 139;
-constexpr size_t RouteRecords = 174;
-constexpr size_t RouteRecordSize = 84;
-constexpr size_t KestrumByte = 1014;
-
-constexpr unsigned RouteCount = 10;
-constexpr unsigned SlotCount = 20;
-constexpr unsigned PairCount = 10;
-constexpr unsigned RouteWide = 0xFF;
+constexpr unsigned RouteCount = Block::RouteRecordCount;
+constexpr unsigned SlotCount = Block::RouteSlotCount;
+constexpr unsigned PairCount = Block::RouteSlotCount / 2;
+constexpr unsigned RouteWide = Mix::RouteWide;
 constexpr uint16_t Present = 0x8000;
 constexpr uint8_t FirstAdatSlot = 10;
 constexpr uint8_t AdatSlots = 8;
@@ -74,32 +73,25 @@ uint16_t Word(const std::vector<uint8_t>& block, size_t offset)
 // The 4-byte record of analogue input `channel` (inputs 1-4 in the section, 5-8 at its end).
 std::optional<size_t> InputRecord(uint16_t channel)
 {
-    if (channel < 4)
-        return LowInputRecords + 4 * channel;
+    if (channel < Block::LowInputRecords)
+        return LowInputRecords + InputRecordSize * channel;
     if (channel < 8)
-        return HighInputRecords + 4 * (channel - 4);
+        return HighInputRecords + InputRecordSize * (channel - Block::LowInputRecords);
     return std::nullopt;
 }
 
 size_t Route(unsigned record)
 {
-    return RouteRecords + RouteRecordSize * record;
+    return Block::RouteRecord(record);
 }
 
 size_t RouteHeader(unsigned record)
 {
-    return Route(record) + 2;
+    return Route(record) + Block::RouteField::Header;
 }
 
-size_t SlotFlags(unsigned record, unsigned slot)
-{
-    return Route(record) + 4 + 4 * slot;
-}
-
-size_t SlotGain(unsigned record, unsigned slot)
-{
-    return Route(record) + 6 + 4 * slot;
-}
+using Block::SlotFlags;
+using Block::SlotGain;
 
 // A setting with a range: values outside it are refused and change nothing.
 void SetRanged(std::vector<uint8_t>& block, size_t offset, unsigned shift, unsigned width, uint8_t value,
@@ -130,21 +122,21 @@ constexpr Field Flag(size_t offset, unsigned bit)
 }
 
 // Global settings 2 to 10, by value.
-constexpr uint16_t FirstGlobalField = 2;
+constexpr uint16_t FirstGlobalField = Halvex::GlobalValue::SyncSource;
 constexpr Field GlobalFields[] = {
-    Ranged(8, 4, 3, 3),                     // 2 sync source
-    Ranged(11, 4, 2, 2),                    // 3 sample-rate converter
-    Ranged(10, 5, 2, 2),                    // 4 clock output
-    Ranged(11, 6, 2, 3),                    // 5 front-panel meters
-    Flag(8, 7),                             // 6 identify
-    Ranged(9, 0, 6, MasterVolumeSteps - 1), // 7 master volume
-    Flag(9, 6),                             // 8 master mute
-    Flag(9, 7),                             // 9 master lock
-    Ranged(11, 0, 4, 15),                   // 10 LED brightness
+    Ranged(Block::SyncSource, 4, 3, 3),                       // 2 sync source
+    Ranged(Block::Src, 4, 2, 2),                              // 3 sample-rate converter
+    Ranged(Block::ClockOut, 5, 2, 2),                         // 4 clock output
+    Ranged(Block::FpMeters, 6, 2, 3),                         // 5 front-panel meters
+    Flag(Block::Identify, 7),                                 // 6 identify
+    Ranged(Block::MasterVolume, 0, 6, MasterVolumeSteps - 1), // 7 master volume
+    Flag(Block::MasterMute, 6),                               // 8 master mute
+    Flag(Block::MasterLock, 7),                               // 9 master lock
+    Ranged(Block::LedBrightness, 0, 4, 15),                   // 10 LED brightness
 };
 
 // Digital settings 1 to 6, by value: all in the digital word.
-constexpr uint16_t FirstDigitalField = 1;
+constexpr uint16_t FirstDigitalField = Halvex::DigitalValue::InType;
 constexpr Field DigitalFields[] = {
     Ranged(DigitalWord, 0, 1, 1),  // 1 input type
     Ranged(DigitalWord, 3, 1, 1),  // 2 output type
@@ -174,14 +166,14 @@ SettingOutcome Global(std::vector<uint8_t>& block, uint16_t value, const uint8_t
     if (length == 0)
         return {};
     const uint8_t d = data[0];
-    if (value != ModeSetting)
+    if (value != Halvex::GlobalValue::Mode)
     {
         SetField(block, GlobalFields, FirstGlobalField, value, d);
         return {};
     }
     if (d <= 2)
         return {true, d};
-    if (d == ReenumerateOnly)
+    if (d == ReenumerateMode)
         return {true, std::nullopt};
     return {};
 }
@@ -191,14 +183,14 @@ std::optional<size_t> ChannelMask(uint16_t value)
 {
     switch (value)
     {
-    case 3:
-        return AnalogInputSection + 3; // clipshield
-    case 11:
-        return AnalogInputSection + 2; // professional line input
-    case 12:
-        return AnalogOutputSection + 3; // professional line output
-    case 13:
-        return AnalogOutputSection + 44; // output volume assigned
+    case AnalogValue::Clipshield:
+        return AnalogInputSection + Block::AnalogInputField::Clipshield;
+    case AnalogValue::LineInPro:
+        return AnalogInputSection + Block::AnalogInputField::LineInPro;
+    case AnalogValue::LineOutPro:
+        return AnalogOutputSection + Block::AnalogOutputField::LineOutPro;
+    case AnalogValue::OutputVolumeAssigned:
+        return AnalogOutputSection + Block::AnalogOutputField::VolumeAssigned;
     default:
         return std::nullopt;
     }
@@ -215,7 +207,7 @@ void Analog(std::vector<uint8_t>& block, uint16_t value, uint16_t channel, uint8
     const auto record = InputRecord(channel);
     switch (value)
     {
-    case 2:
+    case AnalogValue::InputType:
         if (record && d <= 2)
         {
             SetBits(block, *record, 0, 2, d);
@@ -224,26 +216,30 @@ void Analog(std::vector<uint8_t>& block, uint16_t value, uint16_t channel, uint8
         else if (record && d == 3)
             SetFlag(block, *record, 2, 1);
         break;
-    case 4:
-    case 5:
-    case 8:
+    case AnalogValue::PhaseReverse:
+    case AnalogValue::PhantomPower:
+    case AnalogValue::Pad:
         if (record)
-            SetFlag(block, *record, value == 4 ? 3 : value == 5 ? 4 : 5, d);
+            SetFlag(block, *record,
+                    value == AnalogValue::PhaseReverse   ? 3
+                    : value == AnalogValue::PhantomPower ? 4
+                                                         : 5,
+                    d);
         break;
-    case 6:
+    case AnalogValue::Filter:
         if (record)
             SetRanged(block, *record + 3, 0, 2, d, 2);
         break;
-    case 7:
+    case AnalogValue::MidPlusSide:
         if (channel < 4)
-            SetFlag(block, AnalogInputSection, 4 + channel, d);
+            SetFlag(block, AnalogInputSection + Block::AnalogInputField::Count, 4 + channel, d);
         break;
-    case 9:
-    case 10:
+    case AnalogValue::MicGain:
+    case AnalogValue::InstGain:
         if (record)
-            SetBits(block, *record + (value == 9 ? 1 : 2), 0, 8, d);
+            SetBits(block, *record + (value == AnalogValue::MicGain ? 1 : 2), 0, 8, d);
         break;
-    case 14:
+    case AnalogValue::Kestrum:
         if (channel == 0)
             SetFlag(block, KestrumByte, 0, d);
         break;
@@ -266,45 +262,46 @@ void Mixer(std::vector<uint8_t>& block, uint16_t value, uint16_t index, const ui
     const uint8_t d = data[0];
     switch (value)
     {
-    case 1:
+    case Mix::Gain:
         if (length < 2)
             break;
         if (route)
-            SetWord(block, Route(record), static_cast<uint16_t>(data[0] | data[1] << 8));
+            SetWord(block, Route(record) + Block::RouteField::Gain,
+                    static_cast<uint16_t>(data[0] | data[1] << 8));
         else if (slot)
             SetWord(block, SlotGain(record, high), static_cast<uint16_t>(data[0] | data[1] << 8));
         break;
-    case 2:
+    case Mix::Solo:
         if (slot)
             SetFlag(block, SlotFlags(record, high), 7, d);
         break;
-    case 3:
+    case Mix::Mute:
         if (route)
             SetFlag(block, RouteHeader(record), 11, d);
         else if (slot)
             SetFlag(block, SlotFlags(record, high), 6, d);
         break;
-    case 4:
+    case Mix::Defeated:
         if (route)
             SetFlag(block, RouteHeader(record), 12, d);
         break;
-    case 5:
+    case Mix::Pan:
         if (slot)
             SetRanged(block, SlotFlags(record, high), 8, 6, d, PanRight);
         break;
-    case 6:
+    case Mix::Balance:
         if (pair)
             SetRanged(block, SlotFlags(record, 2 * high), 8, 6, d, PanRight);
         break;
-    case 7:
+    case Mix::PairLinked:
         if (pair)
             SetFlag(block, SlotFlags(record, 2 * high), 14, d);
         break;
-    case 8:
+    case Mix::Monitored:
         if (route)
             SetFlag(block, RouteHeader(record), 13, d);
         break;
-    case 9:
+    case Mix::Follow:
         if (high == 0 && d < RouteCount)
             SetBits(block, RouteHeader(record), 0, 6, d);
         break;
@@ -319,7 +316,7 @@ void Mixer(std::vector<uint8_t>& block, uint16_t value, uint16_t index, const ui
 void LayOutRoute(std::vector<uint8_t>& block, unsigned record, uint8_t outputCode, bool present,
                  const std::vector<uint8_t>& slots)
 {
-    SetWord(block, Route(record), 0);
+    SetWord(block, Route(record) + Block::RouteField::Gain, 0);
     SetWord(block, RouteHeader(record),
             static_cast<uint16_t>((present ? Present : 0) | 0x1000 | outputCode << 6 | record));
     for (uint8_t slot : slots)
@@ -337,15 +334,15 @@ void LayOutRoute(std::vector<uint8_t>& block, unsigned record, uint8_t outputCod
 std::vector<uint8_t> BuildStateBlock(const StateBlockModel& model)
 {
     std::vector<uint8_t> block(StateBlockSize, 0);
-    SetWord(block, 0, model.firmwareMajor);
-    SetWord(block, 2, model.firmwareMinor);
-    SetWord(block, 4, static_cast<uint16_t>(model.firmwareRevision));
-    SetWord(block, 6, static_cast<uint16_t>(model.firmwareRevision >> 16));
-    block[9] = MasterVolumeSteps - 1;
-    block[11] = 8; // LED brightness "Bright"
-    block[14] = 1; // box number
-    SetBits(block, AnalogInputSection, 0, 4, model.analogInputs);
-    SetBits(block, AnalogOutputSection, 0, 4, model.analogOutputs);
+    SetWord(block, Block::FirmwareMajor, model.firmwareMajor);
+    SetWord(block, Block::FirmwareMinor, model.firmwareMinor);
+    SetWord(block, Block::FirmwareRevision, static_cast<uint16_t>(model.firmwareRevision));
+    SetWord(block, Block::FirmwareRevision + 2, static_cast<uint16_t>(model.firmwareRevision >> 16));
+    block[Block::MasterVolume] = MasterVolumeSteps - 1;
+    block[Block::LedBrightness] = 8; // LED brightness "Bright"
+    block[Block::BoxNumber] = 1;
+    SetBits(block, AnalogInputSection + Block::AnalogInputField::Count, 0, 4, model.analogInputs);
+    SetBits(block, AnalogOutputSection + Block::AnalogOutputField::Count, 0, 4, model.analogOutputs);
     for (uint16_t channel = 0; channel < std::min<uint8_t>(model.analogInputs, 8); ++channel)
         SetBits(block, *InputRecord(channel), 0, 2, model.inputType);
     SetWord(block, DigitalWord, 5 << 4 | 1 << 8); // 24-bit words at 48 kHz, S/PDIF, local sync
@@ -374,23 +371,23 @@ std::vector<uint8_t> BuildStateBlock(const StateBlockModel& model)
 SettingOutcome ApplyVendorSetting(std::vector<uint8_t>& block, uint8_t request, uint16_t value,
                                   uint16_t index, const uint8_t* data, size_t length)
 {
-    if (request == GlobalRequest)
+    if (request == static_cast<uint8_t>(Request::Global))
         return Global(block, value, data, length);
     if (length == 0)
         return {};
-    switch (request)
+    switch (static_cast<Request>(request))
     {
-    case AnalogRequest:
+    case Request::Analog:
         Analog(block, value, index, data[0]);
         break;
-    case DigitalRequest:
+    case Request::Digital:
         SetField(block, DigitalFields, FirstDigitalField, value, data[0]);
         break;
-    case MixerRequest:
+    case Request::Mixer:
         Mixer(block, value, index, data, length);
         break;
-    case AdatRequest:
-        if (value == 1 && index < 8)
+    case Request::Adat:
+        if (value == Halvex::AdatValue::VolumeAssigned && index < 8)
             SetFlag(block, AdatVolumeAssigned, index, data[0]);
         break;
     default:

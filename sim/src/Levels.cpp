@@ -3,17 +3,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include <halvex/StateBlockLayout.h>
+
 namespace vq::sim
 {
 namespace
 {
 constexpr double Pi = 3.14159265358979323846;
 constexpr unsigned MicroframesPerMs = 8;
-constexpr size_t InputCount = 16;
-constexpr size_t ClipshieldOn = 19;
-constexpr size_t ClipshieldActing = 20;
-constexpr size_t OutputCount = 56;
-constexpr size_t AdatCount = 120;
+namespace Block = Halvex::StateBlockLayout;
+constexpr size_t In = Block::AnalogInput;
+constexpr size_t Out = Block::AnalogOutput;
+constexpr size_t Digital = Block::Digital;
+constexpr size_t Adat = Block::Adat;
+constexpr size_t InputCount = In + Block::AnalogInputField::Count;
+constexpr size_t ClipshieldOn = In + Block::AnalogInputField::Clipshield;
+constexpr size_t ClipshieldActing = In + Block::AnalogInputField::ClipshieldActive;
+constexpr size_t OutputCount = Out + Block::AnalogOutputField::Count;
+constexpr size_t AdatCount = Adat + Block::AdatField::Count;
 // The low bits of a playback word are the output's marking status, not level.
 constexpr uint16_t StatusBits = 0x0003;
 
@@ -28,17 +35,28 @@ struct Layout
 };
 
 constexpr Layout Layouts[] = {
-    {Meter::Input, "input", 40, 17, 0, false},
-    {Meter::Output, "output", 60, 57, 0, false},
-    {Meter::Headphone, "headphone", 76, 56, 7, false},
-    {Meter::DigitalIn, "digitalIn", 106, 104, 0, false},
-    {Meter::DigitalOut, "digitalOut", 110, 104, 2, false},
-    {Meter::AdatIn, "adatIn", 122, 121, 0, false},
-    {Meter::AdatOut, "adatOut", 142, 140, 0, false},
-    {Meter::OutputPlayback, "outputPlayback", 80, 58, 0, true},
-    {Meter::HeadphonePlayback, "headphonePlayback", 96, 56, 5, true},
-    {Meter::DigitalOutPlayback, "digitalOutPlayback", 114, 104, 4, true},
-    {Meter::AdatPlayback, "adatPlayback", 158, 141, 0, false},
+    {Meter::Input, "input", In + Block::AnalogInputField::Levels, In + Block::AnalogInputField::Overload, 0,
+     false},
+    {Meter::Output, "output", Out + Block::AnalogOutputField::Levels,
+     Out + Block::AnalogOutputField::Overload, 0, false},
+    {Meter::Headphone, "headphone", Out + Block::AnalogOutputField::HeadphoneLevels,
+     Out + Block::AnalogOutputField::Count, 7, false},
+    {Meter::DigitalIn, "digitalIn", Digital + Block::DigitalField::InLevels,
+     Digital + Block::DigitalField::Overload, 0, false},
+    {Meter::DigitalOut, "digitalOut", Digital + Block::DigitalField::OutLevels,
+     Digital + Block::DigitalField::Overload, 2, false},
+    {Meter::AdatIn, "adatIn", Adat + Block::AdatField::InLevels, Adat + Block::AdatField::InOverload, 0,
+     false},
+    {Meter::AdatOut, "adatOut", Adat + Block::AdatField::OutLevels, Adat + Block::AdatField::OutOverload, 0,
+     false},
+    {Meter::OutputPlayback, "outputPlayback", Out + Block::AnalogOutputField::KestrumStatus,
+     Out + Block::AnalogOutputField::PlaybackOverload, 0, true},
+    {Meter::HeadphonePlayback, "headphonePlayback", Out + Block::AnalogOutputField::HeadphoneKestrumStatus,
+     Out + Block::AnalogOutputField::Count, 5, true},
+    {Meter::DigitalOutPlayback, "digitalOutPlayback", Digital + Block::DigitalField::OutKestrumStatus,
+     Digital + Block::DigitalField::Overload, 4, true},
+    {Meter::AdatPlayback, "adatPlayback", Adat + Block::AdatField::PlaybackLevels,
+     Adat + Block::AdatField::PlaybackOverload, 0, false},
 };
 
 const Layout& LayoutOf(Meter meter)
@@ -172,7 +190,7 @@ void WriteLevels(std::vector<uint8_t>& block, const LevelMotion& motion, const F
                  uint64_t microframe, bool legacyLayout)
 {
     // Every field lies below the route records; a shorter block is left alone.
-    if (block.size() < 174)
+    if (block.size() < Block::RouteRecords)
         return;
     for (const Layout& layout : Layouts)
         for (unsigned channel = 0; channel < MeterChannels(layout.meter); ++channel)

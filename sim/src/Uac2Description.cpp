@@ -4,12 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <halvex/Models.h>
 #include <vq/sim/InterfaceState.h>
 
 namespace vq::sim
 {
 namespace
 {
+namespace Code = Halvex::Model;
+using Halvex::Model::ProductIdOf;
+
 struct Model
 {
     const char* name;
@@ -26,19 +30,19 @@ struct Model
 // family; every data endpoint stays within one 1024-byte transaction per microframe. Nimbra 1 runs
 // firmware of the older layout (1.2), so the legacy rules show on it.
 const Model Models[] = {
-    {"nimbra1", 0x0101, "Nimbra 1", 2, 2, 4, 192000, {1, 2, 7, 2, 4, false, 0, 0}},
-    {"nimbra2", 0x0102, "Nimbra 2", 8, 10, 4, 192000, {1, 6, 2, 2, 4, true, 0, 0}},
-    {"quorvel", 0x0105, "Quorvel", 16, 16, 4, 96000, {2, 1, 4, 8, 8, false, 0, 1}},
-    {"morvane", 0x0106, "Morvane", 18, 18, 3, 96000, {2, 3, 1, 8, 8, true, 8, 1}},
-    {"ombrel", 0x0107, "Ombrel", 12, 12, 3, 192000, {2, 0, 9, 8, 8, true, 4, 1}},
-    {"sefira", 0x0108, "Sefira", 2, 2, 4, 384000, {1, 0, 5, 2, 2, false, 0, 0}},
+    {"nimbra1", ProductIdOf(Code::Nimbra1), "Nimbra 1", 2, 2, 4, 192000, {1, 2, 7, 2, 4, false, 0, 0}},
+    {"nimbra2", ProductIdOf(Code::Nimbra2), "Nimbra 2", 8, 10, 4, 192000, {1, 6, 2, 2, 4, true, 0, 0}},
+    {"quorvel", ProductIdOf(Code::Quorvel), "Quorvel", 16, 16, 4, 96000, {2, 1, 4, 8, 8, false, 0, 1}},
+    {"morvane", ProductIdOf(Code::Morvane), "Morvane", 18, 18, 3, 96000, {2, 3, 1, 8, 8, true, 8, 1}},
+    {"ombrel", ProductIdOf(Code::Ombrel), "Ombrel", 12, 12, 3, 192000, {2, 0, 9, 8, 8, true, 4, 1}},
+    {"sefira", ProductIdOf(Code::Sefira), "Sefira", 2, 2, 4, 384000, {1, 0, 5, 2, 2, false, 0, 0}},
 };
 
 constexpr uint32_t KnownRates[] = {44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000};
 
 // The model code that the bootloader of this simulation reports: it belongs to a Nimbra 2, and holds
 // its firmware 1.06 of 2023-11-14 22:13:20 UTC (processor and FPGA images) until a download replaces it.
-constexpr uint16_t BootloaderModel = 2;
+constexpr ModelCode BootloaderModel = Code::Nimbra2;
 constexpr char BootloaderFirmwareName[] = "Nimbra 2";
 constexpr uint64_t BootloaderFirmwareTime = 1700000000;
 
@@ -107,7 +111,7 @@ Uac2Description Preset(std::string_view model)
     if (model == "bootloader")
     {
         description.name = "bootloader";
-        description.productId = 0x0100;
+        description.productId = ProductIdOf(Code::Bootloader);
         description.product = "Halvex Bootloader";
         description.captureChannels = 0;
         description.playbackChannels = 0;

@@ -8,6 +8,10 @@
 #include <vq/sim/DescriptorBuilder.h>
 #include <vq/sim/InterfaceState.h>
 
+#include <halvex/Models.h>
+#include <halvex/StateBlockLayout.h>
+#include <halvex/VendorRequestCodes.h>
+
 #include "FunctionLayout.h"
 #include "StreamEndpoints.h"
 
@@ -21,9 +25,8 @@ using kmdf::SetupPacket;
 constexpr uint8_t RequestCur = 0x01;
 constexpr uint8_t RequestRange = 0x02;
 constexpr uint16_t SamplingFrequencyControl = 0x0100;
-constexpr uint8_t StateBlockRequest = 1;
-constexpr uint8_t IdentityRequest = 0;
-constexpr uint8_t MeasuredRateRequest = 6;
+using Halvex::MeasuredRateRequest;
+using Halvex::StateBlockRequest;
 constexpr uint8_t AdatChannelsOfMode[] = {0, 4, 8};
 
 ControlOutcome Stall()
@@ -42,10 +45,14 @@ ControlOutcome Reply(const std::vector<uint8_t>& bytes, const SetupPacket& setup
 // The older firmware of Nimbra 1 and 2 (up to 1.2) reports the left headphone's overload elsewhere.
 bool OlderLayout(uint16_t productId, const std::vector<uint8_t>& block)
 {
-    if ((productId != 0x0101 && productId != 0x0102) || block.size() < 4)
+    namespace Model = Halvex::Model;
+    if ((productId != Model::ProductIdOf(Model::Nimbra1) &&
+         productId != Model::ProductIdOf(Model::Nimbra2)) ||
+        block.size() < 4)
         return false;
-    const unsigned major = block[0] | block[1] << 8;
-    const unsigned minor = block[2] | block[3] << 8;
+    namespace Block = Halvex::StateBlockLayout;
+    const unsigned major = block[Block::FirmwareMajor] | block[Block::FirmwareMajor + 1] << 8;
+    const unsigned minor = block[Block::FirmwareMinor] | block[Block::FirmwareMinor + 1] << 8;
     return major == 0 || (major == 1 && minor <= 2);
 }
 
@@ -523,8 +530,9 @@ kmdf::ControlOutcome Uac2Device::Vendor(const SetupPacket& setup, uint8_t* data,
     if (vendorHandler_)
         if (auto handled = vendorHandler_(setup, data))
             return *handled;
-    const bool identity =
-        setup.IsIn() && setup.bRequest == IdentityRequest && setup.wValue == 0x0031 && setup.wIndex == 0x0040;
+    const bool identity = setup.IsIn() && setup.bRequest == Halvex::BootRequestCode &&
+                          setup.wValue == Halvex::BootValue(Halvex::BootIdentityWord) &&
+                          setup.wIndex == Halvex::BootIndex(Halvex::BootIdentityWord);
     if (bootloader_ && setup.bRequest == Halvex::BootRequestCode && !identity)
     {
         const Bootloader::Outcome outcome = bootloader_->Request(setup, data);

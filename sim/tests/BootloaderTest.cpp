@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include <halvex/Models.h>
 #include <vq/kmdf/BusClock.h>
 #include <vq/kmdf/NtStatus.h>
 #include <vq/sim/Hex.h>
@@ -63,7 +64,7 @@ protected:
     {
         auto description = vq::sim::Preset("bootloader");
         description.serial = "00077";
-        description.identity = vq::sim::IdentityReply("00077", 2);
+        description.identity = vq::sim::IdentityReply("00077", Halvex::Model::Nimbra2);
         ModuleInfo programmed = {};
         programmed.header = Header("Lanyo AD8", 1600000000, 3, 1, 1, 0x1A);
         programmed.reserved[0] = 0x5A;

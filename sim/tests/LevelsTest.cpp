@@ -2,12 +2,15 @@
 // reports them.
 #include <gtest/gtest.h>
 
+#include <halvex/StateBlockLayout.h>
 #include <vq/kmdf/BusClock.h>
 #include <vq/sim/InterfaceState.h>
 #include <vq/sim/Uac2Device.h>
 
 namespace
 {
+
+namespace Layout = Halvex::StateBlockLayout;
 
 using vq::sim::FixedLevel;
 using vq::sim::LevelMotion;
@@ -80,22 +83,24 @@ TEST_F(LevelsTest, ARampClimbsFromTheFloorToFullScaleEachChannelAStepOfPhaseLate
     EXPECT_EQ(Word(block, 60 + 12), 20724); // output 7, three quarters on: -10 dB
     EXPECT_EQ(Word(block, 76), 655);        // left headphone
     EXPECT_EQ(Word(block, 122 + 2), 1165);  // ADAT input 2, an eighth on: -35 dB
-    EXPECT_EQ(block[17], 0);
+    EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Overload], 0);
     block = At(7840); // 0.98 of the period: input 1 at -0.8 dB
     EXPECT_EQ(Word(block, 40), 59769);
     EXPECT_FALSE(Bit(block, 17, 0));
     block = At(7920); // 0.99: -0.4 dB, above the overload threshold of -0.5 dB
     EXPECT_EQ(Word(block, 40), 62585);
-    EXPECT_EQ(block[17], 0x01);
-    EXPECT_EQ(block[57], 0x01);
-    EXPECT_EQ(block[121], 0x01);
-    EXPECT_EQ(block[58], 0x01);
-    EXPECT_EQ(block[56], 0xA8);  // eight outputs, the left headphone's overload and its playback's
-    EXPECT_EQ(block[104], 0x15); // digital in, digital out and its playback, left
+    EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Overload], 0x01);
+    EXPECT_EQ(block[Layout::AnalogOutput + Layout::AnalogOutputField::Overload], 0x01);
+    EXPECT_EQ(block[Layout::Adat + Layout::AdatField::InOverload], 0x01);
+    EXPECT_EQ(block[Layout::AnalogOutput + Layout::AnalogOutputField::PlaybackOverload], 0x01);
+    EXPECT_EQ(block[Layout::AnalogOutput + Layout::AnalogOutputField::Count],
+              0xA8); // eight outputs, the left headphone's overload and its playback's
+    EXPECT_EQ(block[Layout::Digital + Layout::DigitalField::Overload],
+              0x15);             // digital in, digital out and its playback, left
     block = At(8000);            // the next period begins at the floor
     EXPECT_EQ(Word(block, 40), 655);
-    EXPECT_EQ(block[17], 0);
-    EXPECT_EQ(block[56], 0x08);
+    EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Overload], 0);
+    EXPECT_EQ(block[Layout::AnalogOutput + Layout::AnalogOutputField::Count], 0x08);
 }
 
 TEST_F(LevelsTest, ASineReachesFullScaleAtItsPeakAndTheFloorAtItsTrough)
@@ -119,36 +124,39 @@ TEST_F(LevelsTest, ASineReachesFullScaleAtItsPeakAndTheFloorAtItsTrough)
 TEST_F(LevelsTest, ClipshieldTakesTheOverloadAndLightsItsOwnLamp)
 {
     Plug("quorvel", Ramp());
-    device->ChangeStateBlock([](std::vector<uint8_t>& block) { block[19] = 0x02; }); // input 2 limited
+    device->ChangeStateBlock([](std::vector<uint8_t>& block) {
+        block[Layout::AnalogInput + Layout::AnalogInputField::Clipshield] = 0x02;
+    });                                                                              // input 2 limited
     const auto block = At(7920 - 1000);                                              // input 2 at -0.4 dB
-    EXPECT_EQ(block[17], 0x00);
-    EXPECT_EQ(block[20], 0x02);
+    EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Overload], 0x00);
+    EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::ClipshieldActive], 0x02);
     EXPECT_EQ(Word(block, 42), 62585);
 }
 
 TEST_F(LevelsTest, HeldMetersOverrideTheMotionUntilReleased)
 {
     Plug("nimbra2", Ramp());
-    device->ChangeStateBlock(
-        [](std::vector<uint8_t>& block) { block[80] = 0x02; }); // output 1's marking status
+    device->ChangeStateBlock([](std::vector<uint8_t>& block) {
+        block[Layout::AnalogOutput + Layout::AnalogOutputField::KestrumStatus] = 0x02;
+    }); // output 1's marking status
     device->HoldLevel(Meter::Output, 3, {4321, true});
     device->HoldLevel(Meter::OutputPlayback, 0, {0xFFFF, std::nullopt});
     device->HoldLevel(Meter::AdatIn, 7, {std::nullopt, true}); // held even where no channel is present
     auto block = At(0);
     EXPECT_EQ(Word(block, 66), 4321);
-    EXPECT_EQ(block[57], 0x08);
+    EXPECT_EQ(block[Layout::AnalogOutput + Layout::AnalogOutputField::Overload], 0x08);
     EXPECT_EQ(Word(block, 80), 0xFFFE);
-    EXPECT_EQ(block[121], 0x80);
+    EXPECT_EQ(block[Layout::Adat + Layout::AdatField::InOverload], 0x80);
     EXPECT_EQ(Word(block, 60), 655); // output 1 keeps moving
     device->HoldLevel(Meter::Output, 3, {});
     EXPECT_EQ(Word(At(0), 66), 3685); // output 4 moves again: 3/8 of the period on, -25 dB
     device->ReleaseLevels();
     block = At(0);
     EXPECT_EQ(Word(block, 80) & 3, 2);
-    EXPECT_EQ(block[121], 0x00);
+    EXPECT_EQ(block[Layout::Adat + Layout::AdatField::InOverload], 0x00);
     // What the interface holds is untouched: the meters lie over it.
     device->SetLevelMotion({});
-    EXPECT_EQ(device->StateBlock()[80], 0x02);
+    EXPECT_EQ(device->StateBlock()[Layout::AnalogOutput + Layout::AnalogOutputField::KestrumStatus], 0x02);
     EXPECT_EQ(Word(device->StateBlock(), 60), 0);
 }
 
@@ -159,7 +167,9 @@ TEST_F(LevelsTest, TheOlderLayoutReportsTheLeftHeadphoneOverloadAtBitThree)
     {
         Plug(preset);
         device->HoldLevel(Meter::Headphone, 0, {std::nullopt, true});
-        EXPECT_EQ(At(port.clock.Microframe())[56], expected) << preset;
+        EXPECT_EQ(At(port.clock.Microframe())[Layout::AnalogOutput + Layout::AnalogOutputField::Count],
+                  expected)
+            << preset;
     }
 }
 

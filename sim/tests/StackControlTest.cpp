@@ -5,12 +5,15 @@
 
 #include <halvex/ControlCodes.h>
 #include <halvex/Guids.h>
+#include <halvex/StateBlockLayout.h>
 #include <vq/kmdf/NtStatus.h>
 #include <vq/sim/Hex.h>
 #include <vq/sim/StackControl.h>
 
 namespace
 {
+
+namespace Layout = Halvex::StateBlockLayout;
 
 using nlohmann::json;
 
@@ -40,7 +43,7 @@ TEST_F(StackControlTest, PlugListUnplugReplugAndRemove)
     EXPECT_EQ(plugged["name"], "desk");
     const std::string path = plugged["path"];
     EXPECT_EQ(stack.Io().InterfacePaths(GUID_DEVINTERFACE_UAC2_DEVICE), std::vector<std::string>{path});
-    EXPECT_EQ(stack.Find("desk")->StateBlock()[120], 4);
+    EXPECT_EQ(stack.Find("desk")->StateBlock()[Layout::Adat + Layout::AdatField::Count], 4);
 
     json listed = Ok({{"command", "list"}});
     EXPECT_EQ(listed["interfaces"], json::array({{{"name", "desk"},
@@ -66,9 +69,9 @@ TEST_F(StackControlTest, StateBytesThroughAMaskAndTheRequestLog)
     Ok({{"command", "setStateBytes"}, {"name", "desk"}, {"offset", 8}, {"data", "ff"}, {"mask", "80"}});
     Ok({{"command", "setStateBytes"}, {"name", "desk"}, {"offset", "0x18"}, {"data", "3412"}});
     const auto block = stack.Find("desk")->StateBlock();
-    EXPECT_EQ(block[8], 0x80);
-    EXPECT_EQ(block[24], 0x34);
-    EXPECT_EQ(block[25], 0x12);
+    EXPECT_EQ(block[Layout::SyncSource], 0x80);
+    EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Records], 0x34);
+    EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Records + 1], 0x12);
     EXPECT_EQ(
         Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>().substr(16, 8),
         "801d0008");
@@ -165,8 +168,10 @@ TEST_F(StackControlTest, LevelsMoveInBusTimeAndHoldWhereSet)
     Ok({{"command", "advance"}, {"microframes", 800 - now % 800 + 792}}); // 0.99 of a period: -0.4 dB
     std::vector<uint8_t> block =
         vq::sim::ParseHex(Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>());
-    EXPECT_EQ(block[40] | block[41] << 8, 62585);
-    EXPECT_EQ(block[17], 0x01);
+    EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Levels] |
+                  block[Layout::AnalogInput + Layout::AnalogInputField::Levels + 1] << 8,
+              62585);
+    EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Overload], 0x01);
 
     Ok({{"command", "setLevel"},
         {"name", "desk"},
@@ -176,8 +181,10 @@ TEST_F(StackControlTest, LevelsMoveInBusTimeAndHoldWhereSet)
         {"overload", false}});
     block =
         vq::sim::ParseHex(Ok({{"command", "stateBlock"}, {"name", "desk"}})["stateBlock"].get<std::string>());
-    EXPECT_EQ(block[40] | block[41] << 8, 100);
-    EXPECT_EQ(block[17], 0x00);
+    EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Levels] |
+                  block[Layout::AnalogInput + Layout::AnalogInputField::Levels + 1] << 8,
+              100);
+    EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Overload], 0x00);
     Ok({{"command", "clearLevels"}, {"name", "desk"}});
     EXPECT_EQ(Ok({{"command", "levels"}, {"name", "desk"}, {"shape", "off"}})["shape"], "off");
     block =

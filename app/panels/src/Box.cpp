@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "Manager.h"
+#include "PanelBitmaps.h"
+#include "panels/PanelSkins.h"
 
 namespace Vorq
 {
@@ -21,8 +23,8 @@ struct Logo
 };
 
 const Logo logos[] = {
-    {6, 254, CRect(43, 21, 248, 71), L"morvane"},
-    {7, 259, CRect(39, 15, 280, 87), L"ombrel"},
+    {Halvex::Model::Morvane, IDB_LOGO_MORVANE, CRect(43, 21, 248, 71), L"morvane"},
+    {Halvex::Model::Ombrel, IDB_LOGO_OMBREL, CRect(39, 15, 280, 87), L"ombrel"},
 };
 
 const Logo* LogoOf(ModelCode model)
@@ -40,15 +42,8 @@ constexpr COLORREF ModelLabelColour = 0xD0D0D0;
 
 Skin SkinOf(ModelCode model, uint8_t adatChannels)
 {
-    const bool small = model == 1 || model == 2;
-    const bool large = model == 5 || model == 6 || model == 7;
-    if (!small && !large)
-        return {};
-    if (adatChannels == 4)
-        return small ? Skin{214, 618, 694, 548} : Skin{235, 888, 694, 816};
-    if (adatChannels == 8)
-        return small ? Skin{215, 802, 694, 732} : Skin{245, 1072, 694, 1000};
-    return small ? Skin{213, 541, 694, 442} : Skin{232, 704, 694, 650};
+    const SkinBitmaps& bitmaps = BitmapsOf(ProfileOf(model, adatChannels).skin);
+    return {bitmaps.front, bitmaps.width, bitmaps.height, bitmaps.panelWidth};
 }
 
 IMPLEMENT_DYNAMIC(Box, CDialogSK)
@@ -94,8 +89,9 @@ BOOL Box::OnInitDialog()
     CRect client;
     GetClientRect(&client);
     const int w = client.Width();
-    CreateButton(closeButton, CRect(w - 50, 109, w - 21, 119), CloseId, 130, L"Closes the application");
-    CreateButton(minimiseButton, CRect(w - 84, 109, w - 55, 119), MinimiseId, 228, L"Minimises the application");
+    CreateButton(closeButton, CRect(w - 50, 109, w - 21, 119), CloseId, IDB_CLOSE, L"Closes the application");
+    CreateButton(minimiseButton, CRect(w - 84, 109, w - 55, 119), MinimiseId, IDB_MINIMISE,
+                 L"Minimises the application");
 
     settings.Create(nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(30, 145, 30 + skin.panelWidth, 642), this, SettingsId);
     settings.Initialise(this, tooltip.get());

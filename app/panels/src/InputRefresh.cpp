@@ -1,16 +1,18 @@
 // The input page's refresh from the state block and its requests to the interface.
 #include "panels/InputView.h"
 
+#include "PanelBitmaps.h"
+
 namespace Vorq
 {
 
 namespace
 {
 
-constexpr uint32_t LineFace = 153;
-constexpr uint32_t MicFace = 155;
-constexpr uint32_t InstFace = 156;
-constexpr uint32_t PadFace = 227;
+constexpr uint32_t LineFace = IDB_TYPE_LINE;
+constexpr uint32_t MicFace = IDB_TYPE_MIC;
+constexpr uint32_t InstFace = IDB_TYPE_INST;
+constexpr uint32_t PadFace = IDB_TYPE_MIC_PAD;
 
 constexpr uint8_t LineType = 0;
 constexpr uint8_t MicType = 1;
@@ -88,7 +90,8 @@ void InputView::ShowFirstPairMidSide()
 {
     if (midSides[0].GetSafeHwnd() == nullptr)
         return;
-    const bool hidden = device->GetModel() == 1 || device->analog.GetInputType(0) == InstType;
+    const bool hidden =
+        device->GetModel() == Halvex::Model::Nimbra1 || device->analog.GetInputType(0) == InstType;
     Show(midSides[0], !hidden);
 }
 

@@ -3,7 +3,9 @@
 
 #include <vector>
 
+#include "PanelBitmaps.h"
 #include "panels/BackgroundBand.h"
+#include "panels/PanelSkins.h"
 
 namespace Vorq
 {
@@ -18,15 +20,15 @@ struct TypeItem
     int32_t data;
 };
 
-constexpr TypeItem Line{L"Line", 153, 0};
-constexpr TypeItem Mic{L"Mic", 155, 1};
-constexpr TypeItem Pad{L"Pad", 155, 4};
-constexpr TypeItem Inst{L"Inst", 156, 2};
-constexpr TypeItem Detect{L"Detect", 153, 3};
+constexpr TypeItem Line{L"Line", IDB_TYPE_LINE, 0};
+constexpr TypeItem Mic{L"Mic", IDB_TYPE_MIC, 1};
+constexpr TypeItem Pad{L"Pad", IDB_TYPE_MIC, 4};
+constexpr TypeItem Inst{L"Inst", IDB_TYPE_INST, 2};
+constexpr TypeItem Detect{L"Detect", IDB_TYPE_LINE, 3};
 
 std::vector<TypeItem> TypeItems(ModelCode model, int a)
 {
-    if (model == 1)
+    if (model == Halvex::Model::Nimbra1)
     {
         if (a == 0)
             return {Line, Inst, Detect};
@@ -34,22 +36,9 @@ std::vector<TypeItem> TypeItems(ModelCode model, int a)
             return {Line, Mic, Pad, Detect};
         return {Line, Detect};
     }
-    if (model == 2)
+    if (model == Halvex::Model::Nimbra2)
         return {Line, Mic, Pad, Inst, Detect};
     return {Mic, Pad};
-}
-
-uint32_t BackgroundOf(ModelCode model, uint8_t adatChannels)
-{
-    const bool small = model == 1 || model == 2;
-    const bool large = model == 5 || model == 6 || model == 7;
-    if (!small && !large)
-        return 0;
-    if (adatChannels == 4)
-        return small ? 134 : 238;
-    if (adatChannels == 8)
-        return small ? 135 : 252;
-    return small ? 133 : 230;
 }
 
 } // namespace
@@ -74,8 +63,7 @@ END_MESSAGE_MAP()
 
 bool InputView::IsLargeModel() const
 {
-    const ModelCode model = device->GetModel();
-    return model == 5 || model == 6 || model == 7;
+    return FamilyOf(device->GetModel()) == ModelFamily::Large;
 }
 
 // The state block's counts are 4-bit fields: never more strips than the page has controls for, and an
@@ -85,11 +73,9 @@ void InputView::Build(Device& owner, FontSlot* slot, CToolTipCtrl* tips)
     device = &owner;
     font = slot;
     placer.Bind(*this, font, tips);
-    const ModelCode model = device->GetModel();
     const uint8_t inputs = device->analog.GetInputCount();
     strips = inputs < MaxInputs ? inputs : MaxInputs;
-    const uint8_t adat = device->adat.GetAdatCount();
-    adatChannels = model != 1 && (adat == 4 || adat == 8) ? adat : 0;
+    adatChannels = ProfileOf(device->GetModel(), device->adat.GetAdatCount()).adatInputStrips;
 
     LoadBackground();
     for (int a = 0; a < strips; ++a)
@@ -100,7 +86,7 @@ void InputView::Build(Device& owner, FontSlot* slot, CToolTipCtrl* tips)
 
 void InputView::LoadBackground()
 {
-    const uint32_t id = BackgroundOf(device->GetModel(), device->adat.GetAdatCount());
+    const uint32_t id = BitmapsOf(ProfileOf(device->GetModel(), device->adat.GetAdatCount()).skin).inputs;
     if (id != 0)
         LoadResourceBitmap(background, id);
 }
@@ -125,28 +111,28 @@ void InputView::CreateAnalogStrip(int a)
 
     AiTypeCombo& type = types[a];
     placer.Place(type, CRect(x, 18, x + 40, 34), TypeId + a);
-    type.Setup(font, 153, 154);
+    type.Setup(font, IDB_TYPE_LINE, IDB_LIST_SMALL);
     for (const TypeItem& item : TypeItems(model, a))
         type.AddItem(item.text, item.face, item.data);
     placer.Tip(type,
                Formatted(IsLargeModel() ? L"Click to select AI %d pad" : L"Click to select AI %d Type", n));
 
     placer.Place(clipshields[a], CRect(x, 36, x + 40, 52), ClipshieldId + a);
-    clipshields[a].SetBitmap(151, Toggle);
+    clipshields[a].SetBitmap(IDB_CLIPSHIELD, Toggle);
     placer.Tip(clipshields[a], Formatted(L"Click to enable AI %d Clipshield", n));
     placer.Place(phantoms[a], CRect(x, 54, x + 40, 70), PhantomId + a, false);
-    phantoms[a].SetBitmap(152, Toggle);
+    phantoms[a].SetBitmap(IDB_PHANTOM, Toggle);
     placer.Tip(phantoms[a], Formatted(L"Click to enable AI %d Phantom Power", n));
     placer.Place(filters[a], CRect(x, 72, x + 40, 88), FilterId + a);
-    filters[a].Fill(font, a < 2 && model != 1);
+    filters[a].Fill(font, a < 2 && model != Halvex::Model::Nimbra1);
     placer.Tip(filters[a], Formatted(L"Click to select AI %d Filter", n));
     placer.Place(phases[a], CRect(x, 90, x + 40, 106), PhaseId + a);
-    phases[a].SetBitmap(160, Toggle);
+    phases[a].SetBitmap(IDB_PHASE, Toggle);
     placer.Tip(phases[a], Formatted(L"Click to enable AI %d Phase Reverse", n));
 
     const CRect faderRect(x, 110, x + 20, 309);
     placer.Place(micFaders[a], faderRect, MicFaderId + a, false);
-    if (micFaders[a].SetThumb(162))
+    if (micFaders[a].SetThumb(IDB_THUMB_MIC))
     {
         micFaders[a].SetRange(10, 65);
         micFaders[a].SetValue(10);
@@ -155,7 +141,7 @@ void InputView::CreateAnalogStrip(int a)
     if (a < InstInputs)
     {
         placer.Place(instFaders[a], faderRect, InstFaderId + a, false);
-        if (instFaders[a].SetThumb(165))
+        if (instFaders[a].SetThumb(IDB_THUMB_INST))
         {
             instFaders[a].SetRange(10, 65);
             instFaders[a].SetValue(10);
@@ -165,22 +151,22 @@ void InputView::CreateAnalogStrip(int a)
 
     placer.Name(plusFourLabels[a], CRect(x, 178, x + 20, 194), L"+4", PageWhite);
     placer.Place(proLevels[a], CRect(x, 194, x + 20, 210), ProLevelId + a, false);
-    proLevels[a].SetBitmap(166, Latch);
+    proLevels[a].SetBitmap(IDB_LINE_LEVEL, Latch);
     placer.Tip(proLevels[a], Formatted(L"Click to select AI %d +4dBu line level", n));
     placer.Place(consumerLevels[a], CRect(x, 212, x + 20, 228), ConsumerLevelId + a, false);
-    consumerLevels[a].SetBitmap(166, Latch);
+    consumerLevels[a].SetBitmap(IDB_LINE_LEVEL, Latch);
     placer.Tip(consumerLevels[a], Formatted(L"Click to select AI %d -10dBV line level", n));
     placer.Name(minusTenLabels[a], CRect(x, 228, x + 20, 244), L"-10", PageWhite);
 
     text.Format(L"Indicates when AI %d overloads", n);
-    placer.Lamp(overloads[a], CRect(x + 23, 110, x + 40, 129), 167, text);
+    placer.Lamp(overloads[a], CRect(x + 23, 110, x + 40, 129), IDB_OVERLOAD, text);
     text.Format(L"AI %d meter", n);
     placer.MeterBar(meters[a], CRect(x + 23, 131, x + 40, 290), text);
     text.Format(L"Indicates when AI %d Clipshield is active", n);
-    placer.Lamp(clipshieldLamps[a], CRect(x + 23, 292, x + 40, 311), 171, text);
+    placer.Lamp(clipshieldLamps[a], CRect(x + 23, 292, x + 40, 311), IDB_CLIPSHIELD_LAMP, text);
 
     placer.Place(gains[a], CRect(x, 331, x + 40, 347), GainId + a, false);
-    gains[a].CreateEdit(font, 172);
+    gains[a].CreateEdit(font, IDB_FACE_SMALL);
     gains[a].SetTextColour(PageWhite);
     placer.Tip(gains[a], Formatted(L"Click to change AI %d gain", n));
 
@@ -188,7 +174,7 @@ void InputView::CreateAnalogStrip(int a)
     {
         Button& midSide = midSides[a / 2];
         placer.Place(midSide, CRect(x, 349, x + 86, 365), MidSideId + a / 2);
-        midSide.SetBitmap(174, Toggle);
+        midSide.SetBitmap(IDB_MID_SIDE, Toggle);
         placer.Tip(midSide, L"Click to enable Mid + Side");
     }
 }
@@ -196,32 +182,33 @@ void InputView::CreateAnalogStrip(int a)
 void InputView::CreateDigitalInput()
 {
     const ModelCode model = device->GetModel();
-    const int x = model == 1 || model == 2 ? 123 : IsLargeModel() ? 399 : 0;
+    const ModelFamily family = FamilyOf(model);
+    const int x = family == ModelFamily::Small ? 123 : family == ModelFamily::Large ? 399 : 0;
     placer.Name(digitalName, CRect(x, 0, x + 40, 16), L"DI 1/2");
     placer.Place(digitalType, CRect(x, 18, x + 40, 34), DigitalTypeId);
-    digitalType.Setup(font, 172, 154);
+    digitalType.Setup(font, IDB_FACE_SMALL, IDB_LIST_SMALL);
     digitalType.AddString(L"RCA", 0);
     digitalType.AddString(L"TOS", 1);
     digitalType.Face().SetTextColour(PageWhite);
     placer.Tip(digitalType, L"Click to select DI type");
     // The digital input's type is fixed while its connector carries ADAT, and on model code 1.
-    const bool fixed = model == 1 || device->adat.GetAdatCount() != 0;
-    if (model != 1 && fixed)
+    const bool fixed = model == Halvex::Model::Nimbra1 || device->adat.GetAdatCount() != 0;
+    if (model != Halvex::Model::Nimbra1 && fixed)
         digitalType.SelectByData(0);
     if (fixed)
     {
         digitalType.Face().SetDisabledColour(PageDisabledText);
         digitalType.EnableWindow(FALSE);
     }
-    placer.Lamp(digitalUnlock, CRect(x, 36, x + 40, 52), 176, L"Indicates when DI is unlocked");
-    placer.Lamp(digitalAsync, CRect(x, 54, x + 40, 70), 178,
+    placer.Lamp(digitalUnlock, CRect(x, 36, x + 40, 52), IDB_UNLOCK, L"Indicates when DI is unlocked");
+    placer.Lamp(digitalAsync, CRect(x, 54, x + 40, 70), IDB_ASYNC,
                 L"Indicates when DI is asynchronous with local clock");
     for (int s = 0; s < 2; ++s)
     {
         const int left = x + 23 * s;
         CString text;
         text.Format(L"Indicates when DI %d overloads", s + 1);
-        placer.Lamp(digitalOverloads[s], CRect(left, 110, left + 17, 129), 167, text);
+        placer.Lamp(digitalOverloads[s], CRect(left, 110, left + 17, 129), IDB_OVERLOAD, text);
         text.Format(L"DI %d meter", s + 1);
         placer.MeterBar(digitalMeters[s], CRect(left, 131, left + 17, 290), text);
     }
@@ -231,19 +218,19 @@ void InputView::CreateAdatInput()
 {
     if (adatChannels == 0)
         return;
-    const int x0 = device->GetModel() == 2 ? 0 : 276;
+    const int x0 = device->GetModel() == Halvex::Model::Nimbra2 ? 0 : 276;
     const int width = adatChannels == 4 ? 86 : 166;
     const int lamps = x0 + (adatChannels == 4 ? 215 : 261);
     placer.Name(adatName, CRect(x0 + 192, 0, x0 + 192 + width, 16), L"ADAT");
-    placer.Lamp(adatUnlock, CRect(lamps, 36, lamps + 40, 52), 176, L"Indicates when ADAT is unlocked");
-    placer.Lamp(adatAsync, CRect(lamps, 54, lamps + 40, 70), 178,
+    placer.Lamp(adatUnlock, CRect(lamps, 36, lamps + 40, 52), IDB_UNLOCK, L"Indicates when ADAT is unlocked");
+    placer.Lamp(adatAsync, CRect(lamps, 54, lamps + 40, 70), IDB_ASYNC,
                 L"Indicates when ADAT is asynchronous with local clock");
     for (int c = 0; c < adatChannels; ++c)
     {
         const int left = x0 + 192 + 23 * c;
         CString text;
         text.Format(L"Indicates when ADAT %d overloads", c + 1);
-        placer.Lamp(adatOverloads[c], CRect(left, 110, left + 17, 129), 167, text);
+        placer.Lamp(adatOverloads[c], CRect(left, 110, left + 17, 129), IDB_OVERLOAD, text);
         text.Format(L"ADAT %d meter", c + 1);
         placer.MeterBar(adatMeters[c], CRect(left, 131, left + 17, 290), text);
     }

@@ -2,6 +2,7 @@
 
 #include <files/ConfigFile.h>
 
+#include "PanelBitmaps.h"
 #include "panels/BackgroundBand.h"
 
 namespace Vorq
@@ -13,7 +14,7 @@ namespace
 constexpr wchar_t PageEntry[] = L"page";
 constexpr wchar_t HeadphonesEntry[] = L"headphones";
 constexpr wchar_t ConfigEntry[] = L"config";
-constexpr uint32_t PanelBitmap = 132;
+constexpr uint32_t PanelBitmap = IDB_PANEL_BAND;
 constexpr int PanelBandHeight = 121;
 
 int HeadphoneBase(int mode)
@@ -205,7 +206,7 @@ void MainView::PollDevice()
     if (syncSource.GetSafeHwnd() != nullptr)
         syncSource.SelectByData(device->GetSyncSource());
     identify.SetCheck(device->IsIdentified());
-    if (device->GetModel() != 1 && clockOut.GetSafeHwnd() != nullptr)
+    if (device->GetModel() != Halvex::Model::Nimbra1 && clockOut.GetSafeHwnd() != nullptr)
         clockOut.SelectByData(device->GetClockOut());
     kestrum.SetCheck(device->IsKestrumEnabled());
     UpdateAsioBufferWarning(rate);

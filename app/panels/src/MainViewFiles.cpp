@@ -3,6 +3,7 @@
 #include <afxdlgs.h>
 #include <shellapi.h>
 
+#include <devicelib/ModelFamily.h>
 #include <files/ConfigFile.h>
 
 #include "panels/MainView.h"
@@ -45,11 +46,11 @@ std::wstring HelpUrl(const std::wstring& helpFilePath, ModelCode model)
     ReplaceAll(path, L"\\", L"/");
     ReplaceAll(path, L" ", L"%20");
     const wchar_t* folder = nullptr;
-    if (model == 1 || model == 2)
+    if (FamilyOf(model) == ModelFamily::Small)
         folder = L"Help/Nimbra";
-    else if (model == 6)
+    else if (model == Halvex::Model::Morvane)
         folder = L"Help/Morvane";
-    else if (model == 7)
+    else if (model == Halvex::Model::Ombrel)
         folder = L"Help/Ombrel";
     if (folder != nullptr)
         ReplaceAll(path, L"Brevant.HLP", folder);

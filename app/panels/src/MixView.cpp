@@ -5,29 +5,13 @@
 
 #include "PanelBitmaps.h"
 #include "panels/BackgroundBand.h"
+#include "panels/PanelSkins.h"
 
 namespace Vorq
 {
 
 namespace
 {
-
-bool IsLargeModel(ModelCode model)
-{
-    return model == 5 || model == 6 || model == 7;
-}
-
-uint32_t BackgroundOf(ModelCode model, uint8_t adatChannels)
-{
-    const bool small = model == 1 || model == 2;
-    if (!small && !IsLargeModel(model))
-        return 0;
-    if (adatChannels == 4)
-        return small ? IDB_MIXER_M12_ADAT4 : IDB_MIXER_M567_ADAT4;
-    if (adatChannels == 8)
-        return small ? IDB_MIXER_M12_ADAT8 : IDB_MIXER_M567_ADAT8;
-    return small ? IDB_MIXER_M12 : IDB_MIXER_M567;
-}
 
 const wchar_t* KindPrefix(SourceKind kind)
 {
@@ -129,7 +113,7 @@ void MixView::Initialise(Device* owner, FontSlot* slot, CToolTipCtrl* tips)
 
 void MixView::LoadBackground()
 {
-    const uint32_t id = BackgroundOf(device->GetModel(), device->adat.GetAdatCount());
+    const uint32_t id = BitmapsOf(ProfileOf(device->GetModel(), device->adat.GetAdatCount()).skin).mixer;
     if (id != 0)
         LoadResourceBitmap(background, id);
 }

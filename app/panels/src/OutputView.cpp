@@ -5,29 +5,13 @@
 #include "PanelBitmaps.h"
 #include "panels/BackgroundBand.h"
 #include "panels/PageControls.h"
+#include "panels/PanelSkins.h"
 
 namespace Vorq
 {
 
 namespace
 {
-
-bool IsLargeModel(ModelCode model)
-{
-    return model == 5 || model == 6 || model == 7;
-}
-
-uint32_t BackgroundOf(ModelCode model, int adatChannels)
-{
-    const bool small = model == 1 || model == 2;
-    if (!small && !IsLargeModel(model))
-        return 0;
-    if (adatChannels == 4)
-        return small ? IDB_OUTPUTS_M12_ADAT4 : IDB_OUTPUTS_M567_ADAT4;
-    if (adatChannels == 8)
-        return small ? IDB_OUTPUTS_M12_ADAT8 : IDB_OUTPUTS_M567_ADAT8;
-    return small ? IDB_OUTPUTS_M12 : IDB_OUTPUTS_M567;
-}
 
 } // namespace
 
@@ -45,9 +29,9 @@ void OutputView::Initialise(Device* owner, FontSlot* slot, CToolTipCtrl* tips)
 
     const uint8_t count = device->analog.GetOutputCount();
     outputs = count < MaxOutputs ? count : MaxOutputs;
-    const uint8_t adat = device->adat.GetAdatCount();
-    adatChannels = adat == 4 || adat == 8 ? adat : 0;
-    modelOffset = IsLargeModel(device->GetModel()) ? 184 : 0;
+    const ModelProfile profile = ProfileOf(device->GetModel(), device->adat.GetAdatCount());
+    adatChannels = profile.adatStrips;
+    modelOffset = profile.family == ModelFamily::Large ? 184 : 0;
     adatWidth = 23 * adatChannels;
 
     LoadBackground();
@@ -63,7 +47,7 @@ void OutputView::Initialise(Device* owner, FontSlot* slot, CToolTipCtrl* tips)
 
 void OutputView::LoadBackground()
 {
-    const uint32_t id = BackgroundOf(device->GetModel(), adatChannels);
+    const uint32_t id = BitmapsOf(ProfileOf(device->GetModel(), device->adat.GetAdatCount()).skin).outputs;
     if (id != 0)
         LoadResourceBitmap(background, id);
 }
@@ -113,7 +97,7 @@ void OutputView::PlaceCombo(Combo& combo, const CRect& rect, UINT id, const wcha
 void OutputView::CreateDigitalOutput()
 {
     const int x = 214 + modelOffset;
-    const bool firstModel = device->GetModel() == 1;
+    const bool firstModel = device->GetModel() == Halvex::Model::Nimbra1;
     placer.Name(digitalName, CRect(x, 0, x + 40, 16), L"DO 1/2");
     placer.Place(digitalAssign, CRect(x, 18, x + 40, 34), DigitalAssignId);
     digitalAssign.SetBitmap(IDB_ASSIGN, Toggle);

@@ -10,15 +10,8 @@ namespace Vorq
 namespace
 {
 
-// Offsets within the analogue-output, digital and ADAT sections.
-constexpr size_t OutputPlaybackOverload = 2;
-constexpr size_t OutputPlaybackLevels = 24;
-constexpr size_t HeadphonePlaybackLevels = 40;
-constexpr size_t DigitalOverloads = 2;
-constexpr size_t DigitalPlaybackLevels = 12;
+namespace Layout = Halvex::StateBlockLayout;
 constexpr uint32_t DigitalPlaybackOverloadBit = 4;
-constexpr size_t AdatPlaybackOverload = 23;
-constexpr size_t AdatPlaybackLevels = 40;
 // Bits of analogue-output byte 0 for the playback feeding the left and right headphone.
 constexpr uint32_t HeadphonePlaybackOverloadBit = 5;
 
@@ -32,17 +25,20 @@ struct Feed
 
 Feed FeedOf(OutputKind kind)
 {
-    using namespace StateBlockLayout;
+    using namespace Layout;
     switch (kind)
     {
     case OutputKind::Analog:
-        return {AnalogOutput + OutputPlaybackLevels, AnalogOutput + OutputPlaybackOverload, 0, 8};
+        return {AnalogOutput + AnalogOutputField::KestrumStatus,
+                AnalogOutput + AnalogOutputField::PlaybackOverload, 0, 8};
     case OutputKind::Digital:
-        return {Digital + DigitalPlaybackLevels, Digital + DigitalOverloads, DigitalPlaybackOverloadBit, 2};
+        return {Digital + DigitalField::OutKestrumStatus, Digital + DigitalField::Overload,
+                DigitalPlaybackOverloadBit, 2};
     case OutputKind::Adat:
-        return {Adat + AdatPlaybackLevels, Adat + AdatPlaybackOverload, 0, 8};
+        return {Adat + AdatField::PlaybackLevels, Adat + AdatField::PlaybackOverload, 0, 8};
     case OutputKind::Headphones:
-        return {AnalogOutput + HeadphonePlaybackLevels, AnalogOutput, HeadphonePlaybackOverloadBit, 2};
+        return {AnalogOutput + AnalogOutputField::HeadphoneKestrumStatus,
+                AnalogOutput + AnalogOutputField::Count, HeadphonePlaybackOverloadBit, 2};
     }
     return {0, 0, 0, 0};
 }

@@ -1,7 +1,10 @@
 // The settings panel's rows of global settings, its page and action buttons, and their handlers.
 #include <cstdio>
 
+#include <devicelib/ModelFamily.h>
+
 #include "Messages.h"
+#include "PanelBitmaps.h"
 #include "panels/MainView.h"
 
 namespace Vorq
@@ -35,17 +38,12 @@ bool Always(ModelCode)
 
 bool NotQuorvel(ModelCode model)
 {
-    return model != 5;
+    return model != Halvex::Model::Quorvel;
 }
 
 bool HasClockOut(ModelCode model)
 {
-    return model != 1;
-}
-
-bool HasAdatModes(ModelCode model)
-{
-    return model == 2 || model == 6 || model == 7;
+    return model != Halvex::Model::Nimbra1;
 }
 
 const RowLabel rowLabelTable[] = {
@@ -134,20 +132,20 @@ void MainView::CreateSettingsRows()
     FillRowCombos();
 
     identify.Create(nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(195, 70, 265, 86), this, IdentifyId);
-    identify.SetBitmap(150, Toggle);
+    identify.SetBitmap(IDB_IDENTIFY, Toggle);
     identify.SetCheck(device->IsIdentified());
     AddTip(identify, L"Click to identify box");
     kestrum.Create(nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(122, 70, 192, 86), this, KestrumId);
-    kestrum.SetBitmap(1017, Toggle);
+    kestrum.SetBitmap(IDB_KESTRUM, Toggle);
     AddTip(kestrum, L"Click to enable/disable Kestrum");
 
     bufferSize.Create(nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(310, 16, 360, 32), this, BufferSizeId);
-    bufferSize.CreateEdit(&panelFont, 145);
+    bufferSize.CreateEdit(&panelFont, IDB_FACE_ROW);
     bufferSize.SetTextColour(White);
     bufferSize.SetRange(0, 99999);
     AddTip(bufferSize, L"Click to set the ASIO buffer size in samples");
 
-    CreateRowCombo(baseResolution, BaseResolutionId, CRect(310, 34, 360, 50), 145, 147);
+    CreateRowCombo(baseResolution, BaseResolutionId, CRect(310, 34, 360, 50), IDB_FACE_ROW, IDB_LIST_ROW);
     AddItems(baseResolution, baseItems);
     const uint8_t frames = device->ReadFramesPerUrb();
     if (frames != 0)
@@ -193,25 +191,25 @@ void MainView::FillRowCombos()
 {
     const ModelCode model = device->GetModel();
 
-    CreateRowCombo(sampleRate, SampleRateId, CRect(70, 16, 120, 32), 145, 147);
+    CreateRowCombo(sampleRate, SampleRateId, CRect(70, 16, 120, 32), IDB_FACE_ROW, IDB_LIST_ROW);
     device->ReadRateList();
     for (const Item& rate : rateItems)
         if (device->IsRateSupported(static_cast<uint32_t>(rate.data)))
             sampleRate.AddString(rate.text, rate.data);
     AddTip(sampleRate, L"Click to select a new sample rate");
 
-    CreateRowCombo(src, SrcId, CRect(70, 34, 120, 50), 145, 147);
+    CreateRowCombo(src, SrcId, CRect(70, 34, 120, 50), IDB_FACE_ROW, IDB_LIST_ROW);
     src.AddString(L"Off", 0);
     src.AddString(L"DI", 1);
-    if (model != 1)
+    if (model != Halvex::Model::Nimbra1)
         src.AddString(L"DO", 2);
     AddTip(src, L"Click to select Sample Rate Conversion value");
 
-    if (model != 5)
+    if (NotQuorvel(model))
     {
-        CreateRowCombo(fpMeters, FpMetersId, CRect(70, 52, 120, 68), 145, 147);
+        CreateRowCombo(fpMeters, FpMetersId, CRect(70, 52, 120, 68), IDB_FACE_ROW, IDB_LIST_ROW);
         fpMeters.AddString(L"Input", 0);
-        if (model == 2)
+        if (model == Halvex::Model::Nimbra2)
         {
             fpMeters.AddString(L"AO 1/2", 1);
             fpMeters.AddString(L"AO 3/4", 2);
@@ -222,15 +220,15 @@ void MainView::FillRowCombos()
         }
         AddTip(fpMeters, L"Click to select the Front Panel Meter display");
 
-        CreateRowCombo(ledLevel, LedLevelId, CRect(70, 70, 120, 86), 145, 147);
+        CreateRowCombo(ledLevel, LedLevelId, CRect(70, 70, 120, 86), IDB_FACE_ROW, IDB_LIST_ROW);
         AddItems(ledLevel, ledItems);
         AddTip(ledLevel, L"Click to select the LED brightness");
     }
 
-    CreateRowCombo(syncSource, SyncSourceId, CRect(190, 16, 270, 32), 148, 149);
+    CreateRowCombo(syncSource, SyncSourceId, CRect(190, 16, 270, 32), IDB_FACE_ROW_WIDE, IDB_LIST_ROW_WIDE);
     syncSource.AddString(L"Local", 0);
     syncSource.AddString(L"Digital Input", 2);
-    if (model != 1)
+    if (model != Halvex::Model::Nimbra1)
     {
         syncSource.AddString(L"Wordclock", 1);
         if (device->adat.GetAdatCount() != 0)
@@ -238,7 +236,7 @@ void MainView::FillRowCombos()
     }
     AddTip(syncSource, L"Click to select clock synchronisation source");
 
-    CreateRowCombo(adatMode, AdatModeId, CRect(190, 34, 270, 50), 148, 149);
+    CreateRowCombo(adatMode, AdatModeId, CRect(190, 34, 270, 50), IDB_FACE_ROW_WIDE, IDB_LIST_ROW_WIDE);
     adatMode.AddString(L"No ADAT", 0);
     if (HasAdatModes(model))
     {
@@ -255,9 +253,9 @@ void MainView::FillRowCombos()
         if (adatMode.GetItemData(i) == device->GetMode())
             adatMode.SetCurSel(i, false);
 
-    if (model != 1)
+    if (HasClockOut(model))
     {
-        CreateRowCombo(clockOut, ClockOutId, CRect(190, 52, 270, 68), 148, 149);
+        CreateRowCombo(clockOut, ClockOutId, CRect(190, 52, 270, 68), IDB_FACE_ROW_WIDE, IDB_LIST_ROW_WIDE);
         AddItems(clockOut, clockItems);
         AddTip(clockOut, L"Click to select the output clock rate");
     }
@@ -274,10 +272,11 @@ void MainView::CreateActionButtons()
         const wchar_t* tip;
     };
     const Action actions[] = {
-        {openButton, OpenId, CRect(368, 0, 404, 36), 211, L"Open an XML configuration file"},
-        {saveButton, SaveId, CRect(406, 0, 442, 36), 210, L"Save an XML configuration file"},
-        {helpButton, HelpId, CRect(406, 38, 442, 74), 208, L"Display HTML help"},
-        {checkerButton, CheckerId, CRect(368, 38, 404, 74), 1018, L"Launch the Kestrum Checker Program"},
+        {openButton, OpenId, CRect(368, 0, 404, 36), IDB_OPEN, L"Open an XML configuration file"},
+        {saveButton, SaveId, CRect(406, 0, 442, 36), IDB_SAVE, L"Save an XML configuration file"},
+        {helpButton, HelpId, CRect(406, 38, 442, 74), IDB_HELP, L"Display HTML help"},
+        {checkerButton, CheckerId, CRect(368, 38, 404, 74), IDB_CHECKER,
+         L"Launch the Kestrum Checker Program"},
     };
     for (const Action& action : actions)
     {
@@ -295,8 +294,8 @@ void MainView::CreatePageButtons()
         button.SetTextColour(White);
         button.SetBitmap(bitmap, Latch);
     };
-    place(inputsButton, 1, InputsPageId, L"Inputs", 136);
-    place(outputsButton, 62, OutputsPageId, L"Outputs", 136);
+    place(inputsButton, 1, InputsPageId, L"Inputs", IDB_PAGE);
+    place(outputsButton, 62, OutputsPageId, L"Outputs", IDB_PAGE);
     const uint32_t routes = device->GetRouteCount();
     routeButtonCount = static_cast<int>(routes < MaxRoutes ? routes : MaxRoutes);
     for (int i = 0; i < routeButtonCount; ++i)
@@ -304,7 +303,7 @@ void MainView::CreatePageButtons()
         const RouteEntry* route = device->GetRoute(static_cast<uint32_t>(i));
         const bool headphones = route->GetKind() == OutputKind::Headphones;
         place(routeButtons[i], 123 + 61 * i, FirstMixPageId + i, RouteButtonText(*route).c_str(),
-              headphones ? 201 : 136);
+              headphones ? IDB_PAGE_HEADPHONES : IDB_PAGE);
     }
 }
 

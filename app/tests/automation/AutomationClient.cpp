@@ -232,7 +232,8 @@ std::vector<std::string> Server::VendorWrites(const std::string& name)
     return writes;
 }
 
-std::string Vendor(uint8_t request, uint16_t value, uint16_t index, const std::vector<uint8_t>& data)
+std::string Vendor(Halvex::VendorRequestCode request, uint16_t value, uint16_t index,
+                   const std::vector<uint8_t>& data)
 {
     return sim_test::VendorOut(request, value, index, data).Line();
 }

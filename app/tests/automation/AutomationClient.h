@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <halvex/VendorRequestCodes.h>
 #include <vq/sim/RemoteStack.h>
 
 #include "../process/BrevantProcess.h"
@@ -94,6 +95,7 @@ HWND ManagerWindowOf(DWORD process);
 using mfc_test::Int;
 using mfc_test::Text;
 // The hex "setup|data" of a vendor OUT request {request, value, index} with a data stage.
-std::string Vendor(uint8_t request, uint16_t value, uint16_t index, const std::vector<uint8_t>& data);
+std::string Vendor(Halvex::VendorRequestCode request, uint16_t value, uint16_t index,
+                   const std::vector<uint8_t>& data);
 
 } // namespace automation_test

@@ -5,6 +5,10 @@
 
 #include "MemberCases.h"
 
+using Halvex::VendorRequestCode;
+namespace AnalogValue = Halvex::AnalogValue;
+namespace GlobalValue = Halvex::GlobalValue;
+
 namespace automation_test
 {
 
@@ -122,7 +126,8 @@ TEST_F(DispatchTest, TheMapsTypesAndErrorsAreTheOnesClientsSee)
     server.Requests();
     CallResult text = server.Put(L"AI_MicGain", {Text(L"3")}, Text(L"20"));
     EXPECT_EQ(text.hr, S_OK);
-    EXPECT_EQ(server.VendorWrites(), std::vector<std::string>{Vendor(2, 9, 3, {20})});
+    EXPECT_EQ(server.VendorWrites(),
+              std::vector<std::string>{Vendor(VendorRequestCode::Analog, AnalogValue::MicGain, 3, {20})});
     CallResult mismatch = server.Put(L"AI_MicGain", {Text(L"three")}, Int(20));
     EXPECT_EQ(mismatch.hr, DISP_E_TYPEMISMATCH);
     EXPECT_EQ(mismatch.argumentError, 1u);
@@ -243,7 +248,8 @@ TEST_F(DispatchTest, LoadRefusesMissingPathsAndSaveStoresTheSettings)
     const auto start = Clock::now();
     EXPECT_EQ(server.Call(L"Save").hr, S_OK);
     EXPECT_GE(Elapsed(start), 50);
-    EXPECT_EQ(server.VendorWrites(), std::vector<std::string>{Vendor(1, 14, 0, {})});
+    EXPECT_EQ(server.VendorWrites(),
+              std::vector<std::string>{Vendor(VendorRequestCode::Global, GlobalValue::SaveSettings, 0, {})});
 }
 
 TEST_F(DispatchTest, ModeChangeIsSentAndTheInterfaceComesBack)
@@ -254,7 +260,7 @@ TEST_F(DispatchTest, ModeChangeIsSentAndTheInterfaceComesBack)
     EXPECT_EQ(server.Put(L"Mode", {}, Int(1)).hr, S_OK);
     const std::vector<std::string> writes = server.VendorWrites();
     ASSERT_FALSE(writes.empty());
-    EXPECT_EQ(writes.front(), Vendor(1, 11, 0, {1}));
+    EXPECT_EQ(writes.front(), Vendor(VendorRequestCode::Global, GlobalValue::Mode, 0, {1}));
 }
 
 TEST_F(DispatchTest, WithoutInterfaceGettersGiveNothingAndShowRestoresTheManager)

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <halvex/StateBlockLayout.h>
 #include <nlohmann/json.hpp>
 #include <vq/sim/Hex.h>
 
@@ -14,8 +15,13 @@
 
 #include "MemberCases.h"
 
+using Halvex::VendorRequestCode;
+namespace GlobalValue = Halvex::GlobalValue;
+
 namespace automation_test
 {
+
+namespace Layout = Halvex::StateBlockLayout;
 
 namespace
 {
@@ -114,11 +120,12 @@ TEST_F(ScriptTest, AScriptReadsAndSetsEveryMember)
         ASSERT_NE(probe.Object(), nullptr);
         ASSERT_TRUE(UseCraftedBlock(probe, &block));
     }
-    block[0] = 1;
-    block[1] = 0;
-    block[2] = 6;
-    block[3] = 0;
-    block[4] = block[5] = block[6] = block[7] = 0xFF;
+    block[Layout::FirmwareMajor] = 1;
+    block[Layout::FirmwareMajor + 1] = 0;
+    block[Layout::FirmwareMinor] = 6;
+    block[Layout::FirmwareMinor + 1] = 0;
+    block[Layout::FirmwareRevision] = block[Layout::FirmwareRevision + 1] =
+        block[Layout::FirmwareRevision + 2] = block[Layout::FirmwareRevision + 3] = 0xFF;
     brevant_test::UseScenario(R"({"name": "desk", "preset": "nimbra2", "serial": "00042", "stateBlock": ")" +
                               vq::sim::HexString(block) + R"("})");
     const std::wstring log = WorkingFile(L"automation_script_requests.log");
@@ -143,7 +150,7 @@ TEST_F(ScriptTest, AScriptReadsAndSetsEveryMember)
     std::vector<std::string> expected;
     for (const SetterCase& c : SetterCases())
         expected.push_back(c.request);
-    expected.push_back(Vendor(1, 14, 0, {}));
+    expected.push_back(Vendor(VendorRequestCode::Global, GlobalValue::SaveSettings, 0, {}));
     std::vector<std::string> writes;
     std::ifstream file(log.c_str());
     for (std::string line; std::getline(file, line);)

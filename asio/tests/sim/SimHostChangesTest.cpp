@@ -4,6 +4,7 @@
 // that ends the stream asks the host for exactly one reset, and the host that sets the driver up again
 // streams with the new values.
 #include "../HostChecks.h"
+#include "ResetCodes.h"
 #include "SimHostFixture.h"
 
 #include <devicelib/Device.h>
@@ -54,7 +55,7 @@ TEST_F(SimHostChanges, TheHostsRateChangeAsksOnceAndTheReloadStreamsAtTheNewRate
 {
     EXPECT_EQ(host.SetSampleRate(44100), ASE_OK);
     ASSERT_TRUE(host.WaitForResetRequest(2000));
-    EXPECT_EQ(SettledResetCodes(), std::vector<int64_t>{258});
+    EXPECT_EQ(SettledResetCodes(), std::vector<int64_t>{Vorq::RateChangedByHost});
     ASSERT_TRUE(host.HandleReset(ResetMode::Reload));
     ASIOSampleRate rate = 0;
     EXPECT_EQ(host.GetSampleRate(&rate), ASE_OK);
@@ -67,11 +68,12 @@ TEST_F(SimHostChanges, TheControlPathsBufferSizeChangeAsksOnceAndTheReloadUsesTh
     Device control(path.c_str());
     ASSERT_TRUE(control.SetBufferSize(1024));
     ASSERT_TRUE(host.WaitForResetRequest(2000));
-    // The ended half wait (5) or attachment (716), or, when the engine thread was in the host's buffer
-    // switch at that moment, its next half request refused (643).
+    // The ended half wait (5) or attachment (ClientEndedCode), or, when the engine thread was in the host's
+    // buffer switch at that moment, its next half request refused (HalfRefusedCode).
     const auto codes = SettledResetCodes();
     ASSERT_EQ(codes.size(), 1u);
-    EXPECT_TRUE(codes[0] == 5 || codes[0] == 716 || codes[0] == 643) << codes[0];
+    EXPECT_TRUE(codes[0] == 5 || codes[0] == Vorq::ClientEndedCode || codes[0] == Vorq::HalfRefusedCode)
+        << codes[0];
     ASSERT_TRUE(host.HandleReset(ResetMode::Reload));
     BufferSizes sizes;
     EXPECT_EQ(host.GetBufferSize(&sizes), ASE_OK);
@@ -93,11 +95,12 @@ TEST_F(SimHostChanges, RemovalWhileStreamingAsksOnceAndTheReturnedInterfaceStrea
 {
     ASSERT_TRUE(VqSimUnplug(DeskName));
     ASSERT_TRUE(host.WaitForResetRequest(2000));
-    // The kernel driver ends the client's waits (5) or its attachment (716); an engine thread that was
-    // in the host's buffer switch meanwhile finds its next half request refused (643).
+    // The kernel driver ends the client's waits (5) or its attachment (ClientEndedCode); an engine thread
+    // that was in the host's buffer switch meanwhile finds its next half request refused (HalfRefusedCode).
     const auto codes = SettledResetCodes();
     ASSERT_EQ(codes.size(), 1u);
-    EXPECT_TRUE(codes[0] == 5 || codes[0] == 716 || codes[0] == 643) << codes[0];
+    EXPECT_TRUE(codes[0] == 5 || codes[0] == Vorq::ClientEndedCode || codes[0] == Vorq::HalfRefusedCode)
+        << codes[0];
     EXPECT_FALSE(host.HandleReset(ResetMode::Reload));
     const auto inits = host.Log().Named("init");
     ASSERT_EQ(inits.size(), 2u);

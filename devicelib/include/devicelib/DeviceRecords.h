@@ -9,7 +9,7 @@
 #include <devicelib/StateBlock.h>
 #include <halvex/ControlRecords.h>
 
-// 0x0101 .. 0x0108 give model codes 1 .. 8; any other product id gives 0.
+// 0x0101 .. 0x0108 give model codes 1 .. 8; any other product id gives 0, as a bootloader does.
 ModelCode ModelFromProductId(uint16_t productId);
 
 // The 8-byte data stage of the identity request.

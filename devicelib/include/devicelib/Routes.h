@@ -31,8 +31,8 @@ enum class SourceKind : uint32_t
 class RouteRecord
 {
 public:
-    static constexpr uint32_t Size = StateBlockLayout::RouteRecordSize;
-    static constexpr uint32_t SlotCount = StateBlockLayout::RouteSlotCount;
+    static constexpr uint32_t Size = Halvex::StateBlockLayout::RouteRecordSize;
+    static constexpr uint32_t SlotCount = Halvex::StateBlockLayout::RouteSlotCount;
 
     explicit RouteRecord(const uint8_t* bytes) : bytes(bytes) {}
 

@@ -5,23 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// 1 "Nimbra 1", 2 "Nimbra 2", 5 "Quorvel", 6 "Morvane", 7 "Ombrel", 8 "Sefira"; 0 for a bootloader.
-using ModelCode = uint16_t;
-
-namespace StateBlockLayout
-{
-inline constexpr size_t Size = 1060;
-inline constexpr size_t AnalogInput = 16;
-inline constexpr size_t AnalogOutput = 56;
-inline constexpr size_t Digital = 102;
-inline constexpr size_t Adat = 118;
-inline constexpr size_t RouteRecords = 174;
-inline constexpr size_t RouteRecordSize = 84;
-inline constexpr uint32_t RouteRecordCount = 10;
-inline constexpr uint32_t RouteSlotCount = 20;
-inline constexpr size_t Kestrum = 1014;
-inline constexpr size_t AnalogInputHigh = 1040;
-} // namespace StateBlockLayout
+#include <halvex/Models.h>
+#include <halvex/StateBlockLayout.h>
 
 struct VersionTriple
 {
@@ -55,7 +40,7 @@ int16_t MasterVolumeGainForIndex(uint8_t index);
 
 struct StateBlock
 {
-    std::array<uint8_t, StateBlockLayout::Size> bytes{};
+    std::array<uint8_t, Halvex::StateBlockLayout::Size> bytes{};
 
     VersionTriple GetFirmwareVersion() const;
     uint8_t GetSyncSource() const;
@@ -82,4 +67,4 @@ struct StateBlock
     // The 84 bytes of route record 0-9; null for any other record.
     const uint8_t* RouteRecordBytes(uint32_t record) const;
 };
-static_assert(sizeof(StateBlock) == StateBlockLayout::Size);
+static_assert(sizeof(StateBlock) == Halvex::StateBlockLayout::Size);

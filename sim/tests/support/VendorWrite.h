@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <halvex/VendorRequestCodes.h>
 #include <vq/sim/Hex.h>
 
 namespace sim_test
@@ -37,10 +38,11 @@ struct VendorWrite
 };
 
 // The vendor OUT request {request, value, index} with this data stage (its length in wLength).
-inline VendorWrite VendorOut(uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> data)
+inline VendorWrite VendorOut(Halvex::VendorRequestCode request, uint16_t value, uint16_t index,
+                             std::vector<uint8_t> data)
 {
     const std::array<uint8_t, 8> setup = {0x41,
-                                          request,
+                                          static_cast<uint8_t>(request),
                                           static_cast<uint8_t>(value),
                                           static_cast<uint8_t>(value >> 8),
                                           static_cast<uint8_t>(index),

@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 
+#include <devicelib/ModelFamily.h>
+
 #include "ConfigProfile.h"
 
 using Vorq::Xml;
@@ -49,12 +51,6 @@ constexpr std::array<AnalogFlag, 8> AnalogFlags = {{
     {"volume", &AnalogSection::SetOutputVolumeAssigned},
     {"midPlusSide", &AnalogSection::SetMidPlusSide},
 }};
-
-// Only these models change their ADAT mode; the others pass the file's mode over.
-bool HasAdatModes(ModelCode model)
-{
-    return model == 2 || model == 6 || model == 7;
-}
 
 } // namespace
 
@@ -142,6 +138,7 @@ void ConfigFile::SendMonitoring()
 bool ConfigFile::ChangeMode(const Xml& element)
 {
     const uint8_t mode = Byte(element);
+    // Only the models with ADAT modes change theirs; the others pass the file's mode over.
     if (!HasAdatModes(device.GetModel()) || mode == device.GetMode())
         return false;
     const std::wstring section = device.DisplayName();

@@ -13,6 +13,9 @@
 using files_config_test::Request;
 using files_config_test::VendorByte;
 
+using Halvex::VendorRequestCode;
+namespace GlobalValue = Halvex::GlobalValue;
+
 namespace
 {
 
@@ -32,7 +35,7 @@ public:
 
 const auto* const environment = testing::AddGlobalTestEnvironment(new ProfileEnvironment);
 
-const Request ModeRequestPrefix = VendorByte(1, 11, 0, 0);
+const Request ModeRequestPrefix = VendorByte(VendorRequestCode::Global, GlobalValue::Mode, 0, 0);
 
 bool IsModeRequest(const Request& request)
 {
@@ -82,7 +85,8 @@ protected:
             if (paths.size() == 1)
             {
                 auto device = std::make_unique<Vorq::Device>(paths[0].c_str());
-                if (device->GetModel() == 6 && device->GetRouteCount() > 0 && device->GetMode() == mode)
+                if (device->GetModel() == Halvex::Model::Morvane && device->GetRouteCount() > 0 &&
+                    device->GetMode() == mode)
                 {
                     devices.push_back(std::move(device));
                     return devices.back()->ReadRateList();
@@ -130,7 +134,9 @@ TEST_F(ConfigModeTest, NewModeIsAppliedAcrossTheReenumeration)
     bool loaded = false;
     const auto first = VendorWritesDuring([&] { loaded = ConfigFile(Device(), ModeFile).Load(); });
     EXPECT_TRUE(loaded);
-    EXPECT_EQ(first, (std::vector<Request>{VendorByte(1, 9, 0, 0), VendorByte(1, 11, 0, 0)}))
+    EXPECT_EQ(first,
+              (std::vector<Request>{VendorByte(VendorRequestCode::Global, GlobalValue::MasterLock, 0, 0),
+                                    VendorByte(VendorRequestCode::Global, GlobalValue::Mode, 0, 0)}))
         << "the elements after the mode and the steps after the walk wait for the new interface";
     EXPECT_EQ(StoredConfig(), ModeFile.wstring());
 
@@ -140,7 +146,7 @@ TEST_F(ConfigModeTest, NewModeIsAppliedAcrossTheReenumeration)
     EXPECT_TRUE(loaded);
     EXPECT_EQ(page, 2);
     ASSERT_GE(second.size(), 2u);
-    EXPECT_EQ(second[1], VendorByte(1, 10, 0, 15));
+    EXPECT_EQ(second[1], VendorByte(VendorRequestCode::Global, GlobalValue::LedBrightness, 0, 15));
     for (const Request& request : second)
         EXPECT_FALSE(IsModeRequest(request)) << request;
     EXPECT_EQ(StoredConfig(), L"");
@@ -156,7 +162,7 @@ TEST_F(ConfigModeTest, InterfaceThatKeepsItsModeDoesNotLoop)
     const auto first = VendorWritesDuring([&] { loaded = ConfigFile(Device(), ModeFile).Load(); });
     EXPECT_TRUE(loaded);
     ASSERT_EQ(first.size(), 2u);
-    EXPECT_EQ(first[1], VendorByte(1, 11, 0, 2));
+    EXPECT_EQ(first[1], VendorByte(VendorRequestCode::Global, GlobalValue::Mode, 0, 2));
 
     ASSERT_TRUE(ReopenWithMode(0));
     int page = -1;
@@ -164,7 +170,8 @@ TEST_F(ConfigModeTest, InterfaceThatKeepsItsModeDoesNotLoop)
     EXPECT_TRUE(loaded);
     EXPECT_EQ(page, 2);
     ASSERT_GE(second.size(), 2u);
-    EXPECT_EQ(second[1], VendorByte(1, 10, 0, 15)) << "the rest of the file is applied";
+    EXPECT_EQ(second[1], VendorByte(VendorRequestCode::Global, GlobalValue::LedBrightness, 0, 15))
+        << "the rest of the file is applied";
     for (const Request& request : second)
         EXPECT_FALSE(IsModeRequest(request)) << request;
 }

@@ -16,14 +16,27 @@ using files_config_test::VendorGain;
 using devicelib_test::BlockBuilder;
 using Requests = std::vector<Request>;
 
+using Halvex::VendorRequestCode;
+namespace AnalogValue = Halvex::AnalogValue;
+namespace DigitalValue = Halvex::DigitalValue;
+namespace GlobalValue = Halvex::GlobalValue;
+namespace MixerValue = Halvex::MixerValue;
+
 namespace
 {
+
+namespace Layout = Halvex::StateBlockLayout;
 
 // One input, one output, no ADAT channels and one route (analogue output 1/2) with the analogue input
 // 1 and the first playback channel; every setting zero, master volume 0 dB.
 BlockBuilder SmallBlock()
 {
-    return BlockBuilder().Firmware(1, 6, 2).Byte(9, 29).Byte(16, 0x01).Byte(56, 0x01).Route(0, 0, {0, 18});
+    return BlockBuilder()
+        .Firmware(1, 6, 2)
+        .Byte(Layout::MasterVolume, 29)
+        .Byte(Layout::AnalogInput + Layout::AnalogInputField::Count, 0x01)
+        .Byte(Layout::AnalogOutput + Layout::AnalogOutputField::Count, 0x01)
+        .Route(0, 0, {0, 18});
 }
 
 nlohmann::json Interface(const std::string& name, const std::string& preset, const StateBlock& block)
@@ -41,7 +54,7 @@ Requests AnalogFlagsOff(uint16_t channel)
 {
     Requests requests;
     for (uint16_t value : {3, 4, 5, 8, 11, 12, 13, 7})
-        requests.push_back(VendorByte(2, value, channel, 0));
+        requests.push_back(VendorByte(VendorRequestCode::Analog, value, channel, 0));
     return requests;
 }
 
@@ -53,9 +66,9 @@ Requests Joined(std::initializer_list<Requests> parts)
     return all;
 }
 
-const Request LockOff = VendorByte(1, 9, 0, 0);
-const Request IdentifyOff = VendorByte(1, 6, 0, 0);
-const Request SyncLocal = VendorByte(1, 2, 0, 0);
+const Request LockOff = VendorByte(VendorRequestCode::Global, GlobalValue::MasterLock, 0, 0);
+const Request IdentifyOff = VendorByte(VendorRequestCode::Global, GlobalValue::Identify, 0, 0);
+const Request SyncLocal = VendorByte(VendorRequestCode::Global, GlobalValue::SyncSource, 0, 0);
 
 class ConfigReaderTest : public files_config_test::SimInterfaces
 {
@@ -85,28 +98,46 @@ protected:
 // in the order of the file, then the steps after the walk.
 TEST_F(ConfigReaderTest, RequestsFollowTheFile)
 {
-    const StateBlock differing =
-        SmallBlock().Byte(9, 0x4A).Byte(11, 0x0F).Byte(24, 0x11).Word(102, 0x0009).RouteGain(0, -256);
+    const StateBlock differing = SmallBlock()
+                                     .Byte(Layout::MasterVolume, 0x4A)
+                                     .Byte(Layout::LedBrightness, 0x0F)
+                                     .Byte(Layout::AnalogInput + Layout::AnalogInputField::Records, 0x11)
+                                     .Word(Layout::Digital + Layout::DigitalField::Word, 0x0009)
+                                     .RouteGain(0, -256);
     Plug({Interface("source", "nimbra2", SmallBlock()), Interface("target", "nimbra2", differing)});
     ConfigFile saved(Device(0), "reader-small.xml");
     ASSERT_TRUE(saved.Save(0));
 
-    const Request sourceMuteOff = VendorByte(4, 3, 0x0000, 0);
-    const Request playbackMuteOff = VendorByte(4, 3, 0x1200, 0);
+    const Request sourceMuteOff = VendorByte(VendorRequestCode::Mixer, MixerValue::Mute, 0x0000, 0);
+    const Request playbackMuteOff = VendorByte(VendorRequestCode::Mixer, MixerValue::Mute, 0x1200, 0);
     const Requests expected = Joined({
         {LockOff},
-        {VendorByte(1, 3, 0, 0), VendorByte(1, 10, 0, 0), VendorByte(1, 5, 0, 0), VendorByte(2, 14, 0, 0),
-         VendorByte(1, 4, 0, 0)},
-        {VendorByte(1, 7, 0, 29), VendorByte(1, 8, 0, 0)},
-        {VendorByte(2, 2, 0, 0), VendorByte(2, 6, 0, 0)},
+        {VendorByte(VendorRequestCode::Global, GlobalValue::Src, 0, 0),
+         VendorByte(VendorRequestCode::Global, GlobalValue::LedBrightness, 0, 0),
+         VendorByte(VendorRequestCode::Global, GlobalValue::FpMeters, 0, 0),
+         VendorByte(VendorRequestCode::Analog, AnalogValue::Kestrum, 0, 0),
+         VendorByte(VendorRequestCode::Global, GlobalValue::ClockOut, 0, 0)},
+        {VendorByte(VendorRequestCode::Global, GlobalValue::MasterVolume, 0, 29),
+         VendorByte(VendorRequestCode::Global, GlobalValue::MasterMute, 0, 0)},
+        {VendorByte(VendorRequestCode::Analog, AnalogValue::InputType, 0, 0),
+         VendorByte(VendorRequestCode::Analog, AnalogValue::Filter, 0, 0)},
         AnalogFlagsOff(0),
-        {VendorByte(3, 1, 0, 0), VendorByte(3, 2, 0, 0), VendorByte(3, 3, 0, 0), VendorByte(3, 4, 0, 0),
-         VendorByte(3, 5, 0, 0), VendorByte(3, 6, 0, 0)},
-        {VendorByte(4, 2, 0x0000, 0), VendorGain(0xFF00, 0)},
-        {VendorGain(0x0000, 0), VendorByte(4, 7, 0x0000, 0), VendorByte(4, 5, 0x0000, 0), sourceMuteOff},
-        {VendorGain(0x1200, 0), VendorByte(4, 7, 0x0000, 0), VendorByte(4, 5, 0x1200, 0), playbackMuteOff},
-        {VendorByte(4, 3, 0xFF00, 0), VendorByte(4, 4, 0xFF00, 0), VendorByte(4, 9, 0x0000, 0)},
-        {LockOff, IdentifyOff, SyncLocal, VendorByte(4, 8, 0xFF00, 0)},
+        {VendorByte(VendorRequestCode::Digital, DigitalValue::InType, 0, 0),
+         VendorByte(VendorRequestCode::Digital, DigitalValue::OutType, 0, 0),
+         VendorByte(VendorRequestCode::Digital, DigitalValue::OutBitDepth, 0, 0),
+         VendorByte(VendorRequestCode::Digital, DigitalValue::OutRate, 0, 0),
+         VendorByte(VendorRequestCode::Digital, DigitalValue::OutSync, 0, 0),
+         VendorByte(VendorRequestCode::Digital, DigitalValue::OutVolumeAssigned, 0, 0)},
+        {VendorByte(VendorRequestCode::Mixer, MixerValue::Solo, 0x0000, 0), VendorGain(0xFF00, 0)},
+        {VendorGain(0x0000, 0), VendorByte(VendorRequestCode::Mixer, MixerValue::PairLinked, 0x0000, 0),
+         VendorByte(VendorRequestCode::Mixer, MixerValue::Pan, 0x0000, 0), sourceMuteOff},
+        {VendorGain(0x1200, 0), VendorByte(VendorRequestCode::Mixer, MixerValue::PairLinked, 0x0000, 0),
+         VendorByte(VendorRequestCode::Mixer, MixerValue::Pan, 0x1200, 0), playbackMuteOff},
+        {VendorByte(VendorRequestCode::Mixer, MixerValue::Mute, 0xFF00, 0),
+         VendorByte(VendorRequestCode::Mixer, MixerValue::Defeated, 0xFF00, 0),
+         VendorByte(VendorRequestCode::Mixer, MixerValue::Follow, 0x0000, 0)},
+        {LockOff, IdentifyOff, SyncLocal,
+         VendorByte(VendorRequestCode::Mixer, MixerValue::Monitored, 0xFF00, 0)},
     });
     EXPECT_EQ(Loaded(files_config_test::Contents("reader-small.xml"), 1), expected);
 
@@ -121,9 +152,12 @@ TEST_F(ConfigReaderTest, RootAlone)
     Plug({{{"name", "nimbra2"}, {"preset", "nimbra2"}, {"sampleRate", 96000}}});
     ASSERT_TRUE(Device().SetSyncSource(3));
     ASSERT_TRUE(Device().ReadState());
-    Requests tail = {LockOff, LockOff, IdentifyOff, VendorByte(1, 2, 0, 3)};
+    Requests tail = {LockOff, LockOff, IdentifyOff,
+                     VendorByte(VendorRequestCode::Global, GlobalValue::SyncSource, 0, 3)};
     for (uint32_t position = 0; position < Device().GetRouteCount(); ++position)
-        tail.push_back(VendorByte(4, 8, static_cast<uint16_t>(0xFF00 + Device().GetRoute(position)->GetRecordIndex()), 0));
+        tail.push_back(
+            VendorByte(VendorRequestCode::Mixer, MixerValue::Monitored,
+                       static_cast<uint16_t>(0xFF00 + Device().GetRoute(position)->GetRecordIndex()), 0));
     EXPECT_EQ(Loaded(Document("")), tail);
     EXPECT_EQ(page, 0);
     EXPECT_EQ(Device().ReadSampleRate(), 96000u);
@@ -143,13 +177,17 @@ TEST_F(ConfigReaderTest, ForeignMissingAndOutOfRangeElementsArePassedOver)
         "<mix out=\"1\"><gain>1</gain></mix><mix out=\"-1\"><gain>1</gain></mix>"
         "<mix><in in=\"2\"><gain>3</gain></in><in in=\"-1\"><mute/></in><in><gain>-5</gain></in>"
         "<external>7</external></mix>"));
-    EXPECT_EQ(requests, Joined({
-                            {LockOff, VendorByte(2, 2, 0, 2)},
-                            AnalogFlagsOff(0),
-                            {VendorByte(4, 2, 0x0000, 0), VendorGain(0x0000, -5), VendorByte(4, 3, 0x0000, 0),
-                             VendorByte(4, 3, 0xFF00, 0), VendorByte(4, 4, 0xFF00, 0)},
-                            {LockOff, IdentifyOff, SyncLocal, VendorByte(4, 8, 0xFF00, 0)},
-                        }));
+    EXPECT_EQ(requests,
+              Joined({
+                  {LockOff, VendorByte(VendorRequestCode::Analog, AnalogValue::InputType, 0, 2)},
+                  AnalogFlagsOff(0),
+                  {VendorByte(VendorRequestCode::Mixer, MixerValue::Solo, 0x0000, 0), VendorGain(0x0000, -5),
+                   VendorByte(VendorRequestCode::Mixer, MixerValue::Mute, 0x0000, 0),
+                   VendorByte(VendorRequestCode::Mixer, MixerValue::Mute, 0xFF00, 0),
+                   VendorByte(VendorRequestCode::Mixer, MixerValue::Defeated, 0xFF00, 0)},
+                  {LockOff, IdentifyOff, SyncLocal,
+                   VendorByte(VendorRequestCode::Mixer, MixerValue::Monitored, 0xFF00, 0)},
+              }));
 }
 
 TEST_F(ConfigReaderTest, FirstSoloWinsAfterTheFirstSourceIsCleared)
@@ -159,10 +197,15 @@ TEST_F(ConfigReaderTest, FirstSoloWinsAfterTheFirstSourceIsCleared)
         Loaded(Document("<mix out=\"0\"><in in=\"1\"><solo/></in><in in=\"0\"><solo/></in><external>0</external>"
                         "</mix><page>3</page>"));
     EXPECT_EQ(requests, Joined({
-                            {LockOff, VendorByte(4, 2, 0x0000, 0), VendorByte(4, 3, 0x1200, 0),
-                             VendorByte(4, 3, 0x0000, 0), VendorByte(4, 3, 0xFF00, 0), VendorByte(4, 4, 0xFF00, 0),
-                             VendorByte(4, 2, 0x1200, 1), VendorByte(4, 9, 0x0000, 0)},
-                            {LockOff, IdentifyOff, SyncLocal, VendorByte(4, 8, 0xFF00, 0)},
+                            {LockOff, VendorByte(VendorRequestCode::Mixer, MixerValue::Solo, 0x0000, 0),
+                             VendorByte(VendorRequestCode::Mixer, MixerValue::Mute, 0x1200, 0),
+                             VendorByte(VendorRequestCode::Mixer, MixerValue::Mute, 0x0000, 0),
+                             VendorByte(VendorRequestCode::Mixer, MixerValue::Mute, 0xFF00, 0),
+                             VendorByte(VendorRequestCode::Mixer, MixerValue::Defeated, 0xFF00, 0),
+                             VendorByte(VendorRequestCode::Mixer, MixerValue::Solo, 0x1200, 1),
+                             VendorByte(VendorRequestCode::Mixer, MixerValue::Follow, 0x0000, 0)},
+                            {LockOff, IdentifyOff, SyncLocal,
+                             VendorByte(VendorRequestCode::Mixer, MixerValue::Monitored, 0xFF00, 0)},
                         }));
     EXPECT_EQ(page, 3);
 }
@@ -179,9 +222,12 @@ TEST_F(ConfigReaderTest, MasterVolumeTakesTheStepNotAboveTheGain)
     {
         const Requests requests = Loaded(Document(std::string("<volume><gain>") + c.gain + "</gain><lock/></volume>"));
         ASSERT_GE(requests.size(), 4u);
-        EXPECT_EQ(requests[1], VendorByte(1, 7, 0, c.index)) << c.gain;
-        EXPECT_EQ(requests[2], VendorByte(1, 8, 0, 0)) << c.gain;
-        EXPECT_EQ(requests[3], VendorByte(1, 9, 0, 1)) << c.gain << ": the lock is sent after the walk";
+        EXPECT_EQ(requests[1], VendorByte(VendorRequestCode::Global, GlobalValue::MasterVolume, 0, c.index))
+            << c.gain;
+        EXPECT_EQ(requests[2], VendorByte(VendorRequestCode::Global, GlobalValue::MasterMute, 0, 0))
+            << c.gain;
+        EXPECT_EQ(requests[3], VendorByte(VendorRequestCode::Global, GlobalValue::MasterLock, 0, 1))
+            << c.gain << ": the lock is sent after the walk";
     }
 }
 
@@ -207,7 +253,7 @@ TEST_F(ConfigReaderTest, ModeOfOtherModelsIsPassedOver)
     Plug({{{"name", "quorvel"}, {"preset", "quorvel"}}});
     const Requests requests = Loaded(Document("<mode>2</mode><LED>15</LED>"));
     ASSERT_GE(requests.size(), 2u);
-    EXPECT_EQ(requests[1], VendorByte(1, 10, 0, 15));
+    EXPECT_EQ(requests[1], VendorByte(VendorRequestCode::Global, GlobalValue::LedBrightness, 0, 15));
     for (const Request& request : requests)
         EXPECT_NE(request.setup.substr(0, 8), "41010b00") << "no mode request";
 }
@@ -221,8 +267,8 @@ TEST_F(ConfigReaderTest, DigitalSyncAndBufferSize)
     const Requests requests = Loaded(Document("<digital><sync>3</sync><volume/></digital><bufferSize>" +
                                               std::to_string(size + 128) + "</bufferSize>"));
     ASSERT_GE(requests.size(), 3u);
-    EXPECT_EQ(requests[1], VendorByte(3, 5, 0, 3));
-    EXPECT_EQ(requests[2], VendorByte(3, 6, 0, 1));
+    EXPECT_EQ(requests[1], VendorByte(VendorRequestCode::Digital, DigitalValue::OutSync, 0, 3));
+    EXPECT_EQ(requests[2], VendorByte(VendorRequestCode::Digital, DigitalValue::OutVolumeAssigned, 0, 1));
     EXPECT_EQ(Device().ReadBufferSize(), size + 128);
 }
 

@@ -10,6 +10,8 @@ using devicelib_test::BlockBuilder;
 namespace
 {
 
+namespace Layout = Halvex::StateBlockLayout;
+
 const std::string Software = "<software><major>1</major><minor>5</minor><revision>6260</revision></software>";
 
 std::string Firmware(int major, int minor, int revision)
@@ -51,33 +53,46 @@ protected:
 // index beyond the table; a route following a record that has no route.
 TEST_F(ConfigWriterTest, Nimbra1OlderFirmware)
 {
-    const StateBlock block = BlockBuilder()
-                                 .Firmware(1, 2, 7)
-                                 .Byte(8, 0xA0)  // sync source 2, identify light on
-                                 .Byte(9, 0x68)  // master volume index 40, muted
-                                 .Byte(10, 0x20) // clock output 1
-                                 .Byte(11, 0x98) // LED 8, sample-rate converter 1, meters 2
-                                 .Byte(16, 0x12) // two inputs, mid-plus-side on pair 0
-                                 .Byte(18, 0x02) // input 1 at professional level
-                                 .Byte(19, 0x01) // Clipshield on input 0
-                                 .Byte(24, 0x31).Byte(25, 30).Byte(27, 1)  // microphone, phantom, pad; gain 30; 80 Hz
-                                 .Byte(28, 0x0E).Byte(30, 12).Byte(31, 2)  // detect, phase; instrument gain 12; RIAA
-                                 .Byte(56, 0x0C)  // older layout: four outputs and the left headphone overload
-                                 .Byte(59, 0x09)  // outputs 0 and 3 at professional level
-                                 .Byte(100, 0x04) // output 2 follows the master volume
-                                 .Word(102, 0x9159)
-                                 .Byte(1014, 1)
-                                 .Route(0, 0, {0, 1, 18, 19}, 0x2800) // muted, monitored
-                                 .RouteGain(0, -512)
-                                 .SourceFlags(0, 0, 0x8000 | 0x4000 | (10 << 8) | 0x80)
-                                 .SourceGain(0, 0, -256)
-                                 .SourceFlags(0, 1, 0x8000 | 0x40)
-                                 .SourceGain(0, 1, -1024)
-                                 .SourceFlags(0, 18, 0x8000 | (40 << 8))
-                                 .SourceGain(0, 19, -32768)
-                                 .RouteFollowing(1, 18, 0, {0, 1, 18})
-                                 .SourceFlags(1, 18, 0x8000 | 0x4000 | (20 << 8))
-                                 .RouteFollowing(2, 8, 7, {8, 9}, 0x1000); // defeated, follows record 7
+    const StateBlock block =
+        BlockBuilder()
+            .Firmware(1, 2, 7)
+            .Byte(Layout::SyncSource, 0xA0)    // sync source 2, identify light on
+            .Byte(Layout::MasterVolume, 0x68)  // master volume index 40, muted
+            .Byte(Layout::ClockOut, 0x20)      // clock output 1
+            .Byte(Layout::LedBrightness, 0x98) // LED 8, sample-rate converter 1, meters 2
+            .Byte(Layout::AnalogInput + Layout::AnalogInputField::Count,
+                  0x12) // two inputs, mid-plus-side on pair 0
+            .Byte(Layout::AnalogInput + Layout::AnalogInputField::LineInPro,
+                  0x02) // input 1 at professional level
+            .Byte(Layout::AnalogInput + Layout::AnalogInputField::Clipshield, 0x01) // Clipshield on input 0
+            .Byte(Layout::AnalogInput + Layout::AnalogInputField::Records, 0x31)
+            .Byte(Layout::AnalogInput + Layout::AnalogInputField::Records + 1, 30)
+            .Byte(Layout::AnalogInput + Layout::AnalogInputField::Records + 3,
+                  1) // microphone, phantom, pad; gain 30; 80 Hz
+            .Byte(Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 1, 0x0E)
+            .Byte(Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 1 + 2,
+                  12)
+            .Byte(Layout::AnalogInput + Layout::AnalogInputField::Records + Layout::InputRecordSize * 1 + 3,
+                  2) // detect, phase; instrument gain 12; RIAA
+            .Byte(Layout::AnalogOutput + Layout::AnalogOutputField::Count,
+                  0x0C) // older layout: four outputs and the left headphone overload
+            .Byte(Layout::AnalogOutput + Layout::AnalogOutputField::LineOutPro,
+                  0x09) // outputs 0 and 3 at professional level
+            .Byte(Layout::AnalogOutput + Layout::AnalogOutputField::VolumeAssigned,
+                  0x04) // output 2 follows the master volume
+            .Word(Layout::Digital + Layout::DigitalField::Word, 0x9159)
+            .Byte(Layout::Kestrum, 1)
+            .Route(0, 0, {0, 1, 18, 19}, 0x2800) // muted, monitored
+            .RouteGain(0, -512)
+            .SourceFlags(0, 0, 0x8000 | 0x4000 | (10 << 8) | 0x80)
+            .SourceGain(0, 0, -256)
+            .SourceFlags(0, 1, 0x8000 | 0x40)
+            .SourceGain(0, 1, -1024)
+            .SourceFlags(0, 18, 0x8000 | (40 << 8))
+            .SourceGain(0, 19, -32768)
+            .RouteFollowing(1, 18, 0, {0, 1, 18})
+            .SourceFlags(1, 18, 0x8000 | 0x4000 | (20 << 8))
+            .RouteFollowing(2, 8, 7, {8, 9}, 0x1000); // defeated, follows record 7
     Plug({{{"name", "nimbra1"},
            {"preset", "nimbra1"},
            {"product", "Halvex <Nimbra> & \"1\""},
@@ -179,13 +194,14 @@ TEST_F(ConfigWriterTest, LinkedLastSource)
 // The same output byte under newer firmware counts twelve outputs; channels from 8 on have no flags.
 TEST_F(ConfigWriterTest, Nimbra2NewerFirmware)
 {
-    const StateBlock block = BlockBuilder()
-                                 .Firmware(1, 3, 0)
-                                 .Byte(9, 29)
-                                 .Byte(16, 0x02)
-                                 .Byte(56, 0x0C)
-                                 .Byte(59, 0x80)
-                                 .Byte(100, 0x01);
+    const StateBlock block =
+        BlockBuilder()
+            .Firmware(1, 3, 0)
+            .Byte(Layout::MasterVolume, 29)
+            .Byte(Layout::AnalogInput + Layout::AnalogInputField::Count, 0x02)
+            .Byte(Layout::AnalogOutput + Layout::AnalogOutputField::Count, 0x0C)
+            .Byte(Layout::AnalogOutput + Layout::AnalogOutputField::LineOutPro, 0x80)
+            .Byte(Layout::AnalogOutput + Layout::AnalogOutputField::VolumeAssigned, 0x01);
     Plug({{{"name", "nimbra2"}, {"preset", "nimbra2"}, {"serial", "65535"}, {"sampleRate", 44100},
            {"stateBlock", files_config_test::Hex(block)}}});
 
@@ -208,16 +224,20 @@ TEST_F(ConfigWriterTest, Nimbra2NewerFirmware)
 // ADAT 8: mode 2 and eight "smux" elements; eight inputs and two outputs give eight "analog" elements.
 TEST_F(ConfigWriterTest, MorvaneAdat8)
 {
-    const StateBlock block = BlockBuilder()
-                                 .Firmware(2, 3, 1)
-                                 .Byte(9, 21)
-                                 .Byte(11, 0x04)
-                                 .Byte(16, 0x08)
-                                 .Byte(1044, 0x02).Byte(1045, 7).Byte(1046, 50).Byte(1047, 1) // input 5
-                                 .Byte(56, 0x02)
-                                 .Byte(120, 8)
-                                 .Byte(139, 0x42)
-                                 .Route(5, 10, {10, 11});
+    const StateBlock block =
+        BlockBuilder()
+            .Firmware(2, 3, 1)
+            .Byte(Layout::MasterVolume, 21)
+            .Byte(Layout::LedBrightness, 0x04)
+            .Byte(Layout::AnalogInput + Layout::AnalogInputField::Count, 0x08)
+            .Byte(Layout::AnalogInputHigh + Layout::InputRecordSize * 1, 0x02)
+            .Byte(Layout::AnalogInputHigh + Layout::InputRecordSize * 1 + 1, 7)
+            .Byte(Layout::AnalogInputHigh + Layout::InputRecordSize * 1 + 2, 50)
+            .Byte(Layout::AnalogInputHigh + Layout::InputRecordSize * 1 + 3, 1) // input 5
+            .Byte(Layout::AnalogOutput + Layout::AnalogOutputField::Count, 0x02)
+            .Byte(Layout::Adat + Layout::AdatField::Count, 8)
+            .Byte(Layout::Adat + Layout::AdatField::VolumeAssigned, 0x42)
+            .Route(5, 10, {10, 11});
     Plug({{{"name", "morvane"}, {"preset", "morvane"}, {"serial", "7"}, {"sampleRate", 48000},
            {"stateBlock", files_config_test::Hex(block)}}});
 
@@ -244,7 +264,11 @@ TEST_F(ConfigWriterTest, MorvaneAdat8)
 // ADAT 4: mode 1 and four "smux" elements; no inputs, outputs or routes.
 TEST_F(ConfigWriterTest, OmbrelAdat4)
 {
-    const StateBlock block = BlockBuilder().Firmware(2, 0, 9).Byte(8, 0x30).Byte(120, 4).Byte(139, 0xFF);
+    const StateBlock block = BlockBuilder()
+                                 .Firmware(2, 0, 9)
+                                 .Byte(Layout::SyncSource, 0x30)
+                                 .Byte(Layout::Adat + Layout::AdatField::Count, 4)
+                                 .Byte(Layout::Adat + Layout::AdatField::VolumeAssigned, 0xFF);
     Plug({{{"name", "ombrel"}, {"preset", "ombrel"}, {"serial", "0"}, {"sampleRate", 192000},
            {"stateBlock", files_config_test::Hex(block)}}});
 

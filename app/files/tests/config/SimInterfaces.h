@@ -55,13 +55,14 @@ inline std::ostream& operator<<(std::ostream& out, const Request& request)
 }
 
 // A vendor OUT request as the device access library sends it.
-inline Request Vendor(uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> data)
+inline Request Vendor(Halvex::VendorRequestCode request, uint16_t value, uint16_t index,
+                      std::vector<uint8_t> data)
 {
     const sim_test::VendorWrite write = sim_test::VendorOut(request, value, index, std::move(data));
     return {write.SetupHex(), write.DataHex()};
 }
 
-inline Request VendorByte(uint8_t request, uint16_t value, uint16_t index, uint8_t data)
+inline Request VendorByte(Halvex::VendorRequestCode request, uint16_t value, uint16_t index, uint8_t data)
 {
     return Vendor(request, value, index, {data});
 }
@@ -69,7 +70,8 @@ inline Request VendorByte(uint8_t request, uint16_t value, uint16_t index, uint8
 inline Request VendorGain(uint16_t index, int16_t gain)
 {
     const auto bits = static_cast<uint16_t>(gain);
-    return Vendor(4, 1, index, {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8)});
+    return Vendor(Halvex::VendorRequestCode::Mixer, Halvex::MixerValue::Gain, index,
+                  {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8)});
 }
 
 // Every control request the named interface of the simulated stack received so far, in order.

@@ -1,4 +1,4 @@
-// A level bar of 159 steps of 0.3 dB from strip 169 (34 x 159: an unlit frame, then a lit one):
+// A level bar of 159 steps of 0.3 dB from strip IDB_METER (34 x 159: an unlit frame, then a lit one):
 // step s lights the bottom s + 1 rows. Drawn through a composition bitmap; it keeps no peak.
 #pragma once
 

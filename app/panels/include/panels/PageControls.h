@@ -50,7 +50,7 @@ public:
     void Lamp(Button& lamp, const CRect& rect, uint32_t bitmap, const wchar_t* tip);
     // A meter of 159 steps, range 0 to 159.
     void MeterBar(Meter& meter, const CRect& rect, const wchar_t* tip);
-    // A Kestrum lamp: the three-frame strip 1016 in mode 1.
+    // A Kestrum lamp: the three-frame strip IDB_KESTRUM_LED in mode 1.
     void KestrumLamp(TriStateLed& led, const CRect& rect, const wchar_t* tip);
 
 private:

@@ -3,6 +3,7 @@
 // selection.
 #pragma once
 
+#include "PanelBitmaps.h"
 #include "panels/Combo.h"
 
 namespace Vorq
@@ -23,7 +24,7 @@ protected:
     void ShowFace(uint32_t faceBitmap);
 
     std::vector<uint32_t> itemFaces;
-    uint32_t shownFace = 153;
+    uint32_t shownFace = IDB_TYPE_LINE;
 
 private:
     DECLARE_MESSAGE_MAP()
@@ -45,7 +46,8 @@ class FilterCombo : public PictureCombo
 {
     DECLARE_DYNAMIC(FilterCombo)
 public:
-    // Set-up with face 157 and list 154, then "Flat" (0), "80Hz" (1) and, with RIAA, "RIAA" (2).
+    // Set-up with face IDB_FILTER_FLAT and list IDB_LIST_SMALL, then "Flat" (0), "80Hz" (1) and, with RIAA,
+    // "RIAA" (2).
     bool Fill(FontSlot* font, bool withRiaa);
     // Filters 0, 1 and 2 show their pictures; any value becomes the current index, without
     // notification (a value without item marks none in the list).

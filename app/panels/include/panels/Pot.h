@@ -19,7 +19,7 @@ class Pot : public CWnd, public NumericControl
 public:
     Pot() = default;
 
-    // The pan and balance strip (193): 41 frames of 40 x 40, linear step a tenth of a frame.
+    // The pan and balance strip (IDB_POT): 41 frames of 40 x 40, linear step a tenth of a frame.
     bool LoadStrip();
     // Repaints on every call, changed or not, then clamps and stores.
     bool SetValue(int32_t v) override;
@@ -70,8 +70,8 @@ private:
     DECLARE_MESSAGE_MAP()
 };
 
-// The master-volume knob: the strips 184 to 187 (104-pixel frames: 6, 8, 8 and 7) as one film of
-// 29 frames.
+// The master-volume knob: the strips IDB_MASTER_1 to IDB_MASTER_4 (104-pixel frames: 6, 8, 8 and 7) as one
+// film of 29 frames.
 class MasterVol : public BigKnob
 {
     DECLARE_DYNAMIC(MasterVol)

@@ -1,4 +1,4 @@
-// Vertical faders: a thumb dragged along the track (161, 20 x 199); the top is the loudest end. A
+// Vertical faders: a thumb dragged along the track (IDB_TRACK, 20 x 199); the top is the loudest end. A
 // position is the thumb's top edge, 0 .. travel - 1. Notifies its parent with WM_VSCROLL, sent:
 // code 5 while a drag changes the value, code 4 at every release. While the user drags, values the
 // owner sets are refused.

@@ -13,6 +13,11 @@
 #include "panels/NumberDisplay.h"
 #include "panels/Slider.h"
 
+using Halvex::VendorRequestCode;
+namespace AnalogValue = Halvex::AnalogValue;
+namespace DigitalValue = Halvex::DigitalValue;
+namespace GlobalValue = Halvex::GlobalValue;
+
 namespace frontpanel_test
 {
 
@@ -65,8 +70,10 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
         uint16_t value;
     };
     for (const Global global :
-         {Global{MainView::SrcId, 3}, Global{MainView::FpMetersId, 5}, Global{MainView::LedLevelId, 10},
-          Global{MainView::SyncSourceId, 2}, Global{MainView::ClockOutId, 4}})
+         {Global{MainView::SrcId, GlobalValue::Src}, Global{MainView::FpMetersId, GlobalValue::FpMeters},
+          Global{MainView::LedLevelId, GlobalValue::LedBrightness},
+          Global{MainView::SyncSourceId, GlobalValue::SyncSource},
+          Global{MainView::ClockOutId, GlobalValue::ClockOut}})
     {
         CWnd* control = box.Settings().GetDlgItem(static_cast<int>(global.id));
         if (control == nullptr)
@@ -74,7 +81,7 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
         Vorq::Combo& combo = ComboOf(*control);
         const int item = OtherItem(combo);
         ChooseItem(combo, item);
-        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(1, global.value, 0,
+        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(VendorRequestCode::Global, global.value, 0,
                                                          static_cast<uint8_t>(combo.GetItemData(item)))))
             << global.id;
         WaitForTicks(box);
@@ -93,18 +100,21 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
 
     Vorq::Button& identify = ButtonOf(Control(box, MainView::IdentifyId));
     ClickOn(identify);
-    EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(1, 6, 0, 1)));
+    EXPECT_THAT(TakeWrites(),
+                ElementsAre(VendorByte(VendorRequestCode::Global, GlobalValue::Identify, 0, 1)));
     WaitForTicks(box);
     EXPECT_TRUE(identify.GetCheck());
     ClickOn(identify);
-    EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(1, 6, 0, 0)));
+    EXPECT_THAT(TakeWrites(),
+                ElementsAre(VendorByte(VendorRequestCode::Global, GlobalValue::Identify, 0, 0)));
 
     // Kestrum: turning it off asks first; No keeps it on.
     Vorq::Button& kestrum = ButtonOf(Control(box, MainView::KestrumId));
     if (!kestrum.GetCheck())
     {
         ClickOn(kestrum);
-        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 14, 0, 1)));
+        EXPECT_THAT(TakeWrites(),
+                    ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::Kestrum, 0, 1)));
         WaitForTicks(box);
     }
     ASSERT_TRUE(kestrum.GetCheck());
@@ -120,7 +130,8 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
                          [&] { ClickOn(kestrum); }));
         EXPECT_NE(question.find(L"Do you really want to disable Kestrum encoding of the analogue inputs?"),
                   std::wstring::npos);
-        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 14, 0, answer == IDYES ? 0 : 1)));
+        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::Kestrum, 0,
+                                                         answer == IDYES ? 0 : 1)));
         WaitForTicks(box);
         EXPECT_EQ(kestrum.GetCheck(), answer == IDNO);
     }
@@ -139,7 +150,8 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
 
     // The mode of models without ADAT cannot be chosen.
     EXPECT_EQ(Control(box, MainView::AdatModeId).IsWindowEnabled(),
-              model.code == 2 || model.code == 6 || model.code == 7);
+              model.code == Halvex::Model::Nimbra2 || model.code == Halvex::Model::Morvane ||
+                  model.code == Halvex::Model::Ombrel);
 }
 
 TEST_P(ControlsTest, InputPageSendsEveryControl)
@@ -149,25 +161,31 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
     WaitForTicks(box);
     TakeWrites();
     InputView& page = box.Settings().Inputs();
-    const bool large = model.code >= 5;
+    const bool large = model.code >= Halvex::Model::Quorvel;
 
     for (int a = 0; a < model.inputs; ++a)
     {
         const auto index = static_cast<uint16_t>(a);
         ClickOn(InputControl(box, InputView::ClipshieldId + a));
-        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 3, index, 1))) << a;
-        ClickOn(InputControl(box, InputView::PhaseId + a));
-        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 4, index, 1))) << a;
-        Vorq::Combo& filter = ComboOf(InputControl(box, InputView::FilterId + a));
-        EXPECT_EQ(filter.GetCount(), a < 2 && model.code != 1 ? 3 : 2);
-        ChooseItem(filter, filter.GetCount() - 1);
         EXPECT_THAT(TakeWrites(),
-                    ElementsAre(VendorByte(2, 6, index, static_cast<uint8_t>(filter.GetCount() - 1))))
+                    ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::Clipshield, index, 1)))
+            << a;
+        ClickOn(InputControl(box, InputView::PhaseId + a));
+        EXPECT_THAT(TakeWrites(),
+                    ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::PhaseReverse, index, 1)))
+            << a;
+        Vorq::Combo& filter = ComboOf(InputControl(box, InputView::FilterId + a));
+        EXPECT_EQ(filter.GetCount(), a < 2 && model.code != Halvex::Model::Nimbra1 ? 3 : 2);
+        ChooseItem(filter, filter.GetCount() - 1);
+        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::Filter,
+                                                         index, static_cast<uint8_t>(filter.GetCount() - 1))))
             << a;
         if (a % 2 == 0)
         {
             ClickOn(InputControl(box, InputView::MidSideId + a / 2));
-            EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 7, index / 2, 1))) << a;
+            EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(VendorRequestCode::Analog,
+                                                             AnalogValue::MidPlusSide, index / 2, 1)))
+                << a;
         }
 
         // A microphone input: on models 1 and 2 it is chosen first, through the type list.
@@ -181,15 +199,21 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
             if (mic < 0)
                 continue;
             ChooseItem(type, mic);
-            EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 8, index, 0), VendorByte(2, 2, index, 1)))
+            EXPECT_THAT(TakeWrites(),
+                        ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::Pad, index, 0),
+                                    VendorByte(VendorRequestCode::Analog, AnalogValue::InputType, index, 1)))
                 << a;
             WaitForTicks(box);
         }
         ASSERT_TRUE(InputControl(box, InputView::PhantomId + a).IsWindowVisible()) << a;
         ClickOn(InputControl(box, InputView::PhantomId + a));
-        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 5, index, 1))) << a;
+        EXPECT_THAT(TakeWrites(),
+                    ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::PhantomPower, index, 1)))
+            << a;
         TypeInto(InputControl(box, InputView::GainId + a), L"30");
-        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 9, index, 30))) << a;
+        EXPECT_THAT(TakeWrites(),
+                    ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::MicGain, index, 30)))
+            << a;
         WaitForTicks(box);
 
         // The fader sends one request per notification, the last one at the released position.
@@ -202,8 +226,12 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
         const std::vector<Request> drag = TakeWrites();
         ASSERT_GE(drag.size(), 2u) << a;
         for (const Request& request : drag)
-            EXPECT_EQ(request.setup, VendorByte(2, 9, index, 0).setup) << a;
-        EXPECT_EQ(drag.back(), VendorByte(2, 9, index, static_cast<uint8_t>(fader->GetValue()))) << a;
+            EXPECT_EQ(request.setup,
+                      VendorByte(VendorRequestCode::Analog, AnalogValue::MicGain, index, 0).setup)
+                << a;
+        EXPECT_EQ(drag.back(), VendorByte(VendorRequestCode::Analog, AnalogValue::MicGain, index,
+                                          static_cast<uint8_t>(fader->GetValue())))
+            << a;
 
         // The pad: on models 5, 6 and 7 only the pad is sent.
         int pad = -1;
@@ -214,11 +242,15 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
         ChooseItem(type, pad);
         if (large)
         {
-            EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 8, index, 1))) << a;
+            EXPECT_THAT(TakeWrites(),
+                        ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::Pad, index, 1)))
+                << a;
         }
         else
         {
-            EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 8, index, 1), VendorByte(2, 2, index, 1)))
+            EXPECT_THAT(TakeWrites(),
+                        ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::Pad, index, 1),
+                                    VendorByte(VendorRequestCode::Analog, AnalogValue::InputType, index, 1)))
                 << a;
         }
         WaitForTicks(box);
@@ -232,24 +264,28 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
     {
         Vorq::Combo& type = ComboOf(InputControl(box, InputView::TypeId + 1));
         ChooseItem(type, 0);
-        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 2, 1, 0)));
+        EXPECT_THAT(TakeWrites(),
+                    ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::InputType, 1, 0)));
         WaitForTicks(box);
         ASSERT_TRUE(InputControl(box, InputView::ProLevelId + 1).IsWindowVisible());
         ClickOn(InputControl(box, InputView::ProLevelId + 1));
-        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 11, 1, 1)));
+        EXPECT_THAT(TakeWrites(),
+                    ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::LineInPro, 1, 1)));
         WaitForTicks(box);
         ClickOn(InputControl(box, InputView::ConsumerLevelId + 1));
-        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 11, 1, 0)));
+        EXPECT_THAT(TakeWrites(),
+                    ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::LineInPro, 1, 0)));
     }
 
     // The digital input's type can be chosen only without ADAT and not on model code 1.
     Vorq::Combo& digital = ComboOf(InputControl(box, InputView::DigitalTypeId));
-    const bool choosable = model.code != 1 && model.adat == 0;
+    const bool choosable = model.code != Halvex::Model::Nimbra1 && model.adat == 0;
     EXPECT_EQ(digital.IsWindowEnabled() != FALSE, choosable);
     if (choosable)
     {
         ChooseItem(digital, 1);
-        EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(3, 1, 0, 1)));
+        EXPECT_THAT(TakeWrites(),
+                    ElementsAre(VendorByte(VendorRequestCode::Digital, DigitalValue::InType, 0, 1)));
     }
     (void)page;
 }
@@ -283,7 +319,7 @@ TEST_P(ControlsTest, StateChangesShowAtTheNextTick)
     EXPECT_TRUE(dynamic_cast<Vorq::Button*>(&Control(box, MainView::IdentifyId))->GetCheck());
     if (adat != 0)
     {
-        const int x0 = model.code == 2 ? 0 : 276;
+        const int x0 = model.code == Halvex::Model::Nimbra2 ? 0 : 276;
         auto* adatMeter = dynamic_cast<Vorq::Meter*>(controlAt(x0 + 192 + 23 * (adat - 1) + 8, 200));
         ASSERT_NE(adatMeter, nullptr);
         EXPECT_EQ(adatMeter->GetValue(), 158);
@@ -364,7 +400,9 @@ TEST_P(ControlsTest, ConfigurationSavedAndLoadedThroughTheFileDialogs)
     EXPECT_TRUE(AnswerDialog([](HWND dialog) { return CWnd::FromHandlePermanent(dialog) == nullptr; }, fillIn,
                              [&] { ClickOn(Control(box, MainView::OpenId)); }));
     const std::vector<Request> loaded = TakeWrites();
-    EXPECT_NE(std::find(loaded.begin(), loaded.end(), VendorByte(2, 3, 0, 0)), loaded.end());
+    EXPECT_NE(std::find(loaded.begin(), loaded.end(),
+                        VendorByte(VendorRequestCode::Analog, AnalogValue::Clipshield, 0, 0)),
+              loaded.end());
     EXPECT_EQ(box.Settings().GetCurrentPage(), 1);
     EXPECT_TRUE(Control(box, MainView::OutputViewId).IsWindowVisible());
     ClickOn(Control(box, MainView::InputsPageId));

@@ -44,9 +44,12 @@ size_t StateReads()
 } // namespace
 
 const Model AllModels[11] = {
-    {"nimbra1", 0, 1, 2, 4}, {"nimbra2", 0, 2, 2, 4}, {"nimbra2", 4, 2, 2, 4}, {"nimbra2", 8, 2, 2, 4},
-    {"quorvel", 0, 5, 8, 8}, {"morvane", 0, 6, 8, 8}, {"morvane", 4, 6, 8, 8}, {"morvane", 8, 6, 8, 8},
-    {"ombrel", 0, 7, 8, 8},  {"ombrel", 4, 7, 8, 8},  {"ombrel", 8, 7, 8, 8},
+    {"nimbra1", 0, Halvex::Model::Nimbra1, 2, 4}, {"nimbra2", 0, Halvex::Model::Nimbra2, 2, 4},
+    {"nimbra2", 4, Halvex::Model::Nimbra2, 2, 4}, {"nimbra2", 8, Halvex::Model::Nimbra2, 2, 4},
+    {"quorvel", 0, Halvex::Model::Quorvel, 8, 8}, {"morvane", 0, Halvex::Model::Morvane, 8, 8},
+    {"morvane", 4, Halvex::Model::Morvane, 8, 8}, {"morvane", 8, Halvex::Model::Morvane, 8, 8},
+    {"ombrel", 0, Halvex::Model::Ombrel, 8, 8},   {"ombrel", 4, Halvex::Model::Ombrel, 8, 8},
+    {"ombrel", 8, Halvex::Model::Ombrel, 8, 8},
 };
 
 void PrintTo(const Model& model, std::ostream* out)

@@ -4,6 +4,7 @@
 #include <vq/wincapture/Image.h>
 
 #include "FrontPanelFixture.h"
+#include "PanelBitmaps.h"
 #include "panels/BitmapCache.h"
 #include "panels/InputView.h"
 #include "panels/MainView.h"
@@ -29,14 +30,19 @@ struct Expected
 
 Expected ExpectedOf(const Model& model)
 {
-    const bool small = model.code == 1 || model.code == 2;
+    const bool small = model.code == Halvex::Model::Nimbra1 || model.code == Halvex::Model::Nimbra2;
     const int adatPairs = model.adat / 2;
-    const int routes = model.outputs / 2 + 2 + (model.code == 1 || model.code == 5 ? 0 : adatPairs);
+    const int routes =
+        model.outputs / 2 + 2 +
+        (model.code == Halvex::Model::Nimbra1 || model.code == Halvex::Model::Quorvel ? 0 : adatPairs);
     if (model.adat == 4)
-        return small ? Expected{214, 618, 548, 134, routes} : Expected{235, 888, 816, 238, routes};
+        return small ? Expected{IDB_SKIN_M12_ADAT4, 618, 548, IDB_INPUTS_M12_ADAT4, routes}
+                     : Expected{IDB_SKIN_M567_ADAT4, 888, 816, IDB_INPUTS_M567_ADAT4, routes};
     if (model.adat == 8)
-        return small ? Expected{215, 802, 732, 135, routes} : Expected{245, 1072, 1000, 252, routes};
-    return small ? Expected{213, 541, 442, 133, routes} : Expected{232, 704, 650, 230, routes};
+        return small ? Expected{IDB_SKIN_M12_ADAT8, 802, 732, IDB_INPUTS_M12_ADAT8, routes}
+                     : Expected{IDB_SKIN_M567_ADAT8, 1072, 1000, IDB_INPUTS_M567_ADAT8, routes};
+    return small ? Expected{IDB_SKIN_M12, 541, 442, IDB_INPUTS_M12, routes}
+                 : Expected{IDB_SKIN_M567, 704, 650, IDB_INPUTS_M567, routes};
 }
 
 // The pixels of a resource bitmap.
@@ -96,10 +102,11 @@ TEST_P(LayoutTest, WindowAndChildRectangles)
     EXPECT_EQ(ChildRect(*box.GetDlgItem(Vorq::Box::MinimiseId)), CRect(w - 84, 109, w - 55, 119));
     EXPECT_EQ(ChildRect(box.Settings()), CRect(30, 145, 30 + expected.panelWidth, 642));
     CWnd* logo = box.GetDlgItem(Vorq::Box::LogoId);
-    if (model.code == 6 || model.code == 7)
+    if (model.code == Halvex::Model::Morvane || model.code == Halvex::Model::Ombrel)
     {
         ASSERT_NE(logo, nullptr);
-        EXPECT_EQ(ChildRect(*logo), model.code == 6 ? CRect(43, 21, 248, 71) : CRect(39, 15, 280, 87));
+        EXPECT_EQ(ChildRect(*logo),
+                  model.code == Halvex::Model::Morvane ? CRect(43, 21, 248, 71) : CRect(39, 15, 280, 87));
         EXPECT_FALSE(logo->IsWindowEnabled());
     }
     else
@@ -119,7 +126,7 @@ TEST_P(LayoutTest, WindowAndChildRectangles)
         CRect rect;
         bool exists;
     };
-    const bool quorvel = model.code == 5;
+    const bool quorvel = model.code == Halvex::Model::Quorvel;
     const Cell cells[] = {
         {MainView::SampleRateId, CRect(70, 16, 120, 32), true},
         {MainView::SrcId, CRect(70, 34, 120, 50), true},
@@ -127,7 +134,7 @@ TEST_P(LayoutTest, WindowAndChildRectangles)
         {MainView::LedLevelId, CRect(70, 70, 120, 86), !quorvel},
         {MainView::SyncSourceId, CRect(190, 16, 270, 32), true},
         {MainView::AdatModeId, CRect(190, 34, 270, 50), true},
-        {MainView::ClockOutId, CRect(190, 52, 270, 68), model.code != 1},
+        {MainView::ClockOutId, CRect(190, 52, 270, 68), model.code != Halvex::Model::Nimbra1},
         {MainView::KestrumId, CRect(122, 70, 192, 86), true},
         {MainView::IdentifyId, CRect(195, 70, 265, 86), true},
         {MainView::BufferSizeId, CRect(310, 16, 360, 32), true},
@@ -149,7 +156,8 @@ TEST_P(LayoutTest, WindowAndChildRectangles)
         }
     }
     EXPECT_EQ(box.Settings().GetDlgItem(static_cast<int>(MainView::AdatModeId))->IsWindowEnabled(),
-              model.code == 2 || model.code == 6 || model.code == 7);
+              model.code == Halvex::Model::Nimbra2 || model.code == Halvex::Model::Morvane ||
+                  model.code == Halvex::Model::Ombrel);
     for (int i = 0; i < MainView::MaxRoutes; ++i)
     {
         CWnd* button = box.Settings().GetDlgItem(static_cast<int>(MainView::FirstMixPageId) + i);
@@ -191,12 +199,12 @@ TEST_P(LayoutTest, WindowAndChildRectangles)
     // Only AI 1 and AI 2 have an instrument fader, over the microphone fader.
     for (int a = 0; a < InputView::InstInputs; ++a)
         EXPECT_EQ(ChildRect(*inputs.GetDlgItem(InputView::InstFaderId + a)), CRect(8 + 46 * a, 110, 28 + 46 * a, 309));
-    const int digitalX = model.code <= 2 ? 123 : 399;
+    const int digitalX = model.code <= Halvex::Model::Nimbra2 ? 123 : 399;
     EXPECT_EQ(ChildRect(*inputs.GetDlgItem(InputView::DigitalTypeId)), CRect(digitalX, 18, digitalX + 40, 34));
-    EXPECT_EQ(inputs.GetAdatChannelCount(), model.code == 1 ? 0 : model.adat);
+    EXPECT_EQ(inputs.GetAdatChannelCount(), model.code == Halvex::Model::Nimbra1 ? 0 : model.adat);
     if (inputs.GetAdatChannelCount() != 0)
     {
-        const int x0 = model.code == 2 ? 0 : 276;
+        const int x0 = model.code == Halvex::Model::Nimbra2 ? 0 : 276;
         const int last = model.adat - 1;
         POINT meter{x0 + 192 + 23 * last + 8, 200};
         CWnd* found = CWnd::FromHandlePermanent(::ChildWindowFromPoint(inputs.m_hWnd, meter));
@@ -224,13 +232,14 @@ TEST_P(LayoutTest, PixelsComeFromTheBitmaps)
     // The skin left of the settings panel, the panel's band where no control lies, and the input page's
     // background between its faders and its gain displays, across the page's whole width.
     EXPECT_EQ(Mismatches(capture, CRect(0, 0, 30, 100), BitmapImage(expected.skin), {0, 0}, false), 0);
-    EXPECT_EQ(Mismatches(capture, CRect(30 + 270, 145 + 52, 30 + 366, 145 + 103), BitmapImage(132), {270, 52}, false),
+    EXPECT_EQ(Mismatches(capture, CRect(30 + 270, 145 + 52, 30 + 366, 145 + 103), BitmapImage(IDB_PANEL_BAND),
+                         {270, 52}, false),
               0);
     EXPECT_EQ(Mismatches(capture, CRect(30, 266 + 312, 30 + expected.panelWidth, 266 + 330),
                          BitmapImage(expected.page), {0, 312}, true),
               0);
     // The first input's meter at level 0: every row unlit but the bottom one.
-    const Image meter = BitmapImage(169);
+    const Image meter = BitmapImage(IDB_METER);
     const int meterLeft = 30 + 8 + 23;
     const int meterTop = 266 + 131;
     EXPECT_EQ(Mismatches(capture, CRect(meterLeft, meterTop, meterLeft + 17, meterTop + 158), meter, {0, 0}, false), 0);
@@ -238,8 +247,8 @@ TEST_P(LayoutTest, PixelsComeFromTheBitmaps)
                          false),
               0);
     // The close button's frame.
-    EXPECT_EQ(Mismatches(capture, CRect(expected.width - 50, 109, expected.width - 21, 119), BitmapImage(130), {0, 0},
-                         false),
+    EXPECT_EQ(Mismatches(capture, CRect(expected.width - 50, 109, expected.width - 21, 119),
+                         BitmapImage(IDB_CLOSE), {0, 0}, false),
               0);
 }
 

@@ -15,6 +15,9 @@
 #include "panels/MixView.h"
 #include "panels/OutputView.h"
 
+using Halvex::VendorRequestCode;
+namespace GlobalValue = Halvex::GlobalValue;
+
 namespace frontpanel_test
 {
 
@@ -79,7 +82,7 @@ TEST_F(PanelRulesTest, AdatModeRebuildsThePanelAcrossTheReEnumeration)
     ClickOn(Control(*box, 121));
     TakeWrites();
     ChooseItem(ComboOf(Control(*box, MainView::AdatModeId)), 2);
-    EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(1, 11, 0, 2)));
+    EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(VendorRequestCode::Global, GlobalValue::Mode, 0, 2)));
     box = WaitForNewPanel(box);
     ASSERT_NE(box, nullptr);
     box->GetClientRect(&client);

@@ -14,32 +14,30 @@ using Vorq::Button;
 using Vorq::Combo;
 using Vorq::MixView;
 
+using Halvex::VendorRequestCode;
+namespace MixerValue = Halvex::MixerValue;
+
 namespace
 {
 
-constexpr size_t InputSection = 16;
-constexpr size_t InputOverloads = InputSection + 1;
-constexpr size_t ClipshieldActive = InputSection + 4;
-constexpr size_t InputLevels = InputSection + 24;
-constexpr size_t OutputPlaybackLevels = 56 + 24;
-constexpr size_t OutputPlaybackOverloads = 56 + 2;
+namespace Layout = Halvex::StateBlockLayout;
+constexpr size_t InputSection = Layout::AnalogInput;
+constexpr size_t InputOverloads = InputSection + Layout::AnalogInputField::Overload;
+constexpr size_t ClipshieldActive = InputSection + Layout::AnalogInputField::ClipshieldActive;
+constexpr size_t InputLevels = InputSection + Layout::AnalogInputField::Levels;
+constexpr size_t OutputPlaybackLevels = Layout::AnalogOutput + Layout::AnalogOutputField::KestrumStatus;
+constexpr size_t OutputPlaybackOverloads = Layout::AnalogOutput + Layout::AnalogOutputField::PlaybackOverload;
 
 size_t Record(uint32_t record)
 {
-    return 174 + 84 * record;
+    return Layout::RouteRecord(record);
 }
-size_t SlotFlags(uint32_t record, uint32_t slot)
-{
-    return Record(record) + 4 + 4 * slot;
-}
-size_t SlotGain(uint32_t record, uint32_t slot)
-{
-    return Record(record) + 6 + 4 * slot;
-}
+using Layout::SlotFlags;
+using Layout::SlotGain;
 
 uint32_t MixerSkin(const Config& c)
 {
-    const bool small = c.model <= 2;
+    const bool small = c.model <= Halvex::Model::Nimbra2;
     if (c.adatChannels == 4)
         return small ? IDB_MIXER_M12_ADAT4 : IDB_MIXER_M567_ADAT4;
     if (c.adatChannels == 8)
@@ -87,7 +85,7 @@ TEST_P(MixViewTest, PlacesTheStripsOfTheFirstRouteWithIdsOfTheirOwn)
 {
     MixView& page = Show();
     const int n = Sources();
-    const int expected = (config().model >= 5 ? 8 : 2) + 2 + config().adatChannels + 2;
+    const int expected = (config().model >= Halvex::Model::Quorvel ? 8 : 2) + 2 + config().adatChannels + 2;
     ASSERT_EQ(n, expected);
     EXPECT_EQ(page.GetStripCount(), n);
 
@@ -115,7 +113,8 @@ TEST_P(MixViewTest, PlacesTheStripsOfTheFirstRouteWithIdsOfTheirOwn)
         const int lamp = secondOfPlayback ? x : x + 23;
         EXPECT_NE(ChildAt<Vorq::Meter>(page, {lamp, 131, lamp + 17, 290}), nullptr);
         EXPECT_NE(ChildAt<Button>(page, {lamp, 110, lamp + 17, 129}), nullptr);
-        EXPECT_EQ(ChildAt<Button>(page, {lamp, 292, lamp + 17, 311}) != nullptr, i < (config().model >= 5 ? 8 : 2));
+        EXPECT_EQ(ChildAt<Button>(page, {lamp, 292, lamp + 17, 311}) != nullptr,
+                  i < (config().model >= Halvex::Model::Quorvel ? 8 : 2));
         const bool unlinked = i < n - 2;
         EXPECT_EQ(Visible(Member(MixView::PanKnobs, i)), unlinked);
         EXPECT_EQ(Visible(Member(MixView::Faders, i)), !secondOfPlayback);
@@ -313,48 +312,72 @@ TEST_P(MixViewTest, SendsTheRequestOfEveryControl)
     using Wires = std::vector<Wire>;
 
     // A knob steps every 4 pixels and sends each step and the release.
-    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(Member(MixView::PanKnobs, 0)), {20, 20}, {28, 20}, 2); }),
-              (Wires{VendorOut(4, 5, r, {21}), VendorOut(4, 5, r, {22}), VendorOut(4, 5, r, {22})}));
+    EXPECT_EQ(Sent([&] {
+                  DragControl(Id<CWnd>(Member(MixView::PanKnobs, 0)), {20, 20}, {28, 20}, 2);
+              }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, r, {21}),
+                     VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, r, {22}),
+                     VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, r, {22})}));
     EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::PanNumber>(Member(MixView::PanNumbers, 1)), L"<5"); }),
-              (Wires{VendorOut(4, 5, 0x0100 | r, {15})}));
-    EXPECT_EQ(click(Member(MixView::Solos, 0)), (Wires{VendorOut(4, 2, r, {1})}));
-    EXPECT_EQ(click(Member(MixView::Mutes, 1)), (Wires{VendorOut(4, 3, 0x0100 | r, {1})}));
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, 0x0100 | r, {15})}));
+    EXPECT_EQ(click(Member(MixView::Solos, 0)),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Solo, r, {1})}));
+    EXPECT_EQ(click(Member(MixView::Mutes, 1)),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Mute, 0x0100 | r, {1})}));
 
     // A fader dragged from -INF to position 80, -20 dB: the move and the release.
-    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(Member(MixView::Faders, 0)), {10, 175}, {10, 90}, 1); }),
-              (Wires{VendorOut(4, 1, r, Le(-5120)), VendorOut(4, 1, r, Le(-5120))}));
+    EXPECT_EQ(Sent([&] {
+                  DragControl(Id<CWnd>(Member(MixView::Faders, 0)), {10, 175}, {10, 90}, 1);
+              }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, r, Le(-5120)),
+                     VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, r, Le(-5120))}));
     EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::MixNumber>(Member(MixView::GainNumbers, 1)), L"-3.25"); }),
-              (Wires{VendorOut(4, 1, 0x0100 | r, Le(-833))}));
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, 0x0100 | r, Le(-833))}));
 
     // Link the first pair; its balance, solo and mute address the pair and its first source.
-    EXPECT_EQ(click(MixView::LinkId), (Wires{VendorOut(4, 7, r, {1})}));
+    EXPECT_EQ(click(MixView::LinkId),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::PairLinked, r, {1})}));
     tick();
     ASSERT_TRUE(Visible(MixView::BalanceKnobId));
-    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(MixView::BalanceKnobId), {20, 20}, {16, 20}, 1); }),
-              (Wires{VendorOut(4, 6, r, {21}), VendorOut(4, 6, r, {21})}))
+    EXPECT_EQ(Sent([&] {
+                  DragControl(Id<CWnd>(MixView::BalanceKnobId), {20, 20}, {16, 20}, 1);
+              }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Balance, r, {21}),
+                     VendorOut(VendorRequestCode::Mixer, MixerValue::Balance, r, {21})}))
         << "the balance is the first source's pan, 22 since the drag above";
     EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::PanNumber>(MixView::BalanceNumberId), L"5"); }),
-              (Wires{VendorOut(4, 6, r, {25})}));
-    EXPECT_EQ(click(MixView::PairSoloId), (Wires{VendorOut(4, 2, r, {0})}));
-    EXPECT_EQ(click(MixView::PairMuteId), (Wires{VendorOut(4, 3, r, {1})}));
-    EXPECT_EQ(click(MixView::LinkId), (Wires{VendorOut(4, 7, r, {0})}));
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Balance, r, {25})}));
+    EXPECT_EQ(click(MixView::PairSoloId),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Solo, r, {0})}));
+    EXPECT_EQ(click(MixView::PairMuteId),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Mute, r, {1})}));
+    EXPECT_EQ(click(MixView::LinkId),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::PairLinked, r, {0})}));
     if (Sources() > 6)
     {
         // A pair is addressed by its first slot's number halved: AI 5/6 is pair 2, ADAT 1/2 pair 5.
         const uint16_t pair = static_cast<uint16_t>(SlotAt(First(), 4) >> 1);
-        EXPECT_EQ(click(MixView::LinkId + 2), (Wires{VendorOut(4, 7, static_cast<uint16_t>(pair << 8 | r), {1})}));
+        EXPECT_EQ(click(MixView::LinkId + 2),
+                  (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::PairLinked,
+                                   static_cast<uint16_t>(pair << 8 | r), {1})}));
     }
 
     // The output section.
-    EXPECT_EQ(click(MixView::OutputMuteId), (Wires{VendorOut(4, 3, 0xFF00 | r, {1})}));
-    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(MixView::OutputFaderId), {10, 10}, {10, 11}, 1); }),
-              (Wires{VendorOut(4, 1, 0xFF00 | r, Le(-65)), VendorOut(4, 1, 0xFF00 | r, Le(-65))}));
+    EXPECT_EQ(click(MixView::OutputMuteId),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Mute, 0xFF00 | r, {1})}));
+    EXPECT_EQ(Sent([&] {
+                  DragControl(Id<CWnd>(MixView::OutputFaderId), {10, 10}, {10, 11}, 1);
+              }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, 0xFF00 | r, Le(-65)),
+                     VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, 0xFF00 | r, Le(-65))}));
     EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::MixNumber>(MixView::OutputNumberId), L"-6"); }),
-              (Wires{VendorOut(4, 1, 0xFF00 | r, Le(-1536))}));
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, 0xFF00 | r, Le(-1536))}));
     EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(MixView::SourceComboId), 1); }),
-              (Wires{VendorOut(4, 4, 0xFF00 | r, {0}), VendorOut(4, 9, r, {static_cast<uint8_t>(r)})}));
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Defeated, 0xFF00 | r, {0}),
+                     VendorOut(VendorRequestCode::Mixer, MixerValue::Follow, r, {static_cast<uint8_t>(r)})}));
     const uint8_t other = static_cast<uint8_t>(device->GetRoute(1)->GetRecordIndex());
-    EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(MixView::SourceComboId), 2); }), (Wires{VendorOut(4, 9, r, {other})}));
+    EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(MixView::SourceComboId), 2); }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Follow, r, {other})}));
 
     // The headphones offer the bus, which sends nothing.
     const uint32_t last = device->GetRouteCount() - 1;
@@ -368,7 +391,7 @@ TEST_P(MixViewTest, SendsTheRequestOfEveryControl)
 // The twentieth member of each strip family has an id of its own and acts on its own source.
 TEST_P(MixViewTest, TheTwentiethStripActsOnItsOwnSource)
 {
-    if (config().model < 5 || config().adatChannels != 8)
+    if (config().model < Halvex::Model::Quorvel || config().adatChannels != 8)
         GTEST_SKIP() << "a route of 20 sources needs 8 analogue inputs and 8 ADAT channels";
     Show();
     const uint16_t r = static_cast<uint16_t>(First().GetRecordIndex());
@@ -378,18 +401,27 @@ TEST_P(MixViewTest, TheTwentiethStripActsOnItsOwnSource)
     host->Tick();
     ASSERT_TRUE(Visible(Member(MixView::Faders, 19)));
     using Wires = std::vector<Wire>;
-    EXPECT_EQ(Sent([&] { ClickControl(Id(Member(MixView::Solos, 19))); }), (Wires{VendorOut(4, 2, last, {1})}));
-    EXPECT_EQ(Sent([&] { ClickControl(Id(Member(MixView::Mutes, 19))); }), (Wires{VendorOut(4, 3, last, {1})}));
-    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(Member(MixView::PanKnobs, 19)), {20, 20}, {16, 20}, 1); }),
-              (Wires{VendorOut(4, 5, last, {19}), VendorOut(4, 5, last, {19})}));
+    EXPECT_EQ(Sent([&] { ClickControl(Id(Member(MixView::Solos, 19))); }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Solo, last, {1})}));
+    EXPECT_EQ(Sent([&] { ClickControl(Id(Member(MixView::Mutes, 19))); }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Mute, last, {1})}));
+    EXPECT_EQ(Sent([&] {
+                  DragControl(Id<CWnd>(Member(MixView::PanKnobs, 19)), {20, 20}, {16, 20}, 1);
+              }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, last, {19}),
+                     VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, last, {19})}));
     EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::PanNumber>(Member(MixView::PanNumbers, 19)), L"3"); }),
-              (Wires{VendorOut(4, 5, last, {23})}));
-    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(Member(MixView::Faders, 19)), {10, 10}, {10, 11}, 1); }),
-              (Wires{VendorOut(4, 1, last, Le(-65)), VendorOut(4, 1, last, Le(-65))}));
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, last, {23})}));
+    EXPECT_EQ(Sent([&] {
+                  DragControl(Id<CWnd>(Member(MixView::Faders, 19)), {10, 10}, {10, 11}, 1);
+              }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, last, Le(-65)),
+                     VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, last, Le(-65))}));
     EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::MixNumber>(Member(MixView::GainNumbers, 19)), L"-1"); }),
-              (Wires{VendorOut(4, 1, last, Le(-256))}));
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, last, Le(-256))}));
     // The families' first members are not the twentieth ones of the family before.
-    EXPECT_EQ(Sent([&] { ClickControl(Id(MixView::PairSoloId)); }), (Wires{VendorOut(4, 2, r, {1})}));
+    EXPECT_EQ(Sent([&] { ClickControl(Id(MixView::PairSoloId)); }),
+              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Solo, r, {1})}));
 }
 
 // A monitored output takes the headphones over: their page shows the bus.

@@ -15,39 +15,47 @@ using Vorq::Button;
 using Vorq::Combo;
 using Vorq::OutputView;
 
+using Halvex::VendorRequestCode;
+namespace AdatValue = Halvex::AdatValue;
+namespace AnalogValue = Halvex::AnalogValue;
+namespace DigitalValue = Halvex::DigitalValue;
+namespace GlobalValue = Halvex::GlobalValue;
+namespace MixerValue = Halvex::MixerValue;
+
 namespace
 {
 
 // Block offsets the tests write.
-constexpr size_t MasterByte = 9;
-constexpr size_t SrcByte = 11;
-constexpr size_t OutputSection = 56;
-constexpr size_t OutputOverloads = OutputSection + 1;
-constexpr size_t OutputPro = OutputSection + 3;
-constexpr size_t OutputLevels = OutputSection + 4;
-constexpr size_t HeadphoneLevels = OutputSection + 20;
-constexpr size_t OutputMarking = OutputSection + 24;
-constexpr size_t HeadphoneMarking = OutputSection + 40;
-constexpr size_t OutputAssigned = OutputSection + 44;
-constexpr size_t DigitalWord = 102;
-constexpr size_t DigitalOverloads = 104;
-constexpr size_t DigitalOutLevels = 110;
-constexpr size_t DigitalMarking = 114;
-constexpr size_t AdatAssigned = 139;
-constexpr size_t AdatOutOverloads = 140;
-constexpr size_t AdatOutLevels = 142;
+namespace Block = Halvex::StateBlockLayout;
+constexpr size_t MasterByte = Block::MasterVolume;
+constexpr size_t SrcByte = Block::Src;
+constexpr size_t OutputSection = Block::AnalogOutput;
+constexpr size_t OutputOverloads = OutputSection + Block::AnalogOutputField::Overload;
+constexpr size_t OutputPro = OutputSection + Block::AnalogOutputField::LineOutPro;
+constexpr size_t OutputLevels = OutputSection + Block::AnalogOutputField::Levels;
+constexpr size_t HeadphoneLevels = OutputSection + Block::AnalogOutputField::HeadphoneLevels;
+constexpr size_t OutputMarking = OutputSection + Block::AnalogOutputField::KestrumStatus;
+constexpr size_t HeadphoneMarking = OutputSection + Block::AnalogOutputField::HeadphoneKestrumStatus;
+constexpr size_t OutputAssigned = OutputSection + Block::AnalogOutputField::VolumeAssigned;
+constexpr size_t DigitalWord = Block::Digital + Block::DigitalField::Word;
+constexpr size_t DigitalOverloads = Block::Digital + Block::DigitalField::Overload;
+constexpr size_t DigitalOutLevels = Block::Digital + Block::DigitalField::OutLevels;
+constexpr size_t DigitalMarking = Block::Digital + Block::DigitalField::OutKestrumStatus;
+constexpr size_t AdatAssigned = Block::Adat + Block::AdatField::VolumeAssigned;
+constexpr size_t AdatOutOverloads = Block::Adat + Block::AdatField::OutOverload;
+constexpr size_t AdatOutLevels = Block::Adat + Block::AdatField::OutLevels;
 
 size_t RouteHeader(uint32_t record)
 {
-    return 174 + 84 * record + 2;
+    return Block::RouteRecord(record) + Block::RouteField::Header;
 }
 
 // Where the page puts its controls, from the output count N, the model offset X and the ADAT width W.
 struct Layout
 {
     explicit Layout(const Config& c)
-        : n(c.outputs), x(c.model >= 5 ? 184 : 0), w(23 * c.adatChannels), adat(c.adatChannels),
-          firstModel(c.model == 1)
+        : n(c.outputs), x(c.model >= Halvex::Model::Quorvel ? 184 : 0), w(23 * c.adatChannels),
+          adat(c.adatChannels), firstModel(c.model == Halvex::Model::Nimbra1)
     {
     }
     int L(int i) const { return 8 + 46 * i; }
@@ -62,7 +70,7 @@ struct Layout
 
 uint32_t OutputSkin(const Config& c)
 {
-    const bool small = c.model <= 2;
+    const bool small = c.model <= Halvex::Model::Nimbra2;
     if (c.adatChannels == 4)
         return small ? IDB_OUTPUTS_M12_ADAT4 : IDB_OUTPUTS_M567_ADAT4;
     if (c.adatChannels == 8)
@@ -268,71 +276,98 @@ TEST_P(OutputViewTest, SendsTheRequestOfEveryControl)
     const auto click = [&](UINT id) { return Sent([&] { ClickControl(Id(id)); }); };
     const auto tick = [&] { host->Tick(); };
 
-    EXPECT_EQ(click(301), (std::vector<Wire>{VendorOut(2, 13, 0, {1})}));
-    EXPECT_EQ(click(300 + l.n), (std::vector<Wire>{VendorOut(2, 13, l.n - 1, {1})}));
-    EXPECT_EQ(click(309), (std::vector<Wire>{VendorOut(3, 6, 0, {1})}));
+    EXPECT_EQ(click(301), (std::vector<Wire>{VendorOut(VendorRequestCode::Analog,
+                                                       AnalogValue::OutputVolumeAssigned, 0, {1})}));
+    EXPECT_EQ(click(300 + l.n),
+              (std::vector<Wire>{
+                  VendorOut(VendorRequestCode::Analog, AnalogValue::OutputVolumeAssigned, l.n - 1, {1})}));
+    EXPECT_EQ(click(309), (std::vector<Wire>{VendorOut(VendorRequestCode::Digital,
+                                                       DigitalValue::OutVolumeAssigned, 0, {1})}));
     if (l.adat != 0)
     {
-        EXPECT_EQ(click(310), (std::vector<Wire>{VendorOut(5, 1, 0, {1})}));
-        EXPECT_EQ(click(309 + l.adat), (std::vector<Wire>{VendorOut(5, 1, l.adat - 1, {1})}));
+        EXPECT_EQ(click(310),
+                  (std::vector<Wire>{VendorOut(VendorRequestCode::Adat, AdatValue::VolumeAssigned, 0, {1})}));
+        EXPECT_EQ(click(309 + l.adat),
+                  (std::vector<Wire>{
+                      VendorOut(VendorRequestCode::Adat, AdatValue::VolumeAssigned, l.adat - 1, {1})}));
     }
 
     // +4 dBu, then -10 dBV; a lit -10 dBV button takes no click.
-    EXPECT_EQ(click(318), (std::vector<Wire>{VendorOut(2, 12, 0, {1})}));
+    EXPECT_EQ(click(318),
+              (std::vector<Wire>{VendorOut(VendorRequestCode::Analog, AnalogValue::LineOutPro, 0, {1})}));
     tick();
-    EXPECT_EQ(click(326), (std::vector<Wire>{VendorOut(2, 12, 0, {0})}));
+    EXPECT_EQ(click(326),
+              (std::vector<Wire>{VendorOut(VendorRequestCode::Analog, AnalogValue::LineOutPro, 0, {0})}));
     tick();
     EXPECT_EQ(click(326), (std::vector<Wire>{}));
 
-    EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(335), 1); }), (std::vector<Wire>{VendorOut(3, 3, 0, {0})}));
+    EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(335), 1); }),
+              (std::vector<Wire>{VendorOut(VendorRequestCode::Digital, DigitalValue::OutBitDepth, 0, {0})}));
     if (!l.firstModel)
     {
-        EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(334), 0); }), (std::vector<Wire>{VendorOut(3, 2, 0, {1})}));
+        EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(334), 0); }),
+                  (std::vector<Wire>{VendorOut(VendorRequestCode::Digital, DigitalValue::OutType, 0, {1})}));
         // The output's own rate and sync follow only while the converter works on the output.
         EXPECT_FALSE(Id<Combo>(336).IsWindowEnabled());
         sim->Write(SrcByte, {0x20}, {0x30});
         tick();
         ASSERT_TRUE(Id<Combo>(336).IsWindowEnabled());
-        EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(336), 3); }), (std::vector<Wire>{VendorOut(3, 4, 0, {3})}));
-        EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(337), 2); }), (std::vector<Wire>{VendorOut(3, 5, 0, {1})}));
+        EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(336), 3); }),
+                  (std::vector<Wire>{VendorOut(VendorRequestCode::Digital, DigitalValue::OutRate, 0, {3})}));
+        EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(337), 2); }),
+                  (std::vector<Wire>{VendorOut(VendorRequestCode::Digital, DigitalValue::OutSync, 0, {1})}));
     }
 
     // The knob moves a step per 10 pixels and sends every step and the release; from 0 dB (29)
     // 25 pixels left in five moves reach 27.
-    EXPECT_EQ(Sent([&] { DragControl(Id<CWnd>(338), {52, 52}, {27, 52}, 5); }),
-              (std::vector<Wire>{VendorOut(1, 7, 0, {28}), VendorOut(1, 7, 0, {27}), VendorOut(1, 7, 0, {27})}));
+    EXPECT_EQ(Sent([&] {
+                  DragControl(Id<CWnd>(338), {52, 52}, {27, 52}, 5);
+              }),
+              (std::vector<Wire>{VendorOut(VendorRequestCode::Global, GlobalValue::MasterVolume, 0, {28}),
+                                 VendorOut(VendorRequestCode::Global, GlobalValue::MasterVolume, 0, {27}),
+                                 VendorOut(VendorRequestCode::Global, GlobalValue::MasterVolume, 0, {27})}));
     // -45 dB lies between the steps -46 and -42: the lower one, 3.
     EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::VolNumber>(339), L"-45"); }),
-              (std::vector<Wire>{VendorOut(1, 7, 0, {3})}));
-    EXPECT_EQ(click(340), (std::vector<Wire>{VendorOut(1, 8, 0, {1})}));
-    EXPECT_EQ(click(341), (std::vector<Wire>{VendorOut(1, 9, 0, {1})}));
+              (std::vector<Wire>{VendorOut(VendorRequestCode::Global, GlobalValue::MasterVolume, 0, {3})}));
+    EXPECT_EQ(click(340),
+              (std::vector<Wire>{VendorOut(VendorRequestCode::Global, GlobalValue::MasterMute, 0, {1})}));
+    EXPECT_EQ(click(341),
+              (std::vector<Wire>{VendorOut(VendorRequestCode::Global, GlobalValue::MasterLock, 0, {1})}));
 
     // Monitoring; firmware of model code 1 or 2 up to 1.2 also makes the headphones follow by hand.
     const uint16_t first = static_cast<uint16_t>(RecordOf(OutputKind::Analog, 0));
     const uint16_t digital = static_cast<uint16_t>(RecordOf(OutputKind::Digital, 0));
     const uint16_t headphones = static_cast<uint16_t>(RecordOf(OutputKind::Headphones, 0));
-    std::vector<Wire> monitor = {VendorOut(4, 8, 0xFF00 | first, {1})};
+    std::vector<Wire> monitor = {
+        VendorOut(VendorRequestCode::Mixer, MixerValue::Monitored, 0xFF00 | first, {1})};
     if (l.firstModel)
-        monitor.push_back(VendorOut(4, 9, headphones, {static_cast<uint8_t>(first)}));
+        monitor.push_back(VendorOut(VendorRequestCode::Mixer, MixerValue::Follow, headphones,
+                                    {static_cast<uint8_t>(first)}));
     EXPECT_EQ(click(342), monitor);
-    std::vector<Wire> digitalMonitor = {VendorOut(4, 8, 0xFF00 | digital, {1})};
+    std::vector<Wire> digitalMonitor = {
+        VendorOut(VendorRequestCode::Mixer, MixerValue::Monitored, 0xFF00 | digital, {1})};
     if (l.firstModel)
-        digitalMonitor.push_back(VendorOut(4, 9, headphones, {static_cast<uint8_t>(digital)}));
+        digitalMonitor.push_back(VendorOut(VendorRequestCode::Mixer, MixerValue::Follow, headphones,
+                                           {static_cast<uint8_t>(digital)}));
     EXPECT_EQ(click(350), digitalMonitor);
     if (l.adat != 0)
     {
         const uint16_t adat = static_cast<uint16_t>(0xFF00 | RecordOf(OutputKind::Adat, 0));
-        EXPECT_EQ(click(351), (std::vector<Wire>{VendorOut(4, 8, adat, {1})}));
+        EXPECT_EQ(click(351),
+                  (std::vector<Wire>{VendorOut(VendorRequestCode::Mixer, MixerValue::Monitored, adat, {1})}));
     }
 
     // Sources: "DAW", "Mixer", then the other routes in table order.
     EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(355), 1); }),
-              (std::vector<Wire>{VendorOut(4, 4, 0xFF00 | first, {0}), VendorOut(4, 9, first, {uint8_t(first)})}));
+              (std::vector<Wire>{
+                  VendorOut(VendorRequestCode::Mixer, MixerValue::Defeated, 0xFF00 | first, {0}),
+                  VendorOut(VendorRequestCode::Mixer, MixerValue::Follow, first, {uint8_t(first)})}));
     tick();
     const int digitalItem = 1 + l.n / 2;
     EXPECT_EQ(Id<Combo>(355).GetItemData(digitalItem), digital + 3);
     EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(355), digitalItem); }),
-              (std::vector<Wire>{VendorOut(4, 9, first, {static_cast<uint8_t>(digital)})}));
+              (std::vector<Wire>{VendorOut(VendorRequestCode::Mixer, MixerValue::Follow, first,
+                                           {static_cast<uint8_t>(digital)})}));
     EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(359), 0); }), (std::vector<Wire>{}))
         << "the digital output plays DAW already";
     // The headphones offer "Bus", which sends nothing.
@@ -393,7 +428,7 @@ TEST_P(OutputViewTest, CountsBeyondThePageCreateNoMoreThanItHas)
     sim->Write(118 + 2, {0x0F}, {0x0F});
     device->ReadState();
     OutputView& page = Show();
-    const bool legacy = config().model == 1;
+    const bool legacy = config().model == Halvex::Model::Nimbra1;
     EXPECT_EQ(page.GetOutputCount(), legacy ? 7 : 8);
     EXPECT_EQ(page.GetAdatChannelCount(), 0);
     EXPECT_EQ(ChildById<Button>(page, 310), nullptr);

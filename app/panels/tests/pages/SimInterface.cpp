@@ -32,10 +32,12 @@ std::wstring Wide(const std::string& text)
 const std::vector<Config>& AllConfigs()
 {
     static const std::vector<Config> configs = {
-        {"nimbra1", 1, 0, 4, 442}, {"nimbra2", 2, 0, 4, 442},  {"nimbra2", 2, 4, 4, 548},
-        {"nimbra2", 2, 8, 4, 732}, {"quorvel", 5, 0, 8, 650},  {"morvane", 6, 0, 8, 650},
-        {"morvane", 6, 4, 8, 816}, {"morvane", 6, 8, 8, 1000}, {"ombrel", 7, 0, 8, 650},
-        {"ombrel", 7, 4, 8, 816},  {"ombrel", 7, 8, 8, 1000},
+        {"nimbra1", Halvex::Model::Nimbra1, 0, 4, 442}, {"nimbra2", Halvex::Model::Nimbra2, 0, 4, 442},
+        {"nimbra2", Halvex::Model::Nimbra2, 4, 4, 548}, {"nimbra2", Halvex::Model::Nimbra2, 8, 4, 732},
+        {"quorvel", Halvex::Model::Quorvel, 0, 8, 650}, {"morvane", Halvex::Model::Morvane, 0, 8, 650},
+        {"morvane", Halvex::Model::Morvane, 4, 8, 816}, {"morvane", Halvex::Model::Morvane, 8, 8, 1000},
+        {"ombrel", Halvex::Model::Ombrel, 0, 8, 650},   {"ombrel", Halvex::Model::Ombrel, 4, 8, 816},
+        {"ombrel", Halvex::Model::Ombrel, 8, 8, 1000},
     };
     return configs;
 }
@@ -55,7 +57,7 @@ void PrintTo(const Config& config, std::ostream* out)
     *out << ConfigName(config);
 }
 
-Wire VendorOut(uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> data)
+Wire VendorOut(Halvex::VendorRequestCode request, uint16_t value, uint16_t index, std::vector<uint8_t> data)
 {
     return sim_test::VendorOut(request, value, index, std::move(data)).Wire();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <devicelib/StateBlock.h>
+#include <halvex/VendorRequestCodes.h>
 
 // A family member in one ADAT mode.
 struct Config
@@ -29,7 +30,7 @@ void PrintTo(const Config& config, std::ostream* out);
 // One vendor OUT request as the interface received it: the 8 setup bytes, then the data stage.
 using Wire = std::vector<uint8_t>;
 // The request a VendorRequest message {request, value, index, data} becomes on the wire.
-Wire VendorOut(uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> data);
+Wire VendorOut(Halvex::VendorRequestCode request, uint16_t value, uint16_t index, std::vector<uint8_t> data);
 
 class SimInterface
 {

@@ -6,10 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include <halvex/StateBlockLayout.h>
+
 namespace vq::sim
 {
 
-inline constexpr size_t StateBlockSize = 1060;
+inline constexpr size_t StateBlockSize = Halvex::StateBlockLayout::Size;
 
 // What a model's state block starts with.
 struct StateBlockModel
