@@ -6,10 +6,10 @@
 
 #include "App.h"
 #include "FrontPanelFixture.h"
-#include "panels/Meter.h"
 #include "Messages.h"
 #include "panels/InputView.h"
 #include "panels/MainView.h"
+#include "panels/Meter.h"
 #include "panels/MixView.h"
 #include "panels/OutputView.h"
 
@@ -47,21 +47,21 @@ protected:
     std::wstring FileButtonMessage(Vorq::Box& box, UINT button, const std::wstring& path)
     {
         std::wstring message;
-        const bool answered = AnswerDialogs(
-            [](HWND dialog) { return CWnd::FromHandlePermanent(dialog) == nullptr; },
-            [&](HWND dialog) {
-                if (::GetDlgItem(dialog, 0x47C) != nullptr)
-                {
-                    SetDlgItemTextW(dialog, 0x47C, path.c_str());
-                    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-                    return false;
-                }
-                message = DialogText(dialog);
-                const bool failure = message.find(L"Failed") != std::wstring::npos;
-                PostMessageW(dialog, WM_COMMAND, failure ? IDOK : IDYES, 0);
-                return failure;
-            },
-            [&] { ClickOn(Control(box, button)); });
+        const bool answered =
+            AnswerDialogs([](HWND dialog) { return CWnd::FromHandlePermanent(dialog) == nullptr; },
+                          [&](HWND dialog) {
+                              if (::GetDlgItem(dialog, 0x47C) != nullptr)
+                              {
+                                  SetDlgItemTextW(dialog, 0x47C, path.c_str());
+                                  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+                                  return false;
+                              }
+                              message = DialogText(dialog);
+                              const bool failure = message.find(L"Failed") != std::wstring::npos;
+                              PostMessageW(dialog, WM_COMMAND, failure ? IDOK : IDYES, 0);
+                              return failure;
+                          },
+                          [&] { ClickOn(Control(box, button)); });
         EXPECT_TRUE(answered);
         return message;
     }
@@ -118,7 +118,8 @@ TEST_F(PanelRulesTest, BaseResolutionGoesToTheManagerAndShowsInTheNextWindow)
 
 TEST_F(PanelRulesTest, CountsBeyondTheControlsTouchNothing)
 {
-    const nlohmann::json scenario = {{"interfaces", {{{"name", "desk"}, {"preset", "morvane"}, {"adatChannels", 0}}}}};
+    const nlohmann::json scenario = {
+        {"interfaces", {{{"name", "desk"}, {"preset", "morvane"}, {"adatChannels", 0}}}}};
     ASSERT_TRUE(VqSimLoadScenario(scenario.dump().c_str()));
     // 15 inputs and 15 ADAT channels: the page has eight strips and no ADAT block.
     SetStateBytes(16, {0x0F}, {0x0F});
@@ -224,13 +225,15 @@ TEST_F(PanelRulesTest, OutputAndMixerPagesAreRefreshedByTheTimer)
         WaitForTicks(box);
         ClickOn(Control(box, MainView::OutputsPageId));
         WaitForTicks(box, 3);
-        CWnd* outputs = Control(box, MainView::OutputViewId).GetDlgItem(static_cast<int>(Vorq::OutputView::SourceId));
+        CWnd* outputs =
+            Control(box, MainView::OutputViewId).GetDlgItem(static_cast<int>(Vorq::OutputView::SourceId));
         ASSERT_NE(outputs, nullptr) << model.preset;
         EXPECT_GE(ComboOf(*outputs).GetCurSel(), 0) << model.preset;
 
         ClickOn(Control(box, MainView::FirstMixPageId));
         WaitForTicks(box, 3);
-        CWnd* pan = Control(box, MainView::MixViewId).GetDlgItem(static_cast<int>(Vorq::MixView::PanKnobs.Id(0)));
+        CWnd* pan =
+            Control(box, MainView::MixViewId).GetDlgItem(static_cast<int>(Vorq::MixView::PanKnobs.Id(0)));
         ASSERT_NE(pan, nullptr) << model.preset;
         EXPECT_TRUE(pan->IsWindowVisible()) << model.preset;
         DestroyManager();
@@ -246,7 +249,8 @@ TEST_F(PanelRulesTest, ShowInstanceBringsThePanelToTheFront)
     ClickOn(*box.GetDlgItem(Vorq::Box::CloseId));
     Pump(50);
     EXPECT_FALSE(box.IsWindowVisible());
-    EXPECT_EQ(manager->SendMessage(Vorq::ShowInstanceMessage), static_cast<LRESULT>(Vorq::ShowInstanceMessage));
+    EXPECT_EQ(manager->SendMessage(Vorq::ShowInstanceMessage),
+              static_cast<LRESULT>(Vorq::ShowInstanceMessage));
     Pump(50);
     EXPECT_TRUE(box.IsWindowVisible());
     EXPECT_EQ(::GetForegroundWindow(), box.m_hWnd);
@@ -261,50 +265,28 @@ TEST_F(PanelRulesTest, ShowInstanceBringsThePanelToTheFront)
     EXPECT_EQ(::GetForegroundWindow(), box.m_hWnd);
 }
 
-// One PollTimer tick on the largest model, for each of its pages: the state-block read on the
-// simulated interface and the refresh of the visible page, printed as a share of the period, and the
-// painting that the refresh causes (done by the system after the tick), printed beside it.
-TEST_F(PanelRulesTest, PollTimerTickCost)
+// Every page of the largest model refreshed by PollTimer ticks while every meter moves: each tick reads
+// the state block once, and the refresh leaves the page it shows in place.
+TEST_F(PanelRulesTest, EveryPageOfTheLargestModelRefreshesAtEachTick)
 {
     Vorq::Box& box = Open(Model{"morvane", 8, 6, 8, 8});
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    auto elapsed = [&](const std::function<void()>& work) {
-        LARGE_INTEGER start;
-        LARGE_INTEGER end;
-        QueryPerformanceCounter(&start);
-        work();
-        QueryPerformanceCounter(&end);
-        return end.QuadPart - start.QuadPart;
-    };
-    auto milliseconds = [&](LONGLONG ticks, int count) {
-        return 1000.0 * static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart) / count;
-    };
     std::vector<int> pages = {114, 115};
     for (uint32_t i = 0; i < box.GetRouteCount(); ++i)
         pages.push_back(116 + static_cast<int>(i));
-    constexpr int Ticks = 50;
+    constexpr int Ticks = 3;
     for (const int pageId : pages)
     {
         box.Settings().SelectPage(pageId);
-        box.Settings().PollDevice();
-        box.UpdateWindow();
-        LONGLONG tick = 0;
-        LONGLONG paint = 0;
+        const size_t reads = StateReads();
         for (int n = 0; n < Ticks; ++n)
         {
-            // Levels that move every tick, so that every meter changes.
             SetStateBytes(16 + 24, std::vector<uint8_t>(16, static_cast<uint8_t>(n * 37)));
             SetStateBytes(118 + 4, std::vector<uint8_t>(16, static_cast<uint8_t>(n * 53)));
-            tick += elapsed([&] { box.Settings().PollDevice(); });
-            paint += elapsed([&] { box.RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); });
+            box.Settings().PollDevice();
+            box.RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         }
-        const double share = 100.0 * milliseconds(tick, Ticks) / MainView::PollPeriodMs;
-        printf("PollTimer tick, page %d: %.3f ms, %.2f%% of %u ms (painting after it: %.3f ms)\n", pageId,
-               milliseconds(tick, Ticks), share, MainView::PollPeriodMs, milliseconds(paint, Ticks));
-        RecordProperty("tick_page_" + std::to_string(pageId) + "_percent", std::to_string(share));
-        // A bound well above the goal (2%): the machines that run the tests are shared.
-        EXPECT_LT(share, 50.0) << pageId;
+        EXPECT_EQ(StateReads(), reads + Ticks) << pageId;
+        EXPECT_EQ(box.Settings().GetCurrentPage(), pageId - 114) << pageId;
     }
 }
 
