@@ -77,7 +77,7 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
         EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(1, global.value, 0,
                                                          static_cast<uint8_t>(combo.GetItemData(item)))))
             << global.id;
-        WaitForTicks(box);
+        Tick(box);
         EXPECT_EQ(combo.GetCurSel(), item) << global.id;
     }
 
@@ -88,13 +88,13 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
     ASSERT_EQ(rateWrites.size(), 1u);
     EXPECT_EQ(rateWrites[0].setup, "2101000100c10400");
     EXPECT_EQ(rateWrites[0].data, RateData(static_cast<uint32_t>(rates.GetItemData(rate))));
-    WaitForTicks(box);
+    Tick(box);
     EXPECT_EQ(rates.GetCurSel(), rate);
 
     Vorq::Button& identify = ButtonOf(Control(box, MainView::IdentifyId));
     ClickOn(identify);
     EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(1, 6, 0, 1)));
-    WaitForTicks(box);
+    Tick(box);
     EXPECT_TRUE(identify.GetCheck());
     ClickOn(identify);
     EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(1, 6, 0, 0)));
@@ -105,7 +105,7 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
     {
         ClickOn(kestrum);
         EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 14, 0, 1)));
-        WaitForTicks(box);
+        Tick(box);
     }
     ASSERT_TRUE(kestrum.GetCheck());
     for (const int answer : {IDNO, IDYES})
@@ -121,7 +121,7 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
         EXPECT_NE(question.find(L"Do you really want to disable Kestrum encoding of the analogue inputs?"),
                   std::wstring::npos);
         EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 14, 0, answer == IDYES ? 0 : 1)));
-        WaitForTicks(box);
+        Tick(box);
         EXPECT_EQ(kestrum.GetCheck(), answer == IDNO);
     }
 
@@ -131,7 +131,7 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
     EXPECT_TRUE(PumpUntil([&] { return box.ReadBufferSize() == 512; }));
     TypeInto(buffer, L"70000");
     EXPECT_TRUE(PumpUntil([&] { return box.ReadBufferSize() == 65535; }));
-    WaitForTicks(box);
+    Tick(box);
     CString shown;
     buffer.GetWindowText(shown);
     EXPECT_EQ(shown, L"65535");
@@ -183,14 +183,14 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
             ChooseItem(type, mic);
             EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 8, index, 0), VendorByte(2, 2, index, 1)))
                 << a;
-            WaitForTicks(box);
+            Tick(box);
         }
         ASSERT_TRUE(InputControl(box, InputView::PhantomId + a).IsWindowVisible()) << a;
         ClickOn(InputControl(box, InputView::PhantomId + a));
         EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 5, index, 1))) << a;
         TypeInto(InputControl(box, InputView::GainId + a), L"30");
         EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 9, index, 30))) << a;
-        WaitForTicks(box);
+        Tick(box);
 
         // The fader sends one request per notification, the last one at the released position.
         auto* fader = dynamic_cast<Vorq::Slider*>(&InputControl(box, InputView::MicFaderId + a));
@@ -221,7 +221,7 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
             EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 8, index, 1), VendorByte(2, 2, index, 1)))
                 << a;
         }
-        WaitForTicks(box);
+        Tick(box);
         EXPECT_EQ(dynamic_cast<Vorq::AiTypeCombo*>(&type)->GetShownFace(), 227u) << a;
         EXPECT_EQ(type.GetCurSel(), pad) << a;
     }
@@ -233,11 +233,11 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
         Vorq::Combo& type = ComboOf(InputControl(box, InputView::TypeId + 1));
         ChooseItem(type, 0);
         EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 2, 1, 0)));
-        WaitForTicks(box);
+        Tick(box);
         ASSERT_TRUE(InputControl(box, InputView::ProLevelId + 1).IsWindowVisible());
         ClickOn(InputControl(box, InputView::ProLevelId + 1));
         EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 11, 1, 1)));
-        WaitForTicks(box);
+        Tick(box);
         ClickOn(InputControl(box, InputView::ConsumerLevelId + 1));
         EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(2, 11, 1, 0)));
     }

@@ -123,6 +123,12 @@ void FrontPanelFixture::WaitForTicks(Vorq::Box&, int ticks)
     EXPECT_TRUE(PumpUntil([&] { return StateReads() >= target; }, 5000));
 }
 
+void FrontPanelFixture::Tick(Vorq::Box& box)
+{
+    box.Settings().PollDevice();
+    Pump(0);
+}
+
 void FrontPanelFixture::Drain()
 {
     std::vector<vq::sim::ControlRecord> records;

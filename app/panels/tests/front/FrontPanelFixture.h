@@ -58,6 +58,8 @@ protected:
     void Pump(DWORD ms);
     // The state-block reads of "desk" so far: one per PollTimer tick.
     size_t StateReads();
+    // One PollTimer tick run now: what the interface holds now is shown, without waiting for the timer.
+    void Tick(Vorq::Box& box);
     // Waits until the panel's PollTimer has run twice more, so that what the interface holds now is shown.
     void WaitForTicks(Vorq::Box& box, int ticks = 2);
 
