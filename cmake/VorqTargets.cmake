@@ -1,11 +1,16 @@
 # Helpers every module uses to declare tests, fuzzers and benchmarks, so that each build
 # (windows, host, bench) builds and registers only what it can run.
 
-# vq_add_test(NAME n SOURCES ... [LIBRARIES ...] [TIMEOUT s] [WORKING_DIRECTORY d] [ENVIRONMENT k=v ...])
+# vq_add_test(NAME n SOURCES ... [LIBRARIES ...] [TIMEOUT s] [WORKING_DIRECTORY d] [ENVIRONMENT k=v ...]
+#              [RESOURCE_LOCK lock ...] [PER_SUITE [DESKTOP_SUITES suite ...]])
 # One GoogleTest executable and one ctest entry for all of its cases: a Wine process start
-# costs about 70 ms, so per-case entries would dominate the run.
+# costs about 70 ms, so per-case entries would dominate the run. PER_SUITE makes one entry per test
+# suite instead (n.Suite, see vq_test_suites), each with its own TIMEOUT, for executables whose suites
+# take seconds each: a slow suite then fails alone and the suites spread over the processors; the
+# DESKTOP_SUITES also hold vq_desktop (they take the activation or the foreground of the shared display).
 function(vq_add_test)
-    cmake_parse_arguments(arg "" "NAME;TIMEOUT;WORKING_DIRECTORY" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(arg "PER_SUITE" "NAME;TIMEOUT;WORKING_DIRECTORY"
+                          "SOURCES;LIBRARIES;ENVIRONMENT;RESOURCE_LOCK;DESKTOP_SUITES" ${ARGN})
     if(VQ_BENCH)
         return()
     endif()
@@ -17,11 +22,62 @@ function(vq_add_test)
     if(NOT arg_WORKING_DIRECTORY)
         set(arg_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     endif()
-    add_test(NAME ${arg_NAME} COMMAND ${arg_NAME} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
-    set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT ${arg_TIMEOUT} LABELS unit)
-    if(arg_ENVIRONMENT)
-        set_tests_properties(${arg_NAME} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
+    set(entries ${arg_NAME})
+    if(arg_PER_SUITE)
+        vq_test_suites(suites ${arg_SOURCES})
+        set(entries "")
+        foreach(suite IN LISTS suites)
+            add_test(NAME ${arg_NAME}.${suite} COMMAND ${arg_NAME} --gtest_filter=${suite}.*:*/${suite}.*
+                     WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
+            list(APPEND entries ${arg_NAME}.${suite})
+            set(locks ${arg_RESOURCE_LOCK})
+            if(suite IN_LIST arg_DESKTOP_SUITES)
+                list(APPEND locks vq_desktop)
+            endif()
+            if(locks)
+                set_tests_properties(${arg_NAME}.${suite} PROPERTIES RESOURCE_LOCK "${locks}")
+            endif()
+        endforeach()
+        foreach(suite IN LISTS arg_DESKTOP_SUITES)
+            if(NOT suite IN_LIST suites)
+                message(FATAL_ERROR "${arg_NAME}: no test suite ${suite}")
+            endif()
+        endforeach()
+    else()
+        add_test(NAME ${arg_NAME} COMMAND ${arg_NAME} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
+        if(arg_RESOURCE_LOCK)
+            set_tests_properties(${arg_NAME} PROPERTIES RESOURCE_LOCK "${arg_RESOURCE_LOCK}")
+        endif()
     endif()
+    set_tests_properties(${entries} PROPERTIES TIMEOUT ${arg_TIMEOUT} LABELS unit)
+    if(arg_ENVIRONMENT)
+        set_tests_properties(${entries} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
+    endif()
+endfunction()
+
+# vq_test_suites(<variable> source ...)
+# The GoogleTest suites that the sources define, from their TEST, TEST_F and TEST_P lines, in order
+# and each once; read at configure time (no test program runs), and read again when a source changes.
+# A parameterised suite is found under any instantiation's prefix (Prefix/Suite) by its entry's filter.
+function(vq_test_suites variable)
+    set(suites "")
+    foreach(source IN LISTS ARGN)
+        if(NOT source MATCHES "\\.cpp$")
+            continue()
+        endif()
+        get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+        file(STRINGS ${path} lines REGEX "^[ \t]*(TYPED_)?TEST(_F|_P)?\\([ \t]*[A-Za-z_0-9]+[ \t]*,")
+        foreach(line IN LISTS lines)
+            if(line MATCHES "^[ \t]*TYPED_TEST")
+                message(FATAL_ERROR "${path}: typed tests have suite names of their own; list them by hand")
+            endif()
+            string(REGEX REPLACE "^[ \t]*TEST(_F|_P)?\\([ \t]*([A-Za-z_0-9]+).*" "\\2" suite "${line}")
+            list(APPEND suites ${suite})
+        endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES suites)
+    set(${variable} ${suites} PARENT_SCOPE)
 endfunction()
 
 # vq_add_fuzzer(NAME n SOURCES ... [LIBRARIES ...] [SECONDS s] [SEEDS dir])

@@ -84,7 +84,7 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
         EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(VendorRequestCode::Global, global.value, 0,
                                                          static_cast<uint8_t>(combo.GetItemData(item)))))
             << global.id;
-        WaitForTicks(box);
+        Tick(box);
         EXPECT_EQ(combo.GetCurSel(), item) << global.id;
     }
 
@@ -95,14 +95,14 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
     ASSERT_EQ(rateWrites.size(), 1u);
     EXPECT_EQ(rateWrites[0].setup, "2101000100c10400");
     EXPECT_EQ(rateWrites[0].data, RateData(static_cast<uint32_t>(rates.GetItemData(rate))));
-    WaitForTicks(box);
+    Tick(box);
     EXPECT_EQ(rates.GetCurSel(), rate);
 
     Vorq::Button& identify = ButtonOf(Control(box, MainView::IdentifyId));
     ClickOn(identify);
     EXPECT_THAT(TakeWrites(),
                 ElementsAre(VendorByte(VendorRequestCode::Global, GlobalValue::Identify, 0, 1)));
-    WaitForTicks(box);
+    Tick(box);
     EXPECT_TRUE(identify.GetCheck());
     ClickOn(identify);
     EXPECT_THAT(TakeWrites(),
@@ -115,7 +115,7 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
         ClickOn(kestrum);
         EXPECT_THAT(TakeWrites(),
                     ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::Kestrum, 0, 1)));
-        WaitForTicks(box);
+        Tick(box);
     }
     ASSERT_TRUE(kestrum.GetCheck());
     for (const int answer : {IDNO, IDYES})
@@ -132,7 +132,7 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
                   std::wstring::npos);
         EXPECT_THAT(TakeWrites(), ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::Kestrum, 0,
                                                          answer == IDYES ? 0 : 1)));
-        WaitForTicks(box);
+        Tick(box);
         EXPECT_EQ(kestrum.GetCheck(), answer == IDNO);
     }
 
@@ -142,7 +142,7 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
     EXPECT_TRUE(PumpUntil([&] { return box.ReadBufferSize() == 512; }));
     TypeInto(buffer, L"70000");
     EXPECT_TRUE(PumpUntil([&] { return box.ReadBufferSize() == 65535; }));
-    WaitForTicks(box);
+    Tick(box);
     CString shown;
     buffer.GetWindowText(shown);
     EXPECT_EQ(shown, L"65535");
@@ -203,7 +203,7 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
                         ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::Pad, index, 0),
                                     VendorByte(VendorRequestCode::Analog, AnalogValue::InputType, index, 1)))
                 << a;
-            WaitForTicks(box);
+            Tick(box);
         }
         ASSERT_TRUE(InputControl(box, InputView::PhantomId + a).IsWindowVisible()) << a;
         ClickOn(InputControl(box, InputView::PhantomId + a));
@@ -214,7 +214,7 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
         EXPECT_THAT(TakeWrites(),
                     ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::MicGain, index, 30)))
             << a;
-        WaitForTicks(box);
+        Tick(box);
 
         // The fader sends one request per notification, the last one at the released position.
         auto* fader = dynamic_cast<Vorq::Slider*>(&InputControl(box, InputView::MicFaderId + a));
@@ -253,7 +253,7 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
                                     VendorByte(VendorRequestCode::Analog, AnalogValue::InputType, index, 1)))
                 << a;
         }
-        WaitForTicks(box);
+        Tick(box);
         EXPECT_EQ(dynamic_cast<Vorq::AiTypeCombo*>(&type)->GetShownFace(), 227u) << a;
         EXPECT_EQ(type.GetCurSel(), pad) << a;
     }
@@ -266,12 +266,12 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
         ChooseItem(type, 0);
         EXPECT_THAT(TakeWrites(),
                     ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::InputType, 1, 0)));
-        WaitForTicks(box);
+        Tick(box);
         ASSERT_TRUE(InputControl(box, InputView::ProLevelId + 1).IsWindowVisible());
         ClickOn(InputControl(box, InputView::ProLevelId + 1));
         EXPECT_THAT(TakeWrites(),
                     ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::LineInPro, 1, 1)));
-        WaitForTicks(box);
+        Tick(box);
         ClickOn(InputControl(box, InputView::ConsumerLevelId + 1));
         EXPECT_THAT(TakeWrites(),
                     ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::LineInPro, 1, 0)));

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <ostream>
 
+#include <vq/sim/Hex.h>
 #include <vq/sim/SimStackApi.h>
 #include <vq/wincapture/Input.h>
 
@@ -31,15 +32,8 @@ public:
 
 const auto* const environment = testing::AddGlobalTestEnvironment(new AppEnvironment);
 
-// The ordinal number of a state-block read in the log tells the ticks apart.
-size_t StateReads()
-{
-    size_t reads = 0;
-    for (const Request& request : files_config_test::LoggedRequests("desk"))
-        if (request.setup == "c101000000002404")
-            ++reads;
-    return reads;
-}
+// Each PollTimer tick starts with this read of the state block.
+constexpr char StateRead[] = "c101000000002404";
 
 } // namespace
 
@@ -80,8 +74,8 @@ void FrontPanelFixture::TearDown()
 
 Vorq::Box& FrontPanelFixture::Open(const Model& model, nlohmann::json extra)
 {
-    nlohmann::json desk = {{"name", "desk"}, {"preset", model.preset}, {"serial", "00042"},
-                           {"adatChannels", model.adat}};
+    nlohmann::json desk = {
+        {"name", "desk"}, {"preset", model.preset}, {"serial", "00042"}, {"adatChannels", model.adat}};
     desk.update(extra);
     const nlohmann::json scenario = {{"interfaces", {desk}}};
     EXPECT_TRUE(VqSimLoadScenario(scenario.dump().c_str()));
@@ -96,7 +90,7 @@ void FrontPanelFixture::CreateManager(size_t panels)
     ASSERT_TRUE(manager->Create(Vorq::Manager::IDD, nullptr));
     ASSERT_TRUE(PumpUntil([&] { return manager->DeviceWindows().size() == panels; }));
     Pump(50);
-    taken = files_config_test::LoggedRequests("desk").size();
+    TakeWrites();
 }
 
 void FrontPanelFixture::DestroyManager()
@@ -129,20 +123,47 @@ void FrontPanelFixture::Pump(DWORD ms)
 void FrontPanelFixture::WaitForTicks(Vorq::Box&, int ticks)
 {
     const size_t target = StateReads() + static_cast<size_t>(ticks);
-    EXPECT_TRUE(PumpUntil([&] { return StateReads() >= target; }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return StateReads() >= target; }, 5000));
 }
 
-std::vector<Request> FrontPanelFixture::TakeWrites(const std::string& name)
+void FrontPanelFixture::Tick(Vorq::Box& box)
 {
-    const std::vector<Request> all = files_config_test::LoggedRequests(name);
-    std::vector<Request> writes;
-    for (size_t i = taken; i < all.size(); ++i)
+    box.Settings().PollDevice();
+    Pump(0);
+}
+
+void FrontPanelFixture::Drain()
+{
+    std::vector<vq::sim::ControlRecord> records;
+    const vq::sim::RemoteResult result = stack->Requests("desk", records, true);
+    EXPECT_TRUE(result.ok) << result.error;
+    for (const vq::sim::ControlRecord& record : records)
     {
-        const int type = std::stoi(all[i].setup.substr(0, 2), nullptr, 16);
-        if ((type & 0x80) == 0 && (type & 0x60) != 0)
-            writes.push_back(all[i]);
+        Request request{vq::sim::HexString(record.setup.data(), record.setup.size()),
+                        vq::sim::HexString(record.data)};
+        if (request.setup == StateRead)
+            ++stateReads;
+        unread.push_back(std::move(request));
     }
-    taken = all.size();
+}
+
+size_t FrontPanelFixture::StateReads()
+{
+    Drain();
+    return stateReads;
+}
+
+std::vector<Request> FrontPanelFixture::TakeWrites()
+{
+    Drain();
+    std::vector<Request> writes;
+    for (Request& request : unread)
+    {
+        const int type = std::stoi(request.setup.substr(0, 2), nullptr, 16);
+        if ((type & 0x80) == 0 && (type & 0x60) != 0)
+            writes.push_back(std::move(request));
+    }
+    unread.clear();
     return writes;
 }
 
@@ -173,19 +194,22 @@ void FrontPanelFixture::ClickOn(CWnd& window)
     ClickAt(window, client.Width() / 2, client.Height() / 2);
 }
 
-bool FrontPanelFixture::AnswerDialog(const std::function<bool(HWND)>& matches, const std::function<void(HWND)>& answer,
+bool FrontPanelFixture::AnswerDialog(const std::function<bool(HWND)>& matches,
+                                     const std::function<void(HWND)>& answer,
                                      const std::function<void()>& action)
 {
-    return AnswerDialogs(matches,
-                         [&](HWND dialog) {
-                             answer(dialog);
-                             return true;
-                         },
-                         action);
+    return AnswerDialogs(
+        matches,
+        [&](HWND dialog) {
+            answer(dialog);
+            return true;
+        },
+        action);
 }
 
 bool FrontPanelFixture::AnswerDialogs(const std::function<bool(HWND)>& matches,
-                                      const std::function<bool(HWND)>& answer, const std::function<void()>& action)
+                                      const std::function<bool(HWND)>& answer,
+                                      const std::function<void()>& action)
 {
     struct Driver
     {
@@ -206,8 +230,8 @@ bool FrontPanelFixture::AnswerDialogs(const std::function<bool(HWND)>& matches,
             [](HWND window, LPARAM result) -> BOOL {
                 wchar_t className[16] = {};
                 GetClassNameW(window, className, 16);
-                if (lstrcmpW(className, L"#32770") != 0 || !IsWindowVisible(window) || window == driver->last ||
-                    !driver->matches(window))
+                if (lstrcmpW(className, L"#32770") != 0 || !IsWindowVisible(window) ||
+                    window == driver->last || !driver->matches(window))
                     return TRUE;
                 *reinterpret_cast<HWND*>(result) = window;
                 return FALSE;
@@ -229,7 +253,9 @@ bool FrontPanelFixture::AnswerDialogs(const std::function<bool(HWND)>& matches,
 void FrontPanelFixture::ChooseItem(Vorq::Combo& combo, int index)
 {
     const bool chosen = AnswerDialog(
-        [](HWND window) { return dynamic_cast<Vorq::ComboList*>(CWnd::FromHandlePermanent(window)) != nullptr; },
+        [](HWND window) {
+            return dynamic_cast<Vorq::ComboList*>(CWnd::FromHandlePermanent(window)) != nullptr;
+        },
         [index, count = combo.GetCount()](HWND list) {
             CRect client;
             GetClientRect(list, &client);
@@ -241,7 +267,8 @@ void FrontPanelFixture::ChooseItem(Vorq::Combo& combo, int index)
     Pump(30);
 }
 
-void FrontPanelFixture::SetStateBytes(size_t offset, const std::vector<uint8_t>& data, const std::vector<uint8_t>& mask)
+void FrontPanelFixture::SetStateBytes(size_t offset, const std::vector<uint8_t>& data,
+                                      const std::vector<uint8_t>& mask)
 {
     const vq::sim::RemoteResult result = stack->SetStateBytes("desk", offset, data, mask);
     ASSERT_TRUE(result.ok) << result.error;

@@ -56,11 +56,15 @@ protected:
 
     bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 3000);
     void Pump(DWORD ms);
+    // The state-block reads of "desk" so far: one per PollTimer tick.
+    size_t StateReads();
+    // One PollTimer tick run now: what the interface holds now is shown, without waiting for the timer.
+    void Tick(Vorq::Box& box);
     // Waits until the panel's PollTimer has run twice more, so that what the interface holds now is shown.
     void WaitForTicks(Vorq::Box& box, int ticks = 2);
 
     // The requests of "desk" that change something (vendor and class OUT requests) since the last call.
-    std::vector<Request> TakeWrites(const std::string& name = "desk");
+    std::vector<Request> TakeWrites();
 
     // A control of the settings panel or of one of its pages, by id.
     CWnd& Control(Vorq::Box& box, UINT id);
@@ -78,11 +82,19 @@ protected:
     bool AnswerDialogs(const std::function<bool(HWND)>& matches, const std::function<bool(HWND)>& answer,
                        const std::function<void()>& action);
     // The state block bytes of "desk" at offset, through the control pipe.
-    void SetStateBytes(size_t offset, const std::vector<uint8_t>& data, const std::vector<uint8_t>& mask = {});
+    void SetStateBytes(size_t offset, const std::vector<uint8_t>& data,
+                       const std::vector<uint8_t>& mask = {});
 
     Vorq::Manager* manager = nullptr;
     std::unique_ptr<vq::sim::RemoteStack> stack;
-    size_t taken = 0;
+
+private:
+    // Moves what "desk" received since the last call out of the stack's log (through the control pipe,
+    // so that each call costs only the new records) into `unread`, counting the PollTimer ticks.
+    void Drain();
+
+    std::vector<Request> unread;
+    size_t stateReads = 0;
 };
 
 // A dialog box's window text.

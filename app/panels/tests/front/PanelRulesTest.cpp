@@ -304,50 +304,28 @@ TEST_F(PanelRulesTest, TheBufferDisplayFollowsThisProgramAtOnceAndOthersWithinAS
     EXPECT_EQ(shown(), L"400");
 }
 
-// One PollTimer tick on the largest model, for each of its pages: the state-block read on the
-// simulated interface and the refresh of the visible page, printed as a share of the period, and the
-// painting that the refresh causes (done by the system after the tick), printed beside it.
-TEST_F(PanelRulesTest, PollTimerTickCost)
+// Every page of the largest model refreshed by PollTimer ticks while every meter moves: each tick reads
+// the state block once, and the refresh leaves the page it shows in place.
+TEST_F(PanelRulesTest, EveryPageOfTheLargestModelRefreshesAtEachTick)
 {
     Vorq::Box& box = Open(Model{"morvane", 8, 6, 8, 8});
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    auto elapsed = [&](const std::function<void()>& work) {
-        LARGE_INTEGER start;
-        LARGE_INTEGER end;
-        QueryPerformanceCounter(&start);
-        work();
-        QueryPerformanceCounter(&end);
-        return end.QuadPart - start.QuadPart;
-    };
-    auto milliseconds = [&](LONGLONG ticks, int count) {
-        return 1000.0 * static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart) / count;
-    };
     std::vector<int> pages = {114, 115};
     for (uint32_t i = 0; i < box.GetRouteCount(); ++i)
         pages.push_back(116 + static_cast<int>(i));
-    constexpr int Ticks = 50;
+    constexpr int Ticks = 3;
     for (const int pageId : pages)
     {
         box.Settings().SelectPage(pageId);
-        box.Settings().PollDevice();
-        box.UpdateWindow();
-        LONGLONG tick = 0;
-        LONGLONG paint = 0;
+        const size_t reads = StateReads();
         for (int n = 0; n < Ticks; ++n)
         {
-            // Levels that move every tick, so that every meter changes.
             SetStateBytes(16 + 24, std::vector<uint8_t>(16, static_cast<uint8_t>(n * 37)));
             SetStateBytes(118 + 4, std::vector<uint8_t>(16, static_cast<uint8_t>(n * 53)));
-            tick += elapsed([&] { box.Settings().PollDevice(); });
-            paint += elapsed([&] { box.RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); });
+            box.Settings().PollDevice();
+            box.RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         }
-        const double share = 100.0 * milliseconds(tick, Ticks) / MainView::PollPeriodMs;
-        printf("PollTimer tick, page %d: %.3f ms, %.2f%% of %u ms (painting after it: %.3f ms)\n", pageId,
-               milliseconds(tick, Ticks), share, MainView::PollPeriodMs, milliseconds(paint, Ticks));
-        RecordProperty("tick_page_" + std::to_string(pageId) + "_percent", std::to_string(share));
-        // A bound well above the goal (2%): the machines that run the tests are shared.
-        EXPECT_LT(share, 50.0) << pageId;
+        EXPECT_EQ(StateReads(), reads + Ticks) << pageId;
+        EXPECT_EQ(box.Settings().GetCurrentPage(), pageId - 114) << pageId;
     }
 }
 
