@@ -176,17 +176,36 @@ TEST_F(ConfigWriterTest, LinkedLastSource)
             mixer.push_back(request);
     using files_config_test::VendorByte;
     using files_config_test::VendorGain;
+    using Halvex::VendorRequestCode;
+    namespace MixerValue = Halvex::MixerValue;
     // Route 0's requests in file order, then its monitoring; "in" 4 sends its gain and mute only, no
     // link or balance of pair 9, whose second slot the route does not have.
+    auto Mix = [](uint16_t value, uint16_t index, uint8_t data) {
+        return VendorByte(VendorRequestCode::Mixer, value, index, data);
+    };
     const std::vector<files_config_test::Request> expected = {
-        VendorByte(4, 2, 0x0000, 0), VendorGain(0xFF00, 0),        VendorGain(0x0000, 0),
-        VendorByte(4, 7, 0x0000, 1), VendorByte(4, 6, 0x0000, 10), VendorByte(4, 3, 0x0000, 0),
-        VendorGain(0x0100, 0),       VendorByte(4, 3, 0x0100, 0),  VendorGain(0x0200, 0),
-        VendorByte(4, 7, 0x0100, 0), VendorByte(4, 5, 0x0200, 5),  VendorByte(4, 3, 0x0200, 0),
-        VendorGain(0x0300, 0),       VendorByte(4, 7, 0x0100, 0),  VendorByte(4, 5, 0x0300, 35),
-        VendorByte(4, 3, 0x0300, 0), VendorGain(0x1200, -512),     VendorByte(4, 3, 0x1200, 0),
-        VendorByte(4, 3, 0xFF00, 0), VendorByte(4, 4, 0xFF00, 0),  VendorByte(4, 9, 0x0000, 0),
-        VendorByte(4, 8, 0xFF00, 0),
+        Mix(MixerValue::Solo, 0x0000, 0),
+        VendorGain(0xFF00, 0),
+        VendorGain(0x0000, 0),
+        Mix(MixerValue::PairLinked, 0x0000, 1),
+        Mix(MixerValue::Balance, 0x0000, 10),
+        Mix(MixerValue::Mute, 0x0000, 0),
+        VendorGain(0x0100, 0),
+        Mix(MixerValue::Mute, 0x0100, 0),
+        VendorGain(0x0200, 0),
+        Mix(MixerValue::PairLinked, 0x0100, 0),
+        Mix(MixerValue::Pan, 0x0200, 5),
+        Mix(MixerValue::Mute, 0x0200, 0),
+        VendorGain(0x0300, 0),
+        Mix(MixerValue::PairLinked, 0x0100, 0),
+        Mix(MixerValue::Pan, 0x0300, 35),
+        Mix(MixerValue::Mute, 0x0300, 0),
+        VendorGain(0x1200, -512),
+        Mix(MixerValue::Mute, 0x1200, 0),
+        Mix(MixerValue::Mute, 0xFF00, 0),
+        Mix(MixerValue::Defeated, 0xFF00, 0),
+        Mix(MixerValue::Follow, 0x0000, 0),
+        Mix(MixerValue::Monitored, 0xFF00, 0),
     };
     EXPECT_EQ(mixer, expected);
 }
