@@ -1,5 +1,21 @@
-# Helpers every module uses to declare tests, fuzzers and benchmarks, so that each build
-# (windows, host, bench) builds and registers only what it can run.
+# Helpers every module uses to declare tests, fuzzers, benchmarks and installed binaries, so that each
+# build (windows, host, bench) builds and registers only what it can run, and scripts/main.sh builds
+# only what it installs.
+
+# What cmake --install takes: scripts/main.sh builds this target alone, not the tests.
+add_custom_target(vq_install_set)
+
+# vq_install(<target>... DESTINATION <dir>)
+# Installs each target's binary (program, DLL or plug-in module) into <dir> of the install tree and has
+# vq_install_set build it. Every binary the install tree holds goes through here, so that the install
+# works from a build of vq_install_set alone.
+function(vq_install)
+    cmake_parse_arguments(arg "" "DESTINATION" "" ${ARGN})
+    foreach(target IN LISTS arg_UNPARSED_ARGUMENTS)
+        install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${arg_DESTINATION})
+    endforeach()
+    add_dependencies(vq_install_set ${arg_UNPARSED_ARGUMENTS})
+endfunction()
 
 # vq_add_test(NAME n SOURCES ... [LIBRARIES ...] [TIMEOUT s] [WORKING_DIRECTORY d] [ENVIRONMENT k=v ...])
 # One GoogleTest executable and one ctest entry for all of its cases: a Wine process start
@@ -61,6 +77,7 @@ function(vq_add_benchmark)
         return()
     endif()
     add_executable(${arg_NAME} ${arg_SOURCES})
+    set_target_properties(${arg_NAME} PROPERTIES EXCLUDE_FROM_ALL FALSE)
     target_link_libraries(${arg_NAME} PRIVATE ${arg_LIBRARIES} benchmark::benchmark)
     add_test(NAME ${arg_NAME} COMMAND ${arg_NAME} --benchmark_min_time=0.2)
     set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT 300 LABELS bench RUN_SERIAL TRUE)
