@@ -1,5 +1,42 @@
-# Helpers every module uses to declare tests, fuzzers and benchmarks, so that each build
-# (windows, host, bench) builds and registers only what it can run.
+# Helpers every module uses to declare tests, fuzzers, benchmarks and installed binaries, so that each
+# build (windows, host, bench) builds and registers only what it can run, and scripts/main.sh builds
+# only what it installs.
+
+# What cmake --install takes: scripts/main.sh builds this target alone, not the tests.
+add_custom_target(vq_install_set)
+
+# vq_install(<target>... DESTINATION <dir>)
+# Installs each target's binary (program, DLL or plug-in module) into <dir> of the install tree and has
+# vq_install_set build it. Every binary the install tree holds goes through here, so that the install
+# works from a build of vq_install_set alone.
+function(vq_install)
+    cmake_parse_arguments(arg "" "DESTINATION" "" ${ARGN})
+    foreach(target IN LISTS arg_UNPARSED_ARGUMENTS)
+        install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${arg_DESTINATION})
+    endforeach()
+    add_dependencies(vq_install_set ${arg_UNPARSED_ARGUMENTS})
+endfunction()
+
+# vq_use_test_pch(<target>)
+# GoogleTest's header, which nearly every test source includes and which takes longer to parse than
+# most test sources take to compile, precompiled once per build tree by vq_test_pch and reused by
+# every test executable. The tests' flags are those of this project's directories, which add no
+# options of their own, so the one header fits them all (a test's own definitions do not touch it).
+# Clang only: gcc 12 does not keep the standard library's warning pragmas in a precompiled header, and
+# -Warray-bounds then fails tests that build cleanly without it.
+function(vq_use_test_pch target)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        return()
+    endif()
+    if(NOT TARGET vq_test_pch)
+        set(source ${CMAKE_BINARY_DIR}/vq_test_pch.cpp)
+        file(CONFIGURE OUTPUT ${source} CONTENT "// Holds the tests' precompiled header.\n")
+        add_library(vq_test_pch STATIC ${source})
+        target_link_libraries(vq_test_pch PRIVATE GTest::gmock)
+        target_precompile_headers(vq_test_pch PRIVATE <gtest/gtest.h>)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM vq_test_pch)
+endfunction()
 
 # vq_add_test(NAME n SOURCES ... [LIBRARIES ...] [TIMEOUT s] [WORKING_DIRECTORY d] [ENVIRONMENT k=v ...]
 #              [RESOURCE_LOCK lock ...] [PER_SUITE [DESKTOP_SUITES suite ...]])
@@ -16,6 +53,14 @@ function(vq_add_test)
     endif()
     add_executable(${arg_NAME} ${arg_SOURCES})
     target_link_libraries(${arg_NAME} PRIVATE ${arg_LIBRARIES} GTest::gmock GTest::gtest_main)
+    vq_use_test_pch(${arg_NAME})
+    # Compiled in batches of a few sources: the batch parses GoogleTest's and the code's headers and
+    # emits their inline functions once. A source whose own names would clash with another's in
+    # its batch is marked SKIP_UNITY_BUILD_INCLUSION where the test is declared.
+    # gcc takes every test fixture in an anonymous namespace for a header's type once its file is
+    # included in a batch; each such file is still the only one that defines it.
+    set_target_properties(${arg_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${arg_NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     if(NOT arg_TIMEOUT)
         set(arg_TIMEOUT 120)
     endif()
@@ -117,6 +162,7 @@ function(vq_add_benchmark)
         return()
     endif()
     add_executable(${arg_NAME} ${arg_SOURCES})
+    set_target_properties(${arg_NAME} PROPERTIES EXCLUDE_FROM_ALL FALSE)
     target_link_libraries(${arg_NAME} PRIVATE ${arg_LIBRARIES} benchmark::benchmark)
     add_test(NAME ${arg_NAME} COMMAND ${arg_NAME} --benchmark_min_time=0.2)
     set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT 300 LABELS bench RUN_SERIAL TRUE)

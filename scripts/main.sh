@@ -11,7 +11,8 @@ cd "$top"
 bash scripts/setup.sh
 mkdir -p build
 cmake --preset windows >build/windows-configure.log 2>&1 || { cat build/windows-configure.log; exit 1; }
-cmake --build --preset windows -j "$(nproc)"
+# Only what the install takes and the Wine session's keep-alive program: the tests are not built here.
+cmake --build --preset windows -j "$(nproc)" --target vq_install_set wine_keepalive
 rm -rf out
 cmake --install build/windows --prefix out >/dev/null
 mkdir -p out
