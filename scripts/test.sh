@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds both builds and runs every test: the portable code under the
-# sanitizers (with the fuzzers for a bounded time), the Windows build under Wine, and the benchmarks
-# briefly. Ends with one summary line; exits non-zero when anything failed.
+# Sets up the machine, checks that the sources match the root .clang-format, builds both builds and
+# runs every test: the portable code under the sanitizers (with the fuzzers for a bounded time), the
+# Windows build under Wine, and the benchmarks briefly. Ends with one summary line; exits non-zero
+# when anything failed.
 set -uo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
@@ -35,6 +36,13 @@ run_ctest() {
   fi
   [ "$rc" -eq 0 ] || status=1
 }
+
+if bash scripts/check-format.sh; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  status=1
+fi
 
 for preset in host windows bench; do
   configure_and_build "$preset" || { echo "build of $preset failed"; exit 1; }
