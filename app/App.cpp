@@ -23,7 +23,7 @@ constexpr LCID TypeLibraryLocale = 0x0409;
 } // namespace
 
 BEGIN_MESSAGE_MAP(App, CWinApp)
-    ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
+ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
 App::App()

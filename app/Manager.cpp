@@ -10,9 +10,9 @@
 #include <halvex/Guids.h>
 
 #include "About.h"
-#include "automation/Proxy.h"
 #include "DeviceWindowTypes.h"
 #include "Messages.h"
+#include "automation/Proxy.h"
 
 namespace Vorq
 {
@@ -29,17 +29,17 @@ static_assert(sizeof(WINDOWPLACEMENT) == 44, "the stored placement is the 44-byt
 IMPLEMENT_DYNAMIC(Manager, CDialogEx)
 
 BEGIN_MESSAGE_MAP(Manager, CDialogEx)
-    ON_WM_SYSCOMMAND()
-    ON_WM_CLOSE()
-    ON_WM_PAINT()
-    ON_WM_QUERYDRAGICON()
-    ON_MESSAGE(WM_DEVICECHANGE, &Manager::OnDeviceChangeMessage)
-    ON_REGISTERED_MESSAGE(ShowInstanceMessage, &Manager::OnShowInstanceMessage)
-    ON_REGISTERED_MESSAGE(BufferSizeMessage, &Manager::OnBufferSizeMessage)
-    ON_REGISTERED_MESSAGE(BaseResolutionMessage, &Manager::OnBaseResolutionMessage)
-    ON_WM_SIZE()
-    ON_NOTIFY(LVN_ITEMCHANGED, IDC_DEVICE_LIST, &Manager::OnDeviceListItemChanged)
-    ON_WM_TIMER()
+ON_WM_SYSCOMMAND()
+ON_WM_CLOSE()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_MESSAGE(WM_DEVICECHANGE, &Manager::OnDeviceChangeMessage)
+ON_REGISTERED_MESSAGE(ShowInstanceMessage, &Manager::OnShowInstanceMessage)
+ON_REGISTERED_MESSAGE(BufferSizeMessage, &Manager::OnBufferSizeMessage)
+ON_REGISTERED_MESSAGE(BaseResolutionMessage, &Manager::OnBaseResolutionMessage)
+ON_WM_SIZE()
+ON_NOTIFY(LVN_ITEMCHANGED, IDC_DEVICE_LIST, &Manager::OnDeviceListItemChanged)
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 Manager::Manager() : CDialogEx(IDD, nullptr), icon(AfxGetApp()->LoadIcon(IDR_MAINFRAME))

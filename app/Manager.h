@@ -95,6 +95,7 @@ private:
 
 // The first entry of the range whose device path equals the path exactly; `last` when none.
 std::list<Device*>::iterator FindDeviceWindowByPath(std::list<Device*>::iterator first,
-                                                    std::list<Device*>::iterator last, const std::wstring& path);
+                                                    std::list<Device*>::iterator last,
+                                                    const std::wstring& path);
 
 } // namespace Vorq

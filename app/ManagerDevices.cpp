@@ -28,7 +28,8 @@ bool HasWindowType(ModelCode model)
 } // namespace
 
 std::list<Device*>::iterator FindDeviceWindowByPath(std::list<Device*>::iterator first,
-                                                    std::list<Device*>::iterator last, const std::wstring& path)
+                                                    std::list<Device*>::iterator last,
+                                                    const std::wstring& path)
 {
     return std::find_if(first, last, [&path](Device* entry) { return entry->GetPath() == path; });
 }

@@ -327,9 +327,9 @@ extern DebugSettings DriverDebugSettings;
 // ---- Streaming clients ----
 _IRQL_requires_max_(DISPATCH_LEVEL) ULONG CountClients(PDEVICE_CONTEXT Context);
 // The client belongs to the file and the process of Request.
-_IRQL_requires_max_(DISPATCH_LEVEL) NTSTATUS RegisterClient(PDEVICE_CONTEXT Context,
-                                                            const RegisterClientRequest& Registration,
-                                                            WDFREQUEST Request, ULONG* ClientId);
+_IRQL_requires_max_(DISPATCH_LEVEL) NTSTATUS
+    RegisterClient(PDEVICE_CONTEXT Context, const RegisterClientRequest& Registration, WDFREQUEST Request,
+                   ULONG* ClientId);
 _IRQL_requires_max_(DISPATCH_LEVEL) NTSTATUS
     AttachClientBuffer(PDEVICE_CONTEXT Context, const AttachBufferRequest& Attach, WDFREQUEST Request,
                        size_t Length);
@@ -433,8 +433,9 @@ _IRQL_requires_max_(DISPATCH_LEVEL) ULONG MixFramesPerUrb(const DEVICE_CONTEXT* 
 _IRQL_requires_max_(DISPATCH_LEVEL) NTSTATUS
     SubmitCaptureUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame);
 // Recording: whether the event log records, read once per pump.
-_IRQL_requires_max_(DISPATCH_LEVEL) VOID FillPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame,
-                                                         BOOLEAN Recording = EventLogRecording());
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID
+    FillPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame,
+                    BOOLEAN Recording = EventLogRecording());
 _IRQL_requires_max_(DISPATCH_LEVEL) NTSTATUS
     SubmitPlaybackUrb(PDEVICE_CONTEXT Context, WDFREQUEST Request, ULONG Frame);
 _IRQL_requires_max_(DISPATCH_LEVEL) VOID
@@ -450,8 +451,9 @@ _IRQL_requires_max_(DISPATCH_LEVEL) VOID EndStreamActivity(PDEVICE_CONTEXT Conte
 
 // The packet sizing and the mix of one playback URB without the request around it: the pump and the
 // benchmark call it with the URB and buffer of an ISOC_CONTEXT.
-_IRQL_requires_max_(DISPATCH_LEVEL) VOID FillPlaybackPackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, ULONG Frame,
-                                                             BOOLEAN Recording = EventLogRecording());
+_IRQL_requires_max_(DISPATCH_LEVEL) VOID
+    FillPlaybackPackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, ULONG Frame,
+                        BOOLEAN Recording = EventLogRecording());
 
 // ---- Client capture, mix and position tracking ----
 _IRQL_requires_max_(DISPATCH_LEVEL) VOID

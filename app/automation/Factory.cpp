@@ -9,6 +9,7 @@
 namespace Vorq
 {
 
-COleObjectFactory automationFactory(Halvex::AutomationClass, RUNTIME_CLASS(Proxy), TRUE, L"Brevant.Application");
+COleObjectFactory automationFactory(Halvex::AutomationClass, RUNTIME_CLASS(Proxy), TRUE,
+                                    L"Brevant.Application");
 
 } // namespace Vorq

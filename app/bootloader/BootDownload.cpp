@@ -28,7 +28,8 @@ bool BootDownload::Begin(const FirmwareHeader& newHeader, Images newImages, bool
     images = std::move(newImages);
     lastStepped = DownloadState::Idle;
     DownloadState expected = DownloadState::Idle;
-    return state.compare_exchange_strong(expected, module ? DownloadState::StartModule : DownloadState::StartMain);
+    return state.compare_exchange_strong(expected,
+                                         module ? DownloadState::StartModule : DownloadState::StartMain);
 }
 
 bool BootDownload::Cancel()

@@ -27,7 +27,8 @@ public:
     static BootRequest ReadModuleInfo(uint32_t selector);
     static BootRequest Prepare();
     // The file's header, then one descriptor per image, as the images return them.
-    static BootRequest InitMain(const FirmwareHeader& header, std::span<const Vorq::Firmware::Resource* const> images);
+    static BootRequest InitMain(const FirmwareHeader& header,
+                                std::span<const Vorq::Firmware::Resource* const> images);
     // The file's header, then the first image's descriptor with its tag moved to the module's address.
     static BootRequest InitModule(const FirmwareHeader& header, const ImageDescriptor& first);
     static BootRequest BeginImage(uint32_t tag);

@@ -30,8 +30,7 @@ CString LoadText(UINT id)
     return text;
 }
 
-template <typename... Arguments>
-CString FormatText(UINT id, Arguments... arguments)
+template <typename... Arguments> CString FormatText(UINT id, Arguments... arguments)
 {
     CString text;
     text.Format(LoadText(id), arguments...);
@@ -53,12 +52,12 @@ CString AnsiText(const char* text)
 IMPLEMENT_DYNAMIC(Bootloader, CDialogEx)
 
 BEGIN_MESSAGE_MAP(Bootloader, CDialogEx)
-    ON_WM_CLOSE()
-    ON_WM_TIMER()
-    ON_BN_CLICKED(IDC_BOOT_LAUNCH, &Bootloader::OnLaunch)
-    ON_BN_CLICKED(IDC_BOOT_BROWSE, &Bootloader::OnBrowse)
-    ON_BN_CLICKED(IDC_BOOT_LOAD, &Bootloader::OnLoad)
-    ON_MESSAGE(DownloadReportMessage, &Bootloader::OnDownloadReport)
+ON_WM_CLOSE()
+ON_WM_TIMER()
+ON_BN_CLICKED(IDC_BOOT_LAUNCH, &Bootloader::OnLaunch)
+ON_BN_CLICKED(IDC_BOOT_BROWSE, &Bootloader::OnBrowse)
+ON_BN_CLICKED(IDC_BOOT_LOAD, &Bootloader::OnLoad)
+ON_MESSAGE(DownloadReportMessage, &Bootloader::OnDownloadReport)
 END_MESSAGE_MAP()
 
 Bootloader::Bootloader(const wchar_t* path, CWnd* parent, DeviceAccess& access)
@@ -99,13 +98,15 @@ bool Bootloader::Transfer(const BootRequest& request, uint8_t* reply)
     if (request.GetDirection() == BootRequest::Direction::Out)
         return IoControl(IOCTL_VENDOR_WRITE, request.Data(), request.Size(), nullptr, 0);
     uint32_t received = 0;
-    return IoControl(IOCTL_VENDOR_READ, request.Data(), request.Size(), reply, request.ReplySize(), &received) &&
+    return IoControl(IOCTL_VENDOR_READ, request.Data(), request.Size(), reply, request.ReplySize(),
+                     &received) &&
            received == request.ReplySize();
 }
 
 void Bootloader::Post(Report kind, uint32_t value)
 {
-    ::PostMessageW(reportWindow, DownloadReportMessage, static_cast<WPARAM>(kind), static_cast<LPARAM>(value));
+    ::PostMessageW(reportWindow, DownloadReportMessage, static_cast<WPARAM>(kind),
+                   static_cast<LPARAM>(value));
 }
 
 void Bootloader::ShowInitialising()
@@ -339,7 +340,8 @@ bool Bootloader::ConfirmDownload(const FirmwareHeader& present)
         question = IDS_BOOT_SAME;
     else
         return true;
-    return MessageBox(LoadText(question), AfxGetAppName(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    return MessageBox(LoadText(question), AfxGetAppName(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+           IDYES;
 }
 
 void Bootloader::StartMainDownload()

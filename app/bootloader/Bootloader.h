@@ -24,7 +24,11 @@
 namespace Vorq
 {
 
-class Bootloader : public CDialogEx, public Device, public Thread::Target, private BootPort, private DownloadView
+class Bootloader : public CDialogEx,
+                   public Device,
+                   public Thread::Target,
+                   private BootPort,
+                   private DownloadView
 {
     DECLARE_DYNAMIC(Bootloader)
 

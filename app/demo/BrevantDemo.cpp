@@ -181,13 +181,15 @@ int wmain(int argc, wchar_t** argv)
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         programFolder.c_str(), &startup, &started))
     {
-        fwprintf(stderr, L"brevant_demo: %ls cannot be started (error %lu)\n", program.c_str(), GetLastError());
+        fwprintf(stderr, L"brevant_demo: %ls cannot be started (error %lu)\n", program.c_str(),
+                 GetLastError());
         return 1;
     }
     CloseHandle(started.hThread);
     WaitForInputIdle(started.hProcess, StartTimeoutMs);
 
-    const HWND manager = vq::wincapture::FindTopLevelWindow(ManagerCaption, L"", started.dwProcessId, StartTimeoutMs);
+    const HWND manager =
+        vq::wincapture::FindTopLevelWindow(ManagerCaption, L"", started.dwProcessId, StartTimeoutMs);
     if (manager == nullptr)
     {
         fwprintf(stderr, L"brevant_demo: the device manager did not open\n");

@@ -111,7 +111,8 @@ void ManagerFixture::PumpFor(DWORD ms)
 
 CListCtrl& ManagerFixture::List()
 {
-    return *static_cast<CListCtrl*>(CWnd::FromHandlePermanent(::GetDlgItem(manager->m_hWnd, IDC_DEVICE_LIST)));
+    return *static_cast<CListCtrl*>(
+        CWnd::FromHandlePermanent(::GetDlgItem(manager->m_hWnd, IDC_DEVICE_LIST)));
 }
 
 std::vector<ListItem> ManagerFixture::Items()
@@ -126,7 +127,8 @@ std::vector<ListItem> ManagerFixture::Items()
 CWnd* ManagerFixture::PanelNamed(const std::wstring& displayName)
 {
     for (Vorq::Device* entry : manager->DeviceWindows())
-        if (auto* panel = dynamic_cast<TestPanel*>(entry); panel != nullptr && entry->DisplayName() == displayName)
+        if (auto* panel = dynamic_cast<TestPanel*>(entry);
+            panel != nullptr && entry->DisplayName() == displayName)
             return panel;
     return nullptr;
 }

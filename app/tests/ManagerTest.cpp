@@ -260,7 +260,8 @@ TEST_F(ManagerTest, BaseResolutionReachesEveryFrontPanelsInterface)
             boot = entry;
     ASSERT_NE(boot, nullptr);
     manager->SendMessage(Vorq::BaseResolutionMessage, 0x103);
-    ASSERT_TRUE(PumpUntil([&] { return Record().opened == 5 && manager->DeviceWindows().size() == 3; }, 8000));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Record().opened == 5 && manager->DeviceWindows().size() == 3; }, 8000));
     int panels = 0;
     for (Vorq::Device* entry : manager->DeviceWindows())
     {

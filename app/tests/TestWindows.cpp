@@ -19,13 +19,11 @@ IMPLEMENT_DYNAMIC(TestPanel, CDialogEx)
 IMPLEMENT_DYNAMIC(TestBootloader, CDialogEx)
 
 BEGIN_MESSAGE_MAP(TestPanel, CDialogEx)
-    ON_WM_CLOSE()
-    ON_MESSAGE(WM_APP + 50, &TestPanel::OnRunInside)
+ON_WM_CLOSE()
+ON_MESSAGE(WM_APP + 50, &TestPanel::OnRunInside)
 END_MESSAGE_MAP()
 
-TestPanel::TestPanel(const wchar_t* path, CWnd* parent) : CDialogEx(IDD_TEST_PANEL, parent), Device(path)
-{
-}
+TestPanel::TestPanel(const wchar_t* path, CWnd* parent) : CDialogEx(IDD_TEST_PANEL, parent), Device(path) {}
 
 TestPanel::~TestPanel()
 {

@@ -54,7 +54,6 @@ protected:
         ASSERT_EQ(driver.Create({0, 1}, {0, 1}, Frames, host), ASE_OK);
     }
 
-
     HostRecorder host;
     DriverObject driver;
 };

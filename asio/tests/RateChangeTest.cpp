@@ -76,7 +76,6 @@ protected:
         StepSwitches(host, 2);
     }
 
-
     // Lets whatever else might follow a reset happen, then returns every reset the host was asked for.
     std::vector<long> SettledResets()
     {

@@ -32,7 +32,6 @@ protected:
         ASSERT_EQ(driver.Create({0, 1}, {0, 1}, Frames, host), ASE_OK);
     }
 
-
     int Collisions()
     {
         std::lock_guard guard(phaseLock);

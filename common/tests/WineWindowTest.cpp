@@ -34,8 +34,8 @@ TEST(WineDesktop, WindowIsDrawnAndReadBack)
     windowClass.lpszClassName = L"HarnessPaintWindow";
     ASSERT_NE(RegisterClassW(&windowClass), 0);
 
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"harness", WS_POPUP | WS_VISIBLE, 10, 10, 64, 48,
-                                  nullptr, nullptr, windowClass.hInstance, nullptr);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"harness", WS_POPUP | WS_VISIBLE, 10, 10, 64,
+                                  48, nullptr, nullptr, windowClass.hInstance, nullptr);
     ASSERT_NE(window, nullptr);
     UpdateWindow(window);
 

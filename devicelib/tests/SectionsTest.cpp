@@ -248,10 +248,8 @@ TEST_F(SectionsTest, RecordFlagsAreSeparateBits)
         bool detect, phase, phantom, pad;
     };
     const Case cases[] = {
-        {0x04, true, false, false, false},
-        {0x08, false, true, false, false},
-        {0x10, false, false, true, false},
-        {0x20, false, false, false, true},
+        {0x04, true, false, false, false}, {0x08, false, true, false, false},
+        {0x10, false, false, true, false}, {0x20, false, false, false, true},
         {0x37, true, false, true, true},
     };
     for (const Case& c : cases)

@@ -96,8 +96,8 @@ TEST_F(LevelsTest, ARampClimbsFromTheFloorToFullScaleEachChannelAStepOfPhaseLate
     EXPECT_EQ(block[Layout::AnalogOutput + Layout::AnalogOutputField::Count],
               0xA8); // eight outputs, the left headphone's overload and its playback's
     EXPECT_EQ(block[Layout::Digital + Layout::DigitalField::Overload],
-              0x15);             // digital in, digital out and its playback, left
-    block = At(8000);            // the next period begins at the floor
+              0x15);  // digital in, digital out and its playback, left
+    block = At(8000); // the next period begins at the floor
     EXPECT_EQ(Word(block, 40), 655);
     EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Overload], 0);
     EXPECT_EQ(block[Layout::AnalogOutput + Layout::AnalogOutputField::Count], 0x08);
@@ -126,8 +126,8 @@ TEST_F(LevelsTest, ClipshieldTakesTheOverloadAndLightsItsOwnLamp)
     Plug("quorvel", Ramp());
     device->ChangeStateBlock([](std::vector<uint8_t>& block) {
         block[Layout::AnalogInput + Layout::AnalogInputField::Clipshield] = 0x02;
-    });                                                                              // input 2 limited
-    const auto block = At(7920 - 1000);                                              // input 2 at -0.4 dB
+    });                                 // input 2 limited
+    const auto block = At(7920 - 1000); // input 2 at -0.4 dB
     EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::Overload], 0x00);
     EXPECT_EQ(block[Layout::AnalogInput + Layout::AnalogInputField::ClipshieldActive], 0x02);
     EXPECT_EQ(Word(block, 42), 62585);

@@ -13,8 +13,8 @@
 namespace
 {
 
-using vq::sim::RemoteStack;
 using sim_test::ChildProcess;
+using vq::sim::RemoteStack;
 
 class RemoteStackTest : public ::testing::Test
 {

@@ -92,10 +92,11 @@ HostWindow::HostWindow(int width, int height)
     const int x = 10 + (slot % 2) * 600;
     const int y = 10 + (slot / 2) * 120;
     // Shown without taking the activation: tests that drive windows by synthetic input share the desktop.
-    mWindow = CreateWindowExW(WS_EX_NOACTIVATE, ClassName, L"test host", WS_POPUP, x, y, width, height, nullptr,
-                              nullptr, GetModuleHandleW(nullptr), nullptr);
+    mWindow = CreateWindowExW(WS_EX_NOACTIVATE, ClassName, L"test host", WS_POPUP, x, y, width, height,
+                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (mWindow != nullptr)
-        SetWindowPos(mWindow, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        SetWindowPos(mWindow, HWND_BOTTOM, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     Pump();
 }
 

@@ -21,7 +21,6 @@ FirmwareHeader HeaderWithCount(uint32_t count)
 class BootDownloadTest : public testing::Test
 {
 protected:
-
     // Steps until the worker would end; the number of steps taken.
     int RunToEnd(uint32_t expectedExitCode = 0, int limit = 1000)
     {
@@ -64,9 +63,9 @@ TEST_F(BootDownloadTest, MainDownloadSendsPrepareInitialisationAndEveryBlockOfEv
     EXPECT_EQ(download.GetState(), DownloadState::StartMain);
     RunToEnd();
 
-    EXPECT_EQ(SetupWords(), (std::vector<uint32_t>{Halvex::BootFirmwareWord, Halvex::BootFirmwareWord, 0x00040011,
-                                                   Block(0x00040011, 0), Block(0x00040011, 1), Block(0x00040011, 2),
-                                                   0x00000032, Block(0x00000032, 0)}));
+    EXPECT_EQ(SetupWords(), (std::vector<uint32_t>{Halvex::BootFirmwareWord, Halvex::BootFirmwareWord,
+                                                   0x00040011, Block(0x00040011, 0), Block(0x00040011, 1),
+                                                   Block(0x00040011, 2), 0x00000032, Block(0x00000032, 0)}));
     EXPECT_EQ(port.sent[0].message.size(), 5u);
     const BootRequest init = BootRequest::InitMain(HeaderWithCount(2), images);
     EXPECT_EQ(port.sent[1].message, Bytes(init.Data(), init.Data() + init.Size()));
@@ -75,9 +74,9 @@ TEST_F(BootDownloadTest, MainDownloadSendsPrepareInitialisationAndEveryBlockOfEv
         EXPECT_EQ(Bytes(port.sent[3 + b].message.begin() + 5, port.sent[3 + b].message.end()),
                   Bytes(processor.Padded().begin() + b * 8192, processor.Padded().begin() + (b + 1) * 8192));
     EXPECT_EQ(Bytes(port.sent[7].message.begin() + 5, port.sent[7].message.end()), fpga.Padded());
-    EXPECT_EQ(view.events, (std::vector<std::string>{"initialising", "range 3", "position 0", "position 1",
-                                                      "position 2", "position 3", "range 1", "position 0",
-                                                      "position 1", "finished"}));
+    EXPECT_EQ(view.events,
+              (std::vector<std::string>{"initialising", "range 3", "position 0", "position 1", "position 2",
+                                        "position 3", "range 1", "position 0", "position 1", "finished"}));
     EXPECT_EQ(download.GetState(), DownloadState::Idle);
 }
 
@@ -86,8 +85,9 @@ TEST_F(BootDownloadTest, ModuleDownloadBeginsItsImageBeforeTheModuleInitialisati
     ASSERT_TRUE(download.Begin(HeaderWithCount(1), {&processor}, true));
     EXPECT_EQ(download.GetState(), DownloadState::StartModule);
     RunToEnd();
-    EXPECT_EQ(SetupWords(), (std::vector<uint32_t>{0x00040011, Halvex::BootModuleInitWord, Block(0x00040011, 0),
-                                                   Block(0x00040011, 1), Block(0x00040011, 2)}));
+    EXPECT_EQ(SetupWords(),
+              (std::vector<uint32_t>{0x00040011, Halvex::BootModuleInitWord, Block(0x00040011, 0),
+                                     Block(0x00040011, 1), Block(0x00040011, 2)}));
     EXPECT_EQ(port.sent[1].message.size(), 65u);
     EXPECT_EQ(view.events.back(), "finished");
 }
@@ -99,11 +99,11 @@ TEST_F(BootDownloadTest, FailedInitialisationsAndBlocksAreSentAgainUntilAccepted
     port.failures[0x00000032] = 1; // a failed begin is not repeated
     ASSERT_TRUE(download.Begin(HeaderWithCount(2), images, false));
     RunToEnd();
-    EXPECT_EQ(SetupWords(),
-              (std::vector<uint32_t>{Halvex::BootFirmwareWord, Halvex::BootFirmwareWord, Halvex::BootFirmwareWord,
-                                     Halvex::BootFirmwareWord, 0x00040011, Block(0x00040011, 0),
-                                     Block(0x00040011, 1), Block(0x00040011, 1), Block(0x00040011, 1),
-                                     Block(0x00040011, 2), 0x00000032, Block(0x00000032, 0)}));
+    EXPECT_EQ(SetupWords(), (std::vector<uint32_t>{Halvex::BootFirmwareWord, Halvex::BootFirmwareWord,
+                                                   Halvex::BootFirmwareWord, Halvex::BootFirmwareWord,
+                                                   0x00040011, Block(0x00040011, 0), Block(0x00040011, 1),
+                                                   Block(0x00040011, 1), Block(0x00040011, 1),
+                                                   Block(0x00040011, 2), 0x00000032, Block(0x00000032, 0)}));
     EXPECT_EQ(port.sent[7].message, port.sent[6].message);
     // The status is shown once however often the initialisation is repeated.
     EXPECT_EQ(std::count(view.events.begin(), view.events.end(), "initialising"), 1);
@@ -196,8 +196,10 @@ TEST_F(BootDownloadTest, ImagesThatDoNotMatchTheHeadersCountAreRefused)
         bool module;
         bool accepted;
     } cases[] = {
-        {"one image of two", 2, 1, false, false},  {"none of none", 0, 0, false, false},
-        {"two of two", 2, 2, false, true},         {"module without image", 1, 0, true, false},
+        {"one image of two", 2, 1, false, false},
+        {"none of none", 0, 0, false, false},
+        {"two of two", 2, 2, false, true},
+        {"module without image", 1, 0, true, false},
         {"module, header counts more", 3, 1, true, true},
     };
     for (const auto& c : cases)
@@ -216,8 +218,8 @@ TEST_F(BootDownloadTest, AnImageWithoutDataIsBegunAndLeftWithoutABlock)
     const TestImage empty(0x00040011, 0, 0);
     ASSERT_TRUE(download.Begin(HeaderWithCount(2), {&empty, &fpga}, false));
     RunToEnd();
-    EXPECT_EQ(SetupWords(), (std::vector<uint32_t>{Halvex::BootFirmwareWord, Halvex::BootFirmwareWord, 0x00040011,
-                                                   0x00000032, Block(0x00000032, 0)}));
+    EXPECT_EQ(SetupWords(), (std::vector<uint32_t>{Halvex::BootFirmwareWord, Halvex::BootFirmwareWord,
+                                                   0x00040011, 0x00000032, Block(0x00000032, 0)}));
 }
 
 TEST_F(BootDownloadTest, AnImageWhoseDataIsMissingSendsNothingUntilCancelled)
@@ -227,7 +229,8 @@ TEST_F(BootDownloadTest, AnImageWhoseDataIsMissingSendsNothingUntilCancelled)
     for (int i = 0; i < 20; ++i)
         download.Step();
     EXPECT_EQ(download.GetState(), DownloadState::WriteImage);
-    EXPECT_EQ(SetupWords(), (std::vector<uint32_t>{Halvex::BootFirmwareWord, Halvex::BootFirmwareWord, 0x00040011}));
+    EXPECT_EQ(SetupWords(),
+              (std::vector<uint32_t>{Halvex::BootFirmwareWord, Halvex::BootFirmwareWord, 0x00040011}));
     download.Cancel();
     RunToEnd();
 }

@@ -62,13 +62,15 @@ TEST(BootRequestTest, SetupWordsDirectionsAndSizes)
     const TwoImages images;
     const RequestCase cases[] = {
         {"firmware info", BootRequest::ReadFirmwareInfo(), BootRequest::Direction::In, 48, 5, "0031008000"},
-        {"module info", BootRequest::ReadModuleInfo(0x000102), BootRequest::Direction::In, 56, 5, "0033020100"},
-        {"module info 256", BootRequest::ReadModuleInfo(256), BootRequest::Direction::In, 56, 5, "0033000100"},
+        {"module info", BootRequest::ReadModuleInfo(0x000102), BootRequest::Direction::In, 56, 5,
+         "0033020100"},
+        {"module info 256", BootRequest::ReadModuleInfo(256), BootRequest::Direction::In, 56, 5,
+         "0033000100"},
         {"prepare", BootRequest::Prepare(), BootRequest::Direction::Out, 0, 5, "0031008000"},
-        {"init main", BootRequest::InitMain(NumberedHeader(), images.list), BootRequest::Direction::Out, 0, 77,
-         "0031008000"},
-        {"init module", BootRequest::InitModule(NumberedHeader(), images.processor.GetDescriptor()), BootRequest::Direction::Out, 0, 65,
-         "0033000010"},
+        {"init main", BootRequest::InitMain(NumberedHeader(), images.list), BootRequest::Direction::Out, 0,
+         77, "0031008000"},
+        {"init module", BootRequest::InitModule(NumberedHeader(), images.processor.GetDescriptor()),
+         BootRequest::Direction::Out, 0, 65, "0033000010"},
         {"begin image", BootRequest::BeginImage(0x00040011), BootRequest::Direction::Out, 0, 5, "0011000400"},
         {"block 0", BootRequest::WriteBlock(0x00040011, 0, block), BootRequest::Direction::Out, 0, 8197,
          "0011000400"},
@@ -125,7 +127,8 @@ TEST(BootRequestTest, BlockCountRoundsUpWithoutOverflow)
     {
         uint32_t words;
         uint32_t blocks;
-    } cases[] = {{0, 0}, {25, 1}, {2048, 1}, {2049, 2}, {5000, 3}, {0x40000000, 0x80000}, {0xFFFFFFFF, 0x200000}};
+    } cases[] = {
+        {0, 0}, {25, 1}, {2048, 1}, {2049, 2}, {5000, 3}, {0x40000000, 0x80000}, {0xFFFFFFFF, 0x200000}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.words);

@@ -5,8 +5,8 @@
 // window as the interface comes back as the model its new firmware names.
 #include <gtest/gtest.h>
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <array>
 #include <functional>
@@ -64,8 +64,8 @@ public:
         std::wstring command = L"brevant-sim\\Brevant.exe";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                 &process) != FALSE;
+        started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &process) != FALSE;
         SetEnvironmentVariableW(RemoteStack::ControlVariable, nullptr);
     }
 
@@ -74,7 +74,8 @@ public:
         if (!started)
             return;
         // The manager quits when it is closed without an automation client.
-        WaitFor([&] { return Manager() != nullptr || FindTopLevel(Id(), BootloaderCaption) != nullptr; }, 1000);
+        WaitFor([&] { return Manager() != nullptr || FindTopLevel(Id(), BootloaderCaption) != nullptr; },
+                1000);
         if (HWND manager = FindWindowOf(ManagerCaption))
             PostMessageW(manager, WM_CLOSE, 0, 0);
         if (WaitForSingleObject(process.hProcess, 5000) != WAIT_OBJECT_0)
@@ -141,8 +142,11 @@ protected:
     // Waits until a download has ended and the window shows the interface's firmware again.
     bool WaitForDownloadEnd(DWORD timeoutMs = 10000)
     {
-        return WaitFor([&] { return ItemText(window, IDC_BOOT_LAUNCH) == L"Launch" && ItemEnabled(window, IDC_BOOT_BROWSE); },
-                       timeoutMs);
+        return WaitFor(
+            [&] {
+                return ItemText(window, IDC_BOOT_LAUNCH) == L"Launch" && ItemEnabled(window, IDC_BOOT_BROWSE);
+            },
+            timeoutMs);
     }
 
     // The bootloader's messages the interface received (identity queries left out), and clears its log.
@@ -156,7 +160,8 @@ protected:
             const bool vendor = (record.setup[0] & 0x7F) == 0x41;
             if (!vendor || record.setup[1] != Halvex::BootRequestCode)
                 continue;
-            Bytes message{record.setup[1], record.setup[2], record.setup[3], record.setup[4], record.setup[5]};
+            Bytes message{record.setup[1], record.setup[2], record.setup[3], record.setup[4],
+                          record.setup[5]};
             if (Vorq::LoadU32(&message[1]) == Halvex::BootIdentityWord)
                 continue;
             const bool in = (record.setup[0] & 0x80) != 0;
@@ -251,8 +256,9 @@ TEST_F(BootloaderAppTest, FailedRequestsAreRetriedAndACancelHalfWayLeavesNoFirmw
     {
         ModalAnswer same(IDYES, app.Id());
         Press(window, IDC_BOOT_LOAD);
-        EXPECT_EQ(same.Text(), L"The firmware you are about to load is the same as the firmware already on the "
-                               L"hardware.\n\nAre you sure you want to continue?");
+        EXPECT_EQ(same.Text(),
+                  L"The firmware you are about to load is the same as the firmware already on the "
+                  L"hardware.\n\nAre you sure you want to continue?");
     }
     ASSERT_TRUE(WaitFor([&] { return ProgressPosition() == 2; }));
     Press(window, IDC_BOOT_LAUNCH);

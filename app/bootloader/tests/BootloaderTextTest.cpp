@@ -59,9 +59,14 @@ TEST(BootloaderTextTest, HardwareNamesTheModelTheBootloaderReports)
         uint16_t serial;
         const wchar_t* text;
     } cases[] = {
-        {1, 7, L"Nimbra 1 [00007]"},    {2, 42, L"Nimbra 2 [00042]"},          {5, 65535, L"Quorvel [65535]"},
-        {6, 1, L"Morvane [00001]"},     {7, 123456 % 65536, L"Ombrel [57920]"}, {8, 0, L"Sefira [00000]"},
-        {0, 5, L"Unrecognised box [00005]"}, {3, 5, L"Unrecognised box [00005]"},
+        {1, 7, L"Nimbra 1 [00007]"},
+        {2, 42, L"Nimbra 2 [00042]"},
+        {5, 65535, L"Quorvel [65535]"},
+        {6, 1, L"Morvane [00001]"},
+        {7, 123456 % 65536, L"Ombrel [57920]"},
+        {8, 0, L"Sefira [00000]"},
+        {0, 5, L"Unrecognised box [00005]"},
+        {3, 5, L"Unrecognised box [00005]"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Vorq::FormatHardware(c.model, c.serial), c.text);

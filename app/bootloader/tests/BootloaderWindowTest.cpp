@@ -109,8 +109,12 @@ protected:
 
     bool WaitUntilIdle(DWORD timeoutMs = 5000)
     {
-        return PumpUntil([&] { return window->GetDownloadState() == DownloadState::Idle && ItemEnabled(Window(), IDC_BOOT_BROWSE); },
-                         timeoutMs);
+        return PumpUntil(
+            [&] {
+                return window->GetDownloadState() == DownloadState::Idle &&
+                       ItemEnabled(Window(), IDC_BOOT_BROWSE);
+            },
+            timeoutMs);
     }
 
     FirmwareHeader MainHeader(uint64_t timestamp = Newer, const char* name = "NIMBRA2") const
@@ -175,9 +179,11 @@ TEST_F(BootloaderWindowTest, EachBadFileIsRefusedWithItsText)
         std::wstring path;
         std::wstring text;
     } cases[] = {
-        {"47 bytes", WriteRawFile(L"short.firmware", Bytes(47, 1)), L"File is too small to be a Halvex firmware file"},
-        {"table past the end", WriteRawFile(L"count.firmware", Bytes(reinterpret_cast<const uint8_t*>(&tooMany),
-                                                                        reinterpret_cast<const uint8_t*>(&tooMany) + 48)),
+        {"47 bytes", WriteRawFile(L"short.firmware", Bytes(47, 1)),
+         L"File is too small to be a Halvex firmware file"},
+        {"table past the end",
+         WriteRawFile(L"count.firmware", Bytes(reinterpret_cast<const uint8_t*>(&tooMany),
+                                               reinterpret_cast<const uint8_t*>(&tooMany) + 48)),
          L"File is not a valid firmware file"},
     };
     for (const auto& c : cases)
@@ -215,7 +221,8 @@ TEST_F(BootloaderWindowTest, AFileWhoseImagesWereNotAllReadIsNotDownloaded)
     access.ClearCalls();
     ModalAnswer box(IDOK);
     Press(Window(), IDC_BOOT_LOAD);
-    EXPECT_EQ(box.Text(), L"The firmware file holds 0 of the 3 images its header lists; it cannot be loaded.");
+    EXPECT_EQ(box.Text(),
+              L"The firmware file holds 0 of the 3 images its header lists; it cannot be loaded.");
     EXPECT_EQ(window->GetDownloadState(), DownloadState::Idle);
     EXPECT_TRUE(OutMessages(access.Calls()).empty());
     EXPECT_EQ(ItemText(Window(), IDC_BOOT_LAUNCH), L"Launch");
@@ -254,8 +261,9 @@ TEST_F(BootloaderWindowTest, AskedBeforeAnOlderOrTheSameFirmwareAndNoLeavesEvery
     } cases[] = {
         {Older, L"The firmware you are about to load is older than the firmware already on the hardware.\n\n"
                 L"Are you sure you want to continue?"},
-        {Present, L"The firmware you are about to load is the same as the firmware already on the hardware.\n\n"
-                  L"Are you sure you want to continue?"},
+        {Present,
+         L"The firmware you are about to load is the same as the firmware already on the hardware.\n\n"
+         L"Are you sure you want to continue?"},
     };
     for (const auto& c : cases)
     {

@@ -30,7 +30,8 @@ public:
                         Bytes(request.Data(), request.Data() + request.Size())});
         if (duringTransfer)
             duringTransfer(request);
-        if (auto failing = failures.find(request.SetupWord()); failing != failures.end() && failing->second > 0)
+        if (auto failing = failures.find(request.SetupWord());
+            failing != failures.end() && failing->second > 0)
         {
             --failing->second;
             return false;
@@ -56,7 +57,10 @@ class RecordingView final : public Vorq::DownloadView
 public:
     void ShowInitialising() override { events.push_back("initialising"); }
     void SetProgressRange(uint32_t blocks) override { events.push_back("range " + std::to_string(blocks)); }
-    void SetProgressPosition(uint32_t position) override { events.push_back("position " + std::to_string(position)); }
+    void SetProgressPosition(uint32_t position) override
+    {
+        events.push_back("position " + std::to_string(position));
+    }
     void DownloadFinished() override { events.push_back("finished"); }
 
     std::vector<std::string> events;

@@ -88,9 +88,7 @@ HANDLE FakeBootloaderAccess::OpenDevice(const wchar_t*, bool)
     return FakeHandle;
 }
 
-void FakeBootloaderAccess::CloseDevice(HANDLE)
-{
-}
+void FakeBootloaderAccess::CloseDevice(HANDLE) {}
 
 BOOL FakeBootloaderAccess::Control(HANDLE, DWORD code, const void* input, DWORD inputSize, void* output,
                                    DWORD outputSize, DWORD* bytesReturned, OVERLAPPED*)
@@ -120,8 +118,8 @@ bool FakeBootloaderAccess::Answer(DWORD code, const Bytes& input, Bytes& reply)
         Vorq::StoreU16(reply.data(), BootloaderProductId);
         return true;
     }
-    if ((code != IOCTL_VENDOR_READ && code != IOCTL_VENDOR_WRITE) || input.size() < VendorRequest::HeaderSize ||
-        input[0] != 0)
+    if ((code != IOCTL_VENDOR_READ && code != IOCTL_VENDOR_WRITE) ||
+        input.size() < VendorRequest::HeaderSize || input[0] != 0)
         return false;
     const BootCall call{code == IOCTL_VENDOR_READ, Vorq::LoadU32(&input[1]), input};
     std::function<void(const BootCall&)> before;
@@ -174,8 +172,6 @@ HDEVNOTIFY FakeBootloaderAccess::RegisterNotices(HWND, const GUID&)
     return nullptr;
 }
 
-void FakeBootloaderAccess::UnregisterNotices(HDEVNOTIFY)
-{
-}
+void FakeBootloaderAccess::UnregisterNotices(HDEVNOTIFY) {}
 
 } // namespace bootloader_test

@@ -81,10 +81,12 @@ std::wstring WriteRawFile(const std::wstring& name, const Bytes& bytes)
 std::wstring WriteFirmwareFile(const std::wstring& name, const FirmwareHeader& header,
                                const std::vector<FileImage>& images)
 {
-    Bytes bytes(reinterpret_cast<const uint8_t*>(&header), reinterpret_cast<const uint8_t*>(&header) + sizeof header);
+    Bytes bytes(reinterpret_cast<const uint8_t*>(&header),
+                reinterpret_cast<const uint8_t*>(&header) + sizeof header);
     for (const FileImage& image : images)
     {
-        const ImageDescriptor descriptor{image.fileTag, static_cast<uint32_t>(image.data.size() / 4), image.word2};
+        const ImageDescriptor descriptor{image.fileTag, static_cast<uint32_t>(image.data.size() / 4),
+                                         image.word2};
         const auto* raw = reinterpret_cast<const uint8_t*>(&descriptor);
         bytes.insert(bytes.end(), raw, raw + sizeof descriptor);
     }
@@ -106,7 +108,8 @@ std::vector<Bytes> MainDownload(const FirmwareHeader& header, const std::vector<
     std::vector<const Vorq::Firmware::Resource*> list;
     for (const HeldImage& image : held)
         list.push_back(&image);
-    std::vector<Bytes> messages{MessageOf(BootRequest::Prepare()), MessageOf(BootRequest::InitMain(header, list))};
+    std::vector<Bytes> messages{MessageOf(BootRequest::Prepare()),
+                                MessageOf(BootRequest::InitMain(header, list))};
     for (const FileImage& image : images)
         AppendBlocks(messages, image);
     return messages;

@@ -19,7 +19,8 @@ class TestImage final : public Vorq::Firmware::Resource
 public:
     TestImage(uint32_t tag, uint32_t bytes, uint8_t seed, uint32_t word2 = 0, bool withData = true)
         : descriptor{tag, bytes / 4, word2}, withData(withData),
-          data((bytes + Vorq::Firmware::BlockSize - 1) / Vorq::Firmware::BlockSize * Vorq::Firmware::BlockSize)
+          data((bytes + Vorq::Firmware::BlockSize - 1) / Vorq::Firmware::BlockSize *
+               Vorq::Firmware::BlockSize)
     {
         for (uint32_t i = 0; i < bytes; ++i)
             data[i] = static_cast<uint8_t>(seed + i * 13);
@@ -35,8 +36,8 @@ private:
     Bytes data;
 };
 
-inline FirmwareHeader MakeHeader(const char* name, uint64_t timestamp, uint32_t imageCount, uint16_t boardId = 0,
-                                 uint16_t major = 2, uint16_t minor = 5)
+inline FirmwareHeader MakeHeader(const char* name, uint64_t timestamp, uint32_t imageCount,
+                                 uint16_t boardId = 0, uint16_t major = 2, uint16_t minor = 5)
 {
     FirmwareHeader header{};
     std::memcpy(header.name, name, std::min(std::strlen(name), sizeof header.name));

@@ -26,9 +26,9 @@ void Press(HWND dialog, int id);
 // A visible top-level window of the process with this caption; null when none.
 HWND FindTopLevel(DWORD process, const std::wstring& caption);
 
-// Answers the next modal window of the process (this one unless given) that appears within the time-out, from a thread of
-// its own: a message box is read and closed with the given button; the open-file dialog gets the path
-// typed into its file-name field and is closed with its Open button.
+// Answers the next modal window of the process (this one unless given) that appears within the time-out, from
+// a thread of its own: a message box is read and closed with the given button; the open-file dialog gets the
+// path typed into its file-name field and is closed with its Open button.
 class ModalAnswer
 {
 public:

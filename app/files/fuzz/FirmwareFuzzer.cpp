@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         const Vorq::Firmware::Resource* image = file.GetImage(i);
         const uint64_t bytes = 4 * static_cast<uint64_t>(image->GetDescriptor().size);
-        const uint64_t padded = (bytes + Vorq::Firmware::BlockSize - 1) / Vorq::Firmware::BlockSize *
-                                Vorq::Firmware::BlockSize;
+        const uint64_t padded =
+            (bytes + Vorq::Firmware::BlockSize - 1) / Vorq::Firmware::BlockSize * Vorq::Firmware::BlockSize;
         for (uint64_t b = 0; b < padded; ++b)
             sum += image->GetData()[b];
         for (uint64_t b = bytes; b < padded; ++b)

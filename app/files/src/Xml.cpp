@@ -36,7 +36,8 @@ std::string_view TrimLeft(std::string_view text)
 std::string_view TrimRight(std::string_view text)
 {
     const auto last = std::find_if_not(text.rbegin(), text.rend(), IsWhiteSpace);
-    return last == text.rend() ? text : text.substr(0, text.size() - static_cast<size_t>(last - text.rbegin()));
+    return last == text.rend() ? text
+                               : text.substr(0, text.size() - static_cast<size_t>(last - text.rbegin()));
 }
 
 std::string_view Trim(std::string_view text)
@@ -86,13 +87,9 @@ const Xml& Xml::ChildElements::operator[](size_t position) const
     return position < children.size() ? children[position] : EmptyElement;
 }
 
-Xml::Xml(std::string name) : name(std::move(name))
-{
-}
+Xml::Xml(std::string name) : name(std::move(name)) {}
 
-Xml::Xml(std::string name, std::string text) : name(std::move(name)), text(std::move(text))
-{
-}
+Xml::Xml(std::string name, std::string text) : name(std::move(name)), text(std::move(text)) {}
 
 Xml::Xml(std::string name, int64_t value) : name(std::move(name))
 {
@@ -308,8 +305,8 @@ bool Xml::ParseContent(const std::string& source, size_t& position, int depth)
     const std::string closing = ClosingTag();
     for (;;)
     {
-        const size_t start = std::find_if_not(source.begin() + static_cast<std::ptrdiff_t>(position), source.end(),
-                                              IsWhiteSpace) -
+        const size_t start = std::find_if_not(source.begin() + static_cast<std::ptrdiff_t>(position),
+                                              source.end(), IsWhiteSpace) -
                              source.begin();
         const size_t open = source.find('<', start);
         if (open == std::string::npos)

@@ -173,7 +173,8 @@ TEST_F(FirmwareFileTest, ErrorTexts)
     std::string hugeImage = FileBytes({Sized(0x00000001, 64)});
     const uint32_t hugeWords = 0x40000000; // 4 GiB of image bytes, more than 32 bits can count
     std::memcpy(&hugeImage[48 + 4], &hugeWords, sizeof hugeWords);
-    std::string unknownBetween = FileBytes({Sized(0x00000001, 8), {0x00000005, 2, 0, ""}, Sized(0x00000101, 8)});
+    std::string unknownBetween =
+        FileBytes({Sized(0x00000001, 8), {0x00000005, 2, 0, ""}, Sized(0x00000101, 8)});
 
     const ErrorCase cases[] = {
         {"47 bytes", HeaderBytes(0).substr(0, 47), FirmwareFile::TooSmall},
@@ -181,7 +182,8 @@ TEST_F(FirmwareFileTest, ErrorTexts)
         {"48 bytes counting 4 images", HeaderBytes(4), FirmwareFile::NotValid},
         {"48 bytes counting 5 images", HeaderBytes(5), FirmwareFile::NotValid},
         {"table cut short", HeaderBytes(2) + std::string(23, '\0'), FirmwareFile::NotValid},
-        {"count beyond 32-bit table bytes", HeaderBytes(0xFFFFFFFF) + std::string(64, '\0'), FirmwareFile::NotValid},
+        {"count beyond 32-bit table bytes", HeaderBytes(0xFFFFFFFF) + std::string(64, '\0'),
+         FirmwareFile::NotValid},
         {"image cut short", oneImage.substr(0, oneImage.size() - 1), FirmwareFile::NotValid},
         {"image of 2^30 words", hugeImage, FirmwareFile::NotValid},
         {"unknown kind leaves the list short of the count", unknownBetween, FirmwareFile::NotValid},

@@ -67,7 +67,8 @@ TEST(XmlFile, SavedOnOneLineBehindTheDeclaration)
 
     Xml other("Brevant");
     ASSERT_TRUE(other.Save("xml-one-line.xml"));
-    EXPECT_EQ(Contents("xml-one-line.xml"), Xml::Declaration + "<Brevant/>") << "a second save replaces the file";
+    EXPECT_EQ(Contents("xml-one-line.xml"), Xml::Declaration + "<Brevant/>")
+        << "a second save replaces the file";
 }
 
 TEST(XmlFile, ConfigurationTreeComesBackEqual)

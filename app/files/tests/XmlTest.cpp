@@ -129,8 +129,15 @@ TEST(XmlNumbers, FormatDecimal)
 TEST(XmlNumbers, ParseDecimal)
 {
     const DecimalCase cases[] = {
-        {12, " 12abc"}, {0, "abc"},          {0, ""},           {-7, "\n\t -7"},       {5, "+5"},
-        {0, "- 5"},     {2147483647, "2147483648"}, {-2147483647 - 1, "-99999999999999"}, {44100, "44100"},
+        {12, " 12abc"},
+        {0, "abc"},
+        {0, ""},
+        {-7, "\n\t -7"},
+        {5, "+5"},
+        {0, "- 5"},
+        {2147483647, "2147483648"},
+        {-2147483647 - 1, "-99999999999999"},
+        {44100, "44100"},
     };
     for (const DecimalCase& c : cases)
         EXPECT_EQ(Xml::ParseDecimal(c.text), c.value) << c.text;
@@ -242,12 +249,7 @@ TEST(XmlParse, ManySiblingsDoNotDeepenTheCalls)
 TEST(XmlEscaping, MarkupInTextsAndValuesSurvivesTheWayBack)
 {
     const std::string texts[] = {
-        "Halvex <Nimbra> & \"Co\"",
-        "a&amp;b",
-        "tail ]]> here",
-        "1 > 0",
-        "&lt;",
-        "&",
+        "Halvex <Nimbra> & \"Co\"", "a&amp;b", "tail ]]> here", "1 > 0", "&lt;", "&",
     };
     for (const std::string& text : texts)
     {

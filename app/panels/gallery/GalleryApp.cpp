@@ -70,7 +70,7 @@ private:
 };
 
 BEGIN_MESSAGE_MAP(ListShot, CWnd)
-    ON_WM_TIMER()
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 class SkinShot : public Vorq::CDialogSK
@@ -102,7 +102,8 @@ public:
                 return FALSE;
             }
             Settle(300);
-            written += WriteShot(vq::wincapture::CaptureWindow(gallery.m_hWnd), folder, L"panels-gallery.png");
+            written +=
+                WriteShot(vq::wincapture::CaptureWindow(gallery.m_hWnd), folder, L"panels-gallery.png");
 
             ListShot shot(gallery, folder);
             shot.SetTimer(ListShotTimer, 300, nullptr);
@@ -127,8 +128,9 @@ private:
     {
         // Topmost, because this is a picture of the screen: any other program's window could stand in front.
         CWnd backdrop;
-        backdrop.CreateEx(WS_EX_TOPMOST, AfxRegisterWndClass(0, nullptr, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), L"",
-                          WS_POPUP | WS_VISIBLE, 0, 0, 640, 720, nullptr, nullptr);
+        backdrop.CreateEx(WS_EX_TOPMOST,
+                          AfxRegisterWndClass(0, nullptr, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))),
+                          L"", WS_POPUP | WS_VISIBLE, 0, 0, 640, 720, nullptr, nullptr);
         SkinShot skin;
         skin.Create(IDD_GALLERY_SKIN, nullptr);
         skin.SetBitmap(UINT{IDB_SKIN_M12_ADAT4});

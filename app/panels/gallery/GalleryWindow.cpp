@@ -32,13 +32,16 @@ struct Strip
     const wchar_t* caption;
 };
 constexpr Strip TwoFrameStrips[] = {
-    {IDB_IDENTIFY, 70, 16, L""},         {IDB_KESTRUM, 70, 16, L""},         {IDB_PAGE, 60, 17, L"Inputs"},
-    {IDB_PAGE_HEADPHONES, 60, 17, L""},  {IDB_CLIPSHIELD, 40, 16, L""},      {IDB_PHANTOM, 40, 16, L""},
-    {IDB_PHASE, 40, 16, L""},            {IDB_LINE_LEVEL, 20, 16, L""},      {IDB_OVERLOAD, 17, 19, L""},
-    {IDB_CLIPSHIELD_LAMP, 17, 19, L""},  {IDB_MID_SIDE, 86, 16, L""},        {IDB_UNLOCK, 40, 16, L""},
-    {IDB_ASYNC, 40, 16, L""},            {IDB_ASSIGN, 40, 16, L""},          {IDB_MUTE, 40, 16, L""},
-    {IDB_LOCK, 40, 16, L""},             {IDB_MONITOR, 40, 16, L""},         {IDB_SOLO, 40, 16, L""},
-    {IDB_LINK, 86, 16, L""},             {IDB_HEADER, 60, 16, L"AO 1/2"},
+    {IDB_IDENTIFY, 70, 16, L""},   {IDB_KESTRUM, 70, 16, L""},
+    {IDB_PAGE, 60, 17, L"Inputs"}, {IDB_PAGE_HEADPHONES, 60, 17, L""},
+    {IDB_CLIPSHIELD, 40, 16, L""}, {IDB_PHANTOM, 40, 16, L""},
+    {IDB_PHASE, 40, 16, L""},      {IDB_LINE_LEVEL, 20, 16, L""},
+    {IDB_OVERLOAD, 17, 19, L""},   {IDB_CLIPSHIELD_LAMP, 17, 19, L""},
+    {IDB_MID_SIDE, 86, 16, L""},   {IDB_UNLOCK, 40, 16, L""},
+    {IDB_ASYNC, 40, 16, L""},      {IDB_ASSIGN, 40, 16, L""},
+    {IDB_MUTE, 40, 16, L""},       {IDB_LOCK, 40, 16, L""},
+    {IDB_MONITOR, 40, 16, L""},    {IDB_SOLO, 40, 16, L""},
+    {IDB_LINK, 86, 16, L""},       {IDB_HEADER, 60, 16, L"AO 1/2"},
 };
 
 } // namespace
@@ -135,13 +138,15 @@ void GalleryWindow::AddButtons()
 void GalleryWindow::AddPushButtonsAndLeds()
 {
     Section(L"Push buttons and logos; three-state LED: states 1, 2, 0");
-    const Strip pushes[] = {{IDB_CLOSE, 29, 10, L""}, {IDB_MINIMISE, 29, 10, L""}, {IDB_OPEN, 36, 36, L""},
-                            {IDB_SAVE, 36, 36, L""},  {IDB_HELP, 36, 36, L""},     {IDB_CHECKER, 36, 36, L""},
+    const Strip pushes[] = {{IDB_CLOSE, 29, 10, L""},         {IDB_MINIMISE, 29, 10, L""},
+                            {IDB_OPEN, 36, 36, L""},          {IDB_SAVE, 36, 36, L""},
+                            {IDB_HELP, 36, 36, L""},          {IDB_CHECKER, 36, 36, L""},
                             {IDB_LOGO_MORVANE, 205, 50, L""}, {IDB_LOGO_OMBREL, 241, 72, L""}};
     for (const Strip& strip : pushes)
     {
         const bool logo = strip.id == IDB_LOGO_MORVANE || strip.id == IDB_LOGO_OMBREL;
-        auto& button = Add<Button>(strip.width, strip.height, 0, WS_CHILD | WS_VISIBLE | (logo ? WS_DISABLED : 0));
+        auto& button =
+            Add<Button>(strip.width, strip.height, 0, WS_CHILD | WS_VISIBLE | (logo ? WS_DISABLED : 0));
         button.SetBitmap(strip.id, Push);
     }
     for (int state : {1, 2, 0})
@@ -156,8 +161,8 @@ void GalleryWindow::AddCombos()
 {
     Section(L"Combos: faces with text, disabled, filter and input-type pictures, source with the mixer "
             L"and with another source");
-    const auto textCombo = [&](int width, uint32_t face, uint32_t list, std::initializer_list<const wchar_t*> items,
-                               int chosen) -> Combo& {
+    const auto textCombo = [&](int width, uint32_t face, uint32_t list,
+                               std::initializer_list<const wchar_t*> items, int chosen) -> Combo& {
         auto& combo = Add<Combo>(width, 16);
         combo.Setup(&font, face, list);
         combo.Face().SetTextColour(White);
@@ -171,7 +176,8 @@ void GalleryWindow::AddCombos()
         return combo;
     };
     textCombo(50, IDB_FACE_ROW, IDB_LIST_ROW, {L"44k1", L"48k", L"96k"}, 1);
-    listCombo = &textCombo(80, IDB_FACE_ROW_WIDE, IDB_LIST_ROW_WIDE, {L"Local", L"Digital Input", L"Wordclock", L"ADAT"}, 1);
+    listCombo = &textCombo(80, IDB_FACE_ROW_WIDE, IDB_LIST_ROW_WIDE,
+                           {L"Local", L"Digital Input", L"Wordclock", L"ADAT"}, 1);
     textCombo(80, IDB_FACE_ROW_WIDE, IDB_LIST_ROW_WIDE, {L"No ADAT"}, 0).EnableWindow(FALSE);
     textCombo(40, IDB_FACE_SMALL, IDB_LIST_SMALL, {L"RCA", L"TOS"}, 0);
     textCombo(40, IDB_FACE_OUTPUT, IDB_LIST_SMALL, {L"S/PDIF", L"AES3"}, 1);
@@ -181,8 +187,8 @@ void GalleryWindow::AddCombos()
         combo.Fill(&font, true);
         combo.Select(filter);
     }
-    const std::pair<uint32_t, int> types[] = {{IDB_TYPE_LINE, 0}, {IDB_TYPE_MIC, 1}, {IDB_TYPE_INST, 2},
-                                              {IDB_TYPE_MIC_PAD, 4}};
+    const std::pair<uint32_t, int> types[] = {
+        {IDB_TYPE_LINE, 0}, {IDB_TYPE_MIC, 1}, {IDB_TYPE_INST, 2}, {IDB_TYPE_MIC_PAD, 4}};
     for (const auto& [face, data] : types)
     {
         auto& combo = Add<AiTypeCombo>(40, 16);
@@ -311,7 +317,7 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(BandPanel, CWnd)
-    ON_WM_ERASEBKGND()
+ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
 } // namespace

@@ -24,7 +24,8 @@ public:
     Vorq::Combo& ListCombo() { return *listCombo; }
 
 private:
-    template <typename Control> Control& Add(int width, int height, UINT id = 0, DWORD style = WS_CHILD | WS_VISIBLE);
+    template <typename Control>
+    Control& Add(int width, int height, UINT id = 0, DWORD style = WS_CHILD | WS_VISIBLE);
     void Section(const wchar_t* title);
     void NextRow();
 

@@ -18,8 +18,8 @@ void PaintBackgroundBand(CDC& dc, CBitmap& bitmap, const CRect& client)
     const int rest = client.Width() - info.bmWidth;
     if (rest > 0)
     {
-        dc.StretchBlt(client.left + info.bmWidth, client.top, rest, info.bmHeight, &memory, 0, 0, 1, info.bmHeight,
-                      SRCCOPY);
+        dc.StretchBlt(client.left + info.bmWidth, client.top, rest, info.bmHeight, &memory, 0, 0, 1,
+                      info.bmHeight, SRCCOPY);
     }
     memory.SelectObject(previous);
 }

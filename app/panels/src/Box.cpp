@@ -49,14 +49,12 @@ Skin SkinOf(ModelCode model, uint8_t adatChannels)
 IMPLEMENT_DYNAMIC(Box, CDialogSK)
 
 BEGIN_MESSAGE_MAP(Box, CDialogSK)
-    ON_BN_CLICKED(CloseId, &Box::OnCloseButton)
-    ON_BN_CLICKED(MinimiseId, &Box::OnMinimiseButton)
-    ON_WM_CLOSE()
+ON_BN_CLICKED(CloseId, &Box::OnCloseButton)
+ON_BN_CLICKED(MinimiseId, &Box::OnMinimiseButton)
+ON_WM_CLOSE()
 END_MESSAGE_MAP()
 
-Box::Box(const wchar_t* path, CWnd* parent) : CDialogSK(IDD, parent), Device(path)
-{
-}
+Box::Box(const wchar_t* path, CWnd* parent) : CDialogSK(IDD, parent), Device(path) {}
 
 Box::~Box() = default;
 
@@ -93,7 +91,8 @@ BOOL Box::OnInitDialog()
     CreateButton(minimiseButton, CRect(w - 84, 109, w - 55, 119), MinimiseId, IDB_MINIMISE,
                  L"Minimises the application");
 
-    settings.Create(nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(30, 145, 30 + skin.panelWidth, 642), this, SettingsId);
+    settings.Create(nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(30, 145, 30 + skin.panelWidth, 642), this,
+                    SettingsId);
     settings.Initialise(this, tooltip.get());
 
     if (auto* manager = DYNAMIC_DOWNCAST(Manager, GetParent()))
@@ -158,8 +157,8 @@ void Box::SavePosition()
     placement.length = sizeof(placement);
     if (!GetWindowPlacement(&placement) || placement.showCmd != SW_SHOWNORMAL)
         return;
-    AfxGetApp()->WriteProfileBinary(DisplayName().c_str(), PositionEntry, reinterpret_cast<LPBYTE>(&placement),
-                                    sizeof(placement));
+    AfxGetApp()->WriteProfileBinary(DisplayName().c_str(), PositionEntry,
+                                    reinterpret_cast<LPBYTE>(&placement), sizeof(placement));
 }
 
 // A stored value that is not a whole placement is not one this window wrote, and is passed over.

@@ -46,10 +46,10 @@ void DrawFrameWithCaption(CWnd& window, CDC& dc, CBitmap& strip, const CRect& fr
 IMPLEMENT_DYNAMIC(Button, CWnd)
 
 BEGIN_MESSAGE_MAP(Button, CWnd)
-    ON_WM_ERASEBKGND()
-    ON_WM_PAINT()
-    ON_MESSAGE(WM_PRINT, OnPrint)
-    ON_WM_LBUTTONUP()
+ON_WM_ERASEBKGND()
+ON_WM_PAINT()
+ON_MESSAGE(WM_PRINT, OnPrint)
+ON_WM_LBUTTONUP()
 END_MESSAGE_MAP()
 
 bool Button::SetBitmap(uint32_t id, int32_t newMode)

@@ -8,15 +8,13 @@ namespace Vorq
 IMPLEMENT_DYNAMIC(ComboList, CDialog)
 
 BEGIN_MESSAGE_MAP(ComboList, CDialog)
-    ON_WM_ERASEBKGND()
-    ON_WM_SHOWWINDOW()
-    ON_WM_MOUSEMOVE()
-    ON_WM_LBUTTONUP()
+ON_WM_ERASEBKGND()
+ON_WM_SHOWWINDOW()
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONUP()
 END_MESSAGE_MAP()
 
-ComboList::ComboList(Combo& owner) : CDialog(IDD_COMBO_LIST, &owner), owner(owner)
-{
-}
+ComboList::ComboList(Combo& owner) : CDialog(IDD_COMBO_LIST, &owner), owner(owner) {}
 
 bool ComboList::SetBitmap(uint32_t id)
 {
@@ -120,14 +118,12 @@ int32_t ComboList::RowAt(CPoint point) const
 IMPLEMENT_DYNAMIC(Combo, CWnd)
 
 BEGIN_MESSAGE_MAP(Combo, CWnd)
-    ON_BN_CLICKED(Combo::FaceId, OnFaceClicked)
-    ON_WM_ENABLE()
-    ON_WM_ERASEBKGND()
+ON_BN_CLICKED(Combo::FaceId, OnFaceClicked)
+ON_WM_ENABLE()
+ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
-Combo::Combo() : list(*this)
-{
-}
+Combo::Combo() : list(*this) {}
 
 int32_t Combo::SetCurSel(int32_t index, bool notify)
 {
@@ -258,4 +254,3 @@ int32_t Combo::FindData(int32_t data) const
 }
 
 } // namespace Vorq
-

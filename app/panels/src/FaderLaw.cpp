@@ -15,10 +15,10 @@ struct Section
     int32_t stepQuarters;
 };
 constexpr Section Sections[] = {
-    {0, 80, 0, -1},        // 0 dB to -20 dB in 0.25 dB
-    {81, 140, -82, -2},    // -20.5 dB to -50 dB in 0.5 dB
-    {141, 150, -204, -4},  // -51 dB to -60 dB in 1 dB
-    {151, 164, -248, -8},  // -62 dB to -88 dB in 2 dB
+    {0, 80, 0, -1},       // 0 dB to -20 dB in 0.25 dB
+    {81, 140, -82, -2},   // -20.5 dB to -50 dB in 0.5 dB
+    {141, 150, -204, -4}, // -51 dB to -60 dB in 1 dB
+    {151, 164, -248, -8}, // -62 dB to -88 dB in 2 dB
 };
 
 constexpr std::array<int16_t, FaderLaw::Positions> MakeTable()
@@ -28,7 +28,8 @@ constexpr std::array<int16_t, FaderLaw::Positions> MakeTable()
     {
         for (int p = s.first; p <= s.last; ++p)
         {
-            table[p] = static_cast<int16_t>(StoredGainFromQuarters(s.startQuarters + (p - s.first) * s.stepQuarters));
+            table[p] = static_cast<int16_t>(
+                StoredGainFromQuarters(s.startQuarters + (p - s.first) * s.stepQuarters));
         }
     }
     table[FaderLaw::Positions - 1] = FaderLaw::Silence;

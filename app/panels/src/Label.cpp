@@ -6,8 +6,8 @@ namespace Vorq
 IMPLEMENT_DYNAMIC(Label, CWnd)
 
 BEGIN_MESSAGE_MAP(Label, CWnd)
-    ON_WM_ERASEBKGND()
-    ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 bool Label::SetFormat(UINT format)

@@ -80,8 +80,8 @@ void MainView::LaunchChecker()
 void MainView::SaveConfiguration()
 {
     const std::wstring product = device->ReadProductName();
-    CFileDialog dialog(FALSE, ConfigExtension, product.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, ConfigFilter,
-                       this);
+    CFileDialog dialog(FALSE, ConfigExtension, product.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       ConfigFilter, this);
     if (dialog.DoModal() != IDOK)
         return;
     ConfigFile file(*device, std::filesystem::path(static_cast<const wchar_t*>(dialog.GetPathName())));
@@ -91,8 +91,8 @@ void MainView::SaveConfiguration()
 
 void MainView::LoadConfiguration()
 {
-    CFileDialog dialog(TRUE, ConfigExtension, nullptr, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
-                       ConfigFilter, this);
+    CFileDialog dialog(TRUE, ConfigExtension, nullptr,
+                       OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, ConfigFilter, this);
     if (dialog.DoModal() != IDOK)
         return;
     ConfigFile file(*device, std::filesystem::path(static_cast<const wchar_t*>(dialog.GetPathName())));

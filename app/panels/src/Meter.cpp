@@ -12,8 +12,8 @@ namespace Vorq
 IMPLEMENT_DYNAMIC(Meter, CWnd)
 
 BEGIN_MESSAGE_MAP(Meter, CWnd)
-    ON_WM_ERASEBKGND()
-    ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 bool Meter::LoadStrip()

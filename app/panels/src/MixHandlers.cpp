@@ -29,12 +29,12 @@ int16_t Gain(UINT position)
 } // namespace
 
 BEGIN_MESSAGE_MAP(MixView, CWnd)
-    ON_WM_ERASEBKGND()
-    ON_WM_HSCROLL()
-    ON_WM_VSCROLL()
-    ON_MESSAGE(WM_VALUE_CHANGED, &MixView::OnValueChanged)
-    ON_CONTROL_RANGE(BN_CLICKED, Solos.first, GainNumbers.twentieth, &MixView::OnButton)
-    ON_CBN_SELCHANGE(SourceComboId, &MixView::OnSourceChanged)
+ON_WM_ERASEBKGND()
+ON_WM_HSCROLL()
+ON_WM_VSCROLL()
+ON_MESSAGE(WM_VALUE_CHANGED, &MixView::OnValueChanged)
+ON_CONTROL_RANGE(BN_CLICKED, Solos.first, GainNumbers.twentieth, &MixView::OnButton)
+ON_CBN_SELCHANGE(SourceComboId, &MixView::OnSourceChanged)
 END_MESSAGE_MAP()
 
 // The knobs send their position on every scroll notification, while dragging and at the release.

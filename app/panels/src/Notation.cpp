@@ -29,8 +29,8 @@ std::wstring Decimal(int32_t value)
 
 int32_t Saturated(int64_t value)
 {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 std::optional<std::wstring> Replacement(std::wstring wanted, std::wstring_view typed)

@@ -26,20 +26,20 @@ uint8_t ChosenByte(const Combo& combo)
 } // namespace
 
 BEGIN_MESSAGE_MAP(OutputView, CWnd)
-    ON_WM_ERASEBKGND()
-    ON_CONTROL_RANGE(BN_CLICKED, AssignId, AssignId + MaxOutputs - 1, &OutputView::OnAssignButton)
-    ON_BN_CLICKED(DigitalAssignId, &OutputView::OnDigitalAssignButton)
-    ON_CONTROL_RANGE(BN_CLICKED, AdatAssignId, AdatAssignId + MaxAdat - 1, &OutputView::OnAdatAssignButton)
-    ON_CONTROL_RANGE(BN_CLICKED, ProLevelId, ProLevelId + MaxOutputs - 1, &OutputView::OnProLevelButton)
-    ON_CONTROL_RANGE(BN_CLICKED, ConsumerLevelId, ConsumerLevelId + MaxOutputs - 1,
-                     &OutputView::OnConsumerLevelButton)
-    ON_CONTROL_RANGE(CBN_SELCHANGE, DigitalTypeId, DigitalSyncId, &OutputView::OnDigitalComboChanged)
-    ON_WM_HSCROLL()
-    ON_MESSAGE(WM_VALUE_CHANGED, &OutputView::OnValueChanged)
-    ON_BN_CLICKED(MasterMuteId, &OutputView::OnMasterMuteButton)
-    ON_BN_CLICKED(MasterLockId, &OutputView::OnMasterLockButton)
-    ON_CONTROL_RANGE(BN_CLICKED, MonitorId, AdatMonitorId + MaxAdatPairs - 1, &OutputView::OnMonitorButton)
-    ON_CONTROL_RANGE(CBN_SELCHANGE, SourceId, HeadphoneSourceId, &OutputView::OnSourceChanged)
+ON_WM_ERASEBKGND()
+ON_CONTROL_RANGE(BN_CLICKED, AssignId, AssignId + MaxOutputs - 1, &OutputView::OnAssignButton)
+ON_BN_CLICKED(DigitalAssignId, &OutputView::OnDigitalAssignButton)
+ON_CONTROL_RANGE(BN_CLICKED, AdatAssignId, AdatAssignId + MaxAdat - 1, &OutputView::OnAdatAssignButton)
+ON_CONTROL_RANGE(BN_CLICKED, ProLevelId, ProLevelId + MaxOutputs - 1, &OutputView::OnProLevelButton)
+ON_CONTROL_RANGE(BN_CLICKED, ConsumerLevelId, ConsumerLevelId + MaxOutputs - 1,
+                 &OutputView::OnConsumerLevelButton)
+ON_CONTROL_RANGE(CBN_SELCHANGE, DigitalTypeId, DigitalSyncId, &OutputView::OnDigitalComboChanged)
+ON_WM_HSCROLL()
+ON_MESSAGE(WM_VALUE_CHANGED, &OutputView::OnValueChanged)
+ON_BN_CLICKED(MasterMuteId, &OutputView::OnMasterMuteButton)
+ON_BN_CLICKED(MasterLockId, &OutputView::OnMasterLockButton)
+ON_CONTROL_RANGE(BN_CLICKED, MonitorId, AdatMonitorId + MaxAdatPairs - 1, &OutputView::OnMonitorButton)
+ON_CONTROL_RANGE(CBN_SELCHANGE, SourceId, HeadphoneSourceId, &OutputView::OnSourceChanged)
 END_MESSAGE_MAP()
 
 void OutputView::OnAssignButton(UINT id)
@@ -124,10 +124,10 @@ RouteEntry* OutputView::RouteOfMonitor(UINT id)
 
 void OutputView::OnMonitorButton(UINT id)
 {
-    const Button* button = id >= AdatMonitorId           ? &adatMonitors[id - AdatMonitorId]
-                           : id == DigitalMonitorId      ? &digitalMonitor
-                           : id < MonitorId + MaxPairs   ? &monitors[id - MonitorId]
-                                                         : nullptr;
+    const Button* button = id >= AdatMonitorId         ? &adatMonitors[id - AdatMonitorId]
+                           : id == DigitalMonitorId    ? &digitalMonitor
+                           : id < MonitorId + MaxPairs ? &monitors[id - MonitorId]
+                                                       : nullptr;
     RouteEntry* route = RouteOfMonitor(id);
     if (button != nullptr && route != nullptr)
         route->SetMonitored(Checked(*button));

@@ -120,12 +120,14 @@ void OutputView::RefreshRoutes()
     if (!RefreshRoute(device->FindRoute(OutputKind::Digital, 0), digitalSource, digitalMonitor, anyMonitored))
         return;
     for (int q = 0; q < adatChannels / 2; ++q)
-        if (!RefreshRoute(device->FindRoute(OutputKind::Adat, q), adatSources[q], adatMonitors[q], anyMonitored))
+        if (!RefreshRoute(device->FindRoute(OutputKind::Adat, q), adatSources[q], adatMonitors[q],
+                          anyMonitored))
             return;
     // A monitored output takes the headphones over: they then play the monitor bus.
     headphoneSource.Select(anyMonitored ? nullptr : device->FindRoute(OutputKind::Headphones, 0));
     for (int s = 0; s < 2; ++s)
-        headphoneKestrumLeds[s].SetState(KestrumLedState(HeadphoneChannel + s, SelectedData(headphoneSource)));
+        headphoneKestrumLeds[s].SetState(
+            KestrumLedState(HeadphoneChannel + s, SelectedData(headphoneSource)));
 }
 
 MixDefeatCombo* OutputView::SourceComboOf(OutputKind kind, uint32_t index)

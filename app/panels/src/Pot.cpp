@@ -21,11 +21,11 @@ int32_t FramesOf(CBitmap& strip, BITMAP& info)
 IMPLEMENT_DYNAMIC(Pot, CWnd)
 
 BEGIN_MESSAGE_MAP(Pot, CWnd)
-    ON_WM_ERASEBKGND()
-    ON_WM_PAINT()
-    ON_WM_LBUTTONDOWN()
-    ON_WM_MOUSEMOVE()
-    ON_WM_LBUTTONUP()
+ON_WM_ERASEBKGND()
+ON_WM_PAINT()
+ON_WM_LBUTTONDOWN()
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONUP()
 END_MESSAGE_MAP()
 
 bool Pot::LoadStrip()
@@ -56,7 +56,8 @@ int32_t Pot::FrameIndex(double fraction)
 
 void Pot::NotifyParent(UINT code)
 {
-    ::SendMessageW(::GetParent(m_hWnd), WM_HSCROLL, ScrollWParam(value, code), reinterpret_cast<LPARAM>(m_hWnd));
+    ::SendMessageW(::GetParent(m_hWnd), WM_HSCROLL, ScrollWParam(value, code),
+                   reinterpret_cast<LPARAM>(m_hWnd));
 }
 
 BOOL Pot::OnEraseBkgnd(CDC*)

@@ -47,25 +47,20 @@ bool HasClockOut(ModelCode model)
 }
 
 const RowLabel rowLabelTable[] = {
-    {CRect(0, 16, 70, 32), L"Sample rate:", Always},
-    {CRect(0, 34, 70, 50), L"SRC:", Always},
-    {CRect(0, 52, 70, 68), L"FP meters:", NotQuorvel},
-    {CRect(0, 70, 70, 86), L"LED level:", NotQuorvel},
-    {CRect(110, 16, 190, 32), L"Sync source:", Always},
-    {CRect(110, 34, 190, 50), L"Mode:", Always},
-    {CRect(110, 52, 190, 68), L"Clock out:", HasClockOut},
-    {CRect(270, 16, 310, 32), L"ASIO:", Always},
+    {CRect(0, 16, 70, 32), L"Sample rate:", Always},       {CRect(0, 34, 70, 50), L"SRC:", Always},
+    {CRect(0, 52, 70, 68), L"FP meters:", NotQuorvel},     {CRect(0, 70, 70, 86), L"LED level:", NotQuorvel},
+    {CRect(110, 16, 190, 32), L"Sync source:", Always},    {CRect(110, 34, 190, 50), L"Mode:", Always},
+    {CRect(110, 52, 190, 68), L"Clock out:", HasClockOut}, {CRect(270, 16, 310, 32), L"ASIO:", Always},
     {CRect(270, 34, 310, 50), L"Base:", Always},
 };
 
-const Item rateItems[] = {{L"44k1", 44100}, {L"48k", 48000},     {L"88k2", 88200},   {L"96k", 96000},
+const Item rateItems[] = {{L"44k1", 44100},   {L"48k", 48000},   {L"88k2", 88200},   {L"96k", 96000},
                           {L"176k4", 176400}, {L"192k", 192000}, {L"352k8", 352800}, {L"384k", 384000}};
 const Item ledItems[] = {{L"Max", 15}, {L"Bright", 8}, {L"Mid", 6}, {L"Dim", 5}, {L"Min", 4}};
 const Item clockItems[] = {{L"fs (wordclock)", 0}, {L"Base clock", 1}, {L"256x clock", 2}};
 const Item baseItems[] = {{L"1ms", 1}, {L"2ms", 2}, {L"3ms", 3}, {L"4ms", 4}};
 
-template <size_t N>
-void AddItems(Combo& combo, const Item (&items)[N])
+template <size_t N> void AddItems(Combo& combo, const Item (&items)[N])
 {
     for (const Item& item : items)
         combo.AddString(item.text, item.data);

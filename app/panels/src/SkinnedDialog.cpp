@@ -28,9 +28,9 @@ void LookUpLayeredAttributes()
 IMPLEMENT_DYNAMIC(CDialogSK, CDialog)
 
 BEGIN_MESSAGE_MAP(CDialogSK, CDialog)
-    ON_WM_LBUTTONDOWN()
-    ON_WM_ERASEBKGND()
-    ON_WM_SIZE()
+ON_WM_LBUTTONDOWN()
+ON_WM_ERASEBKGND()
+ON_WM_SIZE()
 END_MESSAGE_MAP()
 
 CDialogSK::CDialogSK(UINT templateId, CWnd* parent) : CDialog(templateId, parent)
@@ -54,8 +54,8 @@ BOOL CDialogSK::OnInitDialog()
 
 bool CDialogSK::SetBitmap(UINT resourceId)
 {
-    const auto bitmap = static_cast<HBITMAP>(
-        ::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(resourceId), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+    const auto bitmap = static_cast<HBITMAP>(::LoadImageW(
+        AfxGetResourceHandle(), MAKEINTRESOURCEW(resourceId), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
     return SetBitmap(bitmap);
 }
 
@@ -167,8 +167,8 @@ void CDialogSK::DrawSkin(CDC& dc)
         }
         break;
     case Centre:
-        dc.BitBlt((client.Width() - backgroundWidth) / 2, (client.Height() - backgroundHeight) / 2, backgroundWidth,
-                  backgroundHeight, &memory, 0, 0, SRCCOPY);
+        dc.BitBlt((client.Width() - backgroundWidth) / 2, (client.Height() - backgroundHeight) / 2,
+                  backgroundWidth, backgroundHeight, &memory, 0, 0, SRCCOPY);
         break;
     case Stretch:
         dc.StretchBlt(0, 0, client.Width(), client.Height(), &memory, 0, 0, backgroundWidth, backgroundHeight,

@@ -13,16 +13,14 @@ namespace Vorq
 IMPLEMENT_DYNAMIC(Slider, CWnd)
 
 BEGIN_MESSAGE_MAP(Slider, CWnd)
-    ON_WM_ERASEBKGND()
-    ON_WM_PAINT()
-    ON_WM_LBUTTONDOWN()
-    ON_WM_MOUSEMOVE()
-    ON_WM_LBUTTONUP()
+ON_WM_ERASEBKGND()
+ON_WM_PAINT()
+ON_WM_LBUTTONDOWN()
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONUP()
 END_MESSAGE_MAP()
 
-Slider::Slider() : trackId(IDB_TRACK)
-{
-}
+Slider::Slider() : trackId(IDB_TRACK) {}
 
 bool Slider::SetThumb(uint32_t id)
 {
@@ -96,7 +94,8 @@ void Slider::OnPaint()
     CBitmap* previousSource = source.SelectObject(track);
     composition.BitBlt(0, 0, info.bmWidth, info.bmHeight, &source, 0, 0, SRCCOPY);
     source.SelectObject(thumb);
-    composition.BitBlt(thumbRect.left, thumbRect.top, thumbRect.Width(), thumbRect.Height(), &source, 0, 0, SRCCOPY);
+    composition.BitBlt(thumbRect.left, thumbRect.top, thumbRect.Width(), thumbRect.Height(), &source, 0, 0,
+                       SRCCOPY);
     source.SelectObject(previousSource);
     dc.BitBlt(0, 0, client.Width(), client.Height(), &composition, 0, 0, SRCCOPY);
     composition.SelectObject(previousCanvas);
@@ -148,7 +147,8 @@ void Slider::OnLButtonUp(UINT, CPoint)
 
 void Slider::NotifyParent(UINT code)
 {
-    ::SendMessageW(::GetParent(m_hWnd), WM_VSCROLL, ScrollWParam(value, code), reinterpret_cast<LPARAM>(m_hWnd));
+    ::SendMessageW(::GetParent(m_hWnd), WM_VSCROLL, ScrollWParam(value, code),
+                   reinterpret_cast<LPARAM>(m_hWnd));
 }
 
 void Slider::Redraw()

@@ -8,9 +8,9 @@ namespace Vorq
 IMPLEMENT_DYNAMIC(TriStateLed, CWnd)
 
 BEGIN_MESSAGE_MAP(TriStateLed, CWnd)
-    ON_WM_ERASEBKGND()
-    ON_WM_PAINT()
-    ON_MESSAGE(WM_PRINT, OnPrint)
+ON_WM_ERASEBKGND()
+ON_WM_PAINT()
+ON_MESSAGE(WM_PRINT, OnPrint)
 END_MESSAGE_MAP()
 
 bool TriStateLed::SetBitmap(uint32_t id, int32_t newMode)

@@ -4,8 +4,8 @@
 #include "PanelBitmaps.h"
 #include "panels/BackgroundBand.h"
 #include "panels/BitmapCache.h"
-#include "support/Harness.h"
 #include "support/Frames.h"
+#include "support/Harness.h"
 
 using namespace Vorq;
 
@@ -85,7 +85,7 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(Banded, CWnd)
-    ON_WM_ERASEBKGND()
+ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
 } // namespace

@@ -39,7 +39,10 @@ struct ButtonFixture : testing::Test
         harness.Redraw();
         return CaptureClient(harness.m_hWnd);
     }
-    Notification Clicked() const { return {WM_COMMAND, BN_CLICKED, static_cast<int>(ButtonId), 0, button.m_hWnd}; }
+    Notification Clicked() const
+    {
+        return {WM_COMMAND, BN_CLICKED, static_cast<int>(ButtonId), 0, button.m_hWnd};
+    }
 };
 
 } // namespace
@@ -48,7 +51,9 @@ TEST_F(ButtonFixture, PushNotifiesEveryClickAndStaysUnchecked)
 {
     Make(Push);
     bool duringTheClick = false;
-    harness.onNotification = [&](const Notification&) { duringTheClick = vq::mfc::IsHandlingMessage(button.m_hWnd); };
+    harness.onNotification = [&](const Notification&) {
+        duringTheClick = vq::mfc::IsHandlingMessage(button.m_hWnd);
+    };
     ClickAt(5, 5);
     ClickAt(30, 10);
     EXPECT_EQ((std::vector<Notification>{Clicked(), Clicked()}), harness.log);
@@ -221,7 +226,8 @@ TEST(TriStateLed, StatesPickTheirFramesAndOnlyModesZeroToTwoChange)
     {
         led.SetState(state);
         harness.Redraw();
-        EXPECT_EQ(0, FrameMismatches(CaptureClient(harness.m_hWnd), led, IDB_KESTRUM_LED, frame)) << "state " << state;
+        EXPECT_EQ(0, FrameMismatches(CaptureClient(harness.m_hWnd), led, IDB_KESTRUM_LED, frame))
+            << "state " << state;
     }
     // A click goes to the default handling: no notification.
     Robot().Click(ScreenPoint(led.m_hWnd, 8, 8)).Play();

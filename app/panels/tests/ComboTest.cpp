@@ -80,7 +80,10 @@ struct ComboFixture : testing::Test
     POINT Face() const { return ScreenPoint(combo.m_hWnd, 40, 8); }
     // A point of item i of the list that opens below the combo.
     POINT Item(int i) const { return ScreenPoint(combo.m_hWnd, 30, 16 + i * ItemHeight + 8); }
-    Notification SelChange() const { return {WM_COMMAND, CBN_SELCHANGE, static_cast<int>(ComboId), 0, combo.m_hWnd}; }
+    Notification SelChange() const
+    {
+        return {WM_COMMAND, CBN_SELCHANGE, static_cast<int>(ComboId), 0, combo.m_hWnd};
+    }
     CString FaceText()
     {
         CString text;
@@ -134,7 +137,12 @@ TEST_F(ComboFixture, TheListMarksTheChosenItem)
     Make(combo, {{L"A", 0}, {L"B", 1}, {L"C", 2}});
     combo.SetCurSel(2, false);
     Picture list;
-    Robot().Click(Face()).Wait(100).Do([&] { list = CaptureClient(AwaitList(harness.m_hWnd)); }).Click(Item(2)).Play();
+    Robot()
+        .Click(Face())
+        .Wait(100)
+        .Do([&] { list = CaptureClient(AwaitList(harness.m_hWnd)); })
+        .Click(Item(2))
+        .Play();
     ASSERT_FALSE(list.Empty()) << "no list opened";
     const Picture strip = Strip(IDB_LIST_ROW_WIDE);
     EXPECT_EQ(strip.At(2, 2), list.At(2, 2));
@@ -163,7 +171,8 @@ TEST_F(ComboFixture, AReleaseOnNoItemNeverChoosesIndexMinusOne)
         .Click(Face())
         .Wait(50)
         .Do([&] {
-            SetWindowPos(FindList(harness.m_hWnd), nullptr, 0, 0, 80, 6 * ItemHeight, SWP_NOMOVE | SWP_NOZORDER);
+            SetWindowPos(FindList(harness.m_hWnd), nullptr, 0, 0, 80, 6 * ItemHeight,
+                         SWP_NOMOVE | SWP_NOZORDER);
         })
         .Wait(50)
         .Click(Item(4))
@@ -313,15 +322,20 @@ TEST_F(ComboFixture, ChoosingOnAPictureComboChangesThePictureNotTheText)
     type.AddItem(L"Line", IDB_TYPE_LINE, 0);
     type.AddItem(L"Mic", IDB_TYPE_MIC, 1);
     type.AddItem(L"Pad", IDB_TYPE_MIC, 4);
-    Robot().Click(ScreenPoint(type.m_hWnd, 20, 8)).Wait(50).Click(ScreenPoint(type.m_hWnd, 20, 16 + 8 + 16)).Play();
+    Robot()
+        .Click(ScreenPoint(type.m_hWnd, 20, 8))
+        .Wait(50)
+        .Click(ScreenPoint(type.m_hWnd, 20, 16 + 8 + 16))
+        .Play();
     EXPECT_EQ(1, type.GetCurSel());
     harness.Redraw();
     EXPECT_EQ(0, FrameMismatches(CaptureClient(harness.m_hWnd), type, IDB_TYPE_MIC, 0));
     CString text;
     type.Face().GetWindowText(text);
     EXPECT_EQ(CString(), text);
-    EXPECT_EQ((std::vector<Notification>{{WM_COMMAND, CBN_SELCHANGE, static_cast<int>(ComboId), 0, type.m_hWnd}}),
-              harness.log);
+    EXPECT_EQ(
+        (std::vector<Notification>{{WM_COMMAND, CBN_SELCHANGE, static_cast<int>(ComboId), 0, type.m_hWnd}}),
+        harness.log);
 
     // What the interface reports is shown without notification.
     type.ShowType(IDB_TYPE_MIC_PAD, 4);
@@ -365,19 +379,31 @@ using ItemList = std::vector<std::pair<std::wstring, int>>;
 
 TEST_F(MixFixture, FillListsTheSourcesOfARoute)
 {
-    Open(BlockBuilder().Route(0, 0, {0, 1}).Route(1, 2, {0, 1}).Route(4, 8, {0, 1}).Route(5, 12, {0, 1}).Route(9, 18, {0, 1}));
+    Open(BlockBuilder()
+             .Route(0, 0, {0, 1})
+             .Route(1, 2, {0, 1})
+             .Route(4, 8, {0, 1})
+             .Route(5, 12, {0, 1})
+             .Route(9, 18, {0, 1}));
     MixTypeCombo headphones;
     Make(headphones, {});
     ASSERT_TRUE(headphones.Fill(device.get(), device->FindRoute(OutputKind::Headphones, 0)));
-    EXPECT_EQ((ItemList{{L"DAW", 1}, {L"Mixer", 0}, {L"Bus", 2}, {L"A 1/2", 3}, {L"A 3/4", 4}, {L"D 1/2", 7}, {L"S 3/4", 8}}),
+    EXPECT_EQ((ItemList{{L"DAW", 1},
+                        {L"Mixer", 0},
+                        {L"Bus", 2},
+                        {L"A 1/2", 3},
+                        {L"A 3/4", 4},
+                        {L"D 1/2", 7},
+                        {L"S 3/4", 8}}),
               Items(headphones));
 
     MixTypeCombo analogue;
     harness.Place(analogue, {120, 20, 200, 36}, ComboId + 1);
     analogue.Setup(&font, IDB_FACE_ROW_WIDE, IDB_LIST_ROW_WIDE);
     ASSERT_TRUE(analogue.Fill(device.get(), device->GetRoute(0)));
-    EXPECT_EQ((ItemList{{L"DAW", 1}, {L"Mixer", 0}, {L"A 3/4", 4}, {L"D 1/2", 7}, {L"S 3/4", 8}, {L"HP", 12}}),
-              Items(analogue));
+    EXPECT_EQ(
+        (ItemList{{L"DAW", 1}, {L"Mixer", 0}, {L"A 3/4", 4}, {L"D 1/2", 7}, {L"S 3/4", 8}, {L"HP", 12}}),
+        Items(analogue));
 
     EXPECT_FALSE(analogue.Fill(nullptr, device->GetRoute(0)));
     EXPECT_FALSE(analogue.Fill(device.get(), nullptr));
@@ -387,7 +413,11 @@ TEST_F(MixFixture, FillListsTheSourcesOfARoute)
 TEST_F(MixFixture, SelectShowsWhatTheRoutePlays)
 {
     constexpr uint16_t Defeated = 1 << 12;
-    Open(BlockBuilder().Route(0, 0, {0, 1}).Route(1, 2, {0, 1}, Defeated).RouteFollowing(2, 8, 1, {0, 1}).Route(9, 18, {0, 1}));
+    Open(BlockBuilder()
+             .Route(0, 0, {0, 1})
+             .Route(1, 2, {0, 1}, Defeated)
+             .RouteFollowing(2, 8, 1, {0, 1})
+             .Route(9, 18, {0, 1}));
     MixTypeCombo source;
     Make(source, {});
     source.Fill(device.get(), device->FindRoute(OutputKind::Headphones, 0));
@@ -412,12 +442,14 @@ TEST_F(MixFixture, DefeatComboShowsTheAlternateFaceForEverySourceButTheMixer)
     source.SetAlternateFace(IDB_FACE_DEFEAT);
     source.Fill(device.get(), device->GetRoute(0));
     const CRect corner(0, 0, 3, 3);
-    const std::pair<int, uint32_t> cases[] = {{1, IDB_FACE_SMALL}, {0, IDB_FACE_DEFEAT}, {2, IDB_FACE_DEFEAT}};
+    const std::pair<int, uint32_t> cases[] = {
+        {1, IDB_FACE_SMALL}, {0, IDB_FACE_DEFEAT}, {2, IDB_FACE_DEFEAT}};
     for (const auto& [index, face] : cases)
     {
         source.SetCurSel(index, false);
         harness.Redraw();
-        EXPECT_EQ(0, FrameMismatches(CaptureClient(harness.m_hWnd), source, face, 0, &corner)) << "item " << index;
+        EXPECT_EQ(0, FrameMismatches(CaptureClient(harness.m_hWnd), source, face, 0, &corner))
+            << "item " << index;
         CString text;
         source.Face().GetWindowText(text);
         EXPECT_EQ(source.GetItemText(index), text);

@@ -33,9 +33,8 @@ TEST(FaderLaw, FallsStrictlyAndUsesOnlyWholeOrQuarterCodes)
 TEST(FaderLaw, PositionIsTheFirstGainNotAboveTheValue)
 {
     const std::pair<int32_t, int> cases[] = {
-        {0, 0},      {100, 0},     {-1, 1},      {-65, 1},     {-66, 2},     {-100, 2},
-        {-129, 2},   {-5120, 80},  {-5121, 81},  {-15360, 150}, {-15361, 151}, {-22528, 164},
-        {-22529, 165}, {-32768, 165},
+        {0, 0},      {100, 0},    {-1, 1},       {-65, 1},      {-66, 2},      {-100, 2},     {-129, 2},
+        {-5120, 80}, {-5121, 81}, {-15360, 150}, {-15361, 151}, {-22528, 164}, {-22529, 165}, {-32768, 165},
     };
     for (const auto& [gain, position] : cases)
     {
@@ -56,7 +55,8 @@ TEST(MicFaderLaw, ThreePixelsAStepOverTheInputPagesRange)
     constexpr int travel = 166;
     EXPECT_EQ(165, MicFaderLaw::Position(10, 10, travel));
     EXPECT_EQ(0, MicFaderLaw::Position(65, 10, travel));
-    const std::pair<int, int> values[] = {{0, 65}, {1, 64}, {2, 64}, {3, 64}, {162, 11}, {163, 10}, {164, 10}, {165, 10}};
+    const std::pair<int, int> values[] = {{0, 65},   {1, 64},   {2, 64},   {3, 64},
+                                          {162, 11}, {163, 10}, {164, 10}, {165, 10}};
     for (const auto& [position, value] : values)
     {
         EXPECT_EQ(value, MicFaderLaw::Value(position, 10, travel)) << "position " << position;

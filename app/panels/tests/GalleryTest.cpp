@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-
 namespace
 {
 
@@ -23,7 +22,8 @@ DWORD RunProgram(const std::wstring& commandLine)
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     std::wstring line = commandLine;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
     {
         return GetLastError() | 0x80000000u;
     }

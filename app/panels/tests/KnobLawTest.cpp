@@ -25,8 +25,8 @@ TEST(SplitFilm, MasterVolumeFramesAcrossItsFourStrips)
         StripFrame expected;
     };
     // Range 0 to 29 over 29 frames: value v shows frame trunc(29 v / 29) = v, 29 the last.
-    const Case cases[] = {{0, {0, 0}}, {5, {0, 5}}, {6, {1, 0}}, {13, {1, 7}}, {14, {2, 0}},
-                          {22, {3, 0}}, {28, {3, 6}}, {29, {3, 6}}};
+    const Case cases[] = {{0, {0, 0}},  {5, {0, 5}},  {6, {1, 0}},  {13, {1, 7}},
+                          {14, {2, 0}}, {22, {3, 0}}, {28, {3, 6}}, {29, {3, 6}}};
     for (const auto& c : cases)
     {
         const StripFrame f = SplitFilm(FilmFrameIndex(c.value / 29.0, 29), strips);
@@ -53,11 +53,11 @@ TEST(WrapTurn, BringsDifferencesIntoOneTurn)
 
 TEST(DragSteps, AngularAndLinear)
 {
-    EXPECT_EQ(2, AngularSteps(0.1, 1.6, 40));   // 0.04 a step
+    EXPECT_EQ(2, AngularSteps(0.1, 1.6, 40)); // 0.04 a step
     EXPECT_EQ(-2, AngularSteps(-0.1, 1.6, 40));
-    EXPECT_EQ(0, AngularSteps(0.9, 1.6, 0));     // an empty range never moves
-    EXPECT_EQ(2, LinearSteps(11, 4));            // remainder pixels are dropped
+    EXPECT_EQ(0, AngularSteps(0.9, 1.6, 0)); // an empty range never moves
+    EXPECT_EQ(2, LinearSteps(11, 4));        // remainder pixels are dropped
     EXPECT_EQ(-1, LinearSteps(-7, 4));
     EXPECT_EQ(0, LinearSteps(-3, 4));
-    EXPECT_EQ(0, LinearSteps(50, 0));            // no strip loaded: no step size
+    EXPECT_EQ(0, LinearSteps(50, 0)); // no strip loaded: no step size
 }

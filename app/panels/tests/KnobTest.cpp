@@ -30,7 +30,10 @@ struct KnobFixture : testing::Test
         knob.SetLinearDrag(linear);
     }
     POINT At(int x, int y) const { return ScreenPoint(knob.m_hWnd, x, y); }
-    Notification Scroll(UINT code, int value) const { return {WM_HSCROLL, code, static_cast<int>(KnobId), value, knob.m_hWnd}; }
+    Notification Scroll(UINT code, int value) const
+    {
+        return {WM_HSCROLL, code, static_cast<int>(KnobId), value, knob.m_hWnd};
+    }
     int ShownFrameMismatches(int frame)
     {
         harness.Redraw();
@@ -79,8 +82,8 @@ TEST_F(KnobFixture, LinearDragStepsEveryFourPixelsAndDropsTheRemainder)
     EXPECT_EQ(12, knob.GetValue());
     Robot().MoveTo(At(25, 20)).MoveTo(At(17, 20)).Release().Play();
     EXPECT_EQ(11, knob.GetValue());
-    EXPECT_EQ((std::vector<Notification>{Scroll(ScrollMoving, 12), Scroll(ScrollMoving, 13), Scroll(ScrollMoving, 11),
-                                         Scroll(ScrollReleased, 11)}),
+    EXPECT_EQ((std::vector<Notification>{Scroll(ScrollMoving, 12), Scroll(ScrollMoving, 13),
+                                         Scroll(ScrollMoving, 11), Scroll(ScrollReleased, 11)}),
               harness.log);
     EXPECT_EQ(0, ShownFrameMismatches(11));
 }
@@ -120,7 +123,8 @@ TEST_F(KnobFixture, AngularDragFollowsTheAngleOverTheSweep)
     knob.SetValue(40);
     Robot().MoveTo(At(20, 39)).Release().Play();
     EXPECT_EQ(40, knob.GetValue());
-    EXPECT_EQ((std::vector<Notification>{Scroll(ScrollMoving, 12), Scroll(ScrollMoving, 40), Scroll(ScrollReleased, 40)}),
+    EXPECT_EQ((std::vector<Notification>{Scroll(ScrollMoving, 12), Scroll(ScrollMoving, 40),
+                                         Scroll(ScrollReleased, 40)}),
               harness.log);
 }
 
@@ -134,7 +138,8 @@ TEST_F(KnobFixture, SmallAngularMovesAddUpUntilAStep)
     EXPECT_EQ(20, knob.GetValue());
     Robot().MoveTo(At(23, 1)).Release().Play();
     EXPECT_EQ(21, knob.GetValue());
-    EXPECT_EQ((std::vector<Notification>{Scroll(ScrollMoving, 20), Scroll(ScrollMoving, 21), Scroll(ScrollReleased, 21)}),
+    EXPECT_EQ((std::vector<Notification>{Scroll(ScrollMoving, 20), Scroll(ScrollMoving, 21),
+                                         Scroll(ScrollReleased, 21)}),
               harness.log);
 }
 
@@ -145,9 +150,9 @@ TEST(MasterVol, FourStripsFormOneFilm)
     harness.Place(knob, {20, 20, 124, 124}, 338);
     ASSERT_TRUE(knob.LoadStrips());
     knob.SetRange(0, 29);
-    const std::tuple<int, uint32_t, int> cases[] = {{0, IDB_MASTER_1, 0}, {5, IDB_MASTER_1, 5}, {6, IDB_MASTER_2, 0},
-                                                    {14, IDB_MASTER_3, 0}, {21, IDB_MASTER_3, 7}, {22, IDB_MASTER_4, 0},
-                                                    {28, IDB_MASTER_4, 6}, {29, IDB_MASTER_4, 6}};
+    const std::tuple<int, uint32_t, int> cases[] = {
+        {0, IDB_MASTER_1, 0},  {5, IDB_MASTER_1, 5},  {6, IDB_MASTER_2, 0},  {14, IDB_MASTER_3, 0},
+        {21, IDB_MASTER_3, 7}, {22, IDB_MASTER_4, 0}, {28, IDB_MASTER_4, 6}, {29, IDB_MASTER_4, 6}};
     for (const auto& [value, strip, frame] : cases)
     {
         knob.SetValue(value);

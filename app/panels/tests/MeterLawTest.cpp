@@ -37,9 +37,8 @@ TEST(MeterThresholds, EveryThresholdIsExact)
 TEST(MeterSteps, EdgesOfTheScaleAndOfTheTwoHalves)
 {
     const std::pair<uint16_t, int> cases[] = {
-        {0, 0},      {278, 0},     {279, 1},     {288, 1},     {289, 2},     {4279, 79},
-        {4280, 80},  {4429, 80},   {4430, 81},   {63310, 157}, {63311, 158}, {65534, 158},
-        {65535, 158},
+        {0, 0},     {278, 0},   {279, 1},     {288, 1},     {289, 2},     {4279, 79},   {4280, 80},
+        {4429, 80}, {4430, 81}, {63310, 157}, {63311, 158}, {65534, 158}, {65535, 158},
     };
     for (const auto& [level, step] : cases)
     {

@@ -191,18 +191,22 @@ TEST(CDialogSK, DraggingTheBackgroundMovesTheWindowOnlyWithMoveByDrag)
         dialog.EnableMoveByDrag(moveByDrag);
         dialog.SetWindowPos(nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         PumpFor(20);
-        Robot().Drag(ScreenPoint(dialog.m_hWnd, 50, 50), ScreenPoint(dialog.m_hWnd, 90, 70), 8).Wait(50).Play();
+        Robot()
+            .Drag(ScreenPoint(dialog.m_hWnd, 50, 50), ScreenPoint(dialog.m_hWnd, 90, 70), 8)
+            .Wait(50)
+            .Play();
         CRect rect;
         dialog.GetWindowRect(&rect);
-        EXPECT_EQ(moveByDrag ? CPoint(140, 120) : CPoint(100, 100), rect.TopLeft()) << "move by drag " << moveByDrag;
+        EXPECT_EQ(moveByDrag ? CPoint(140, 120) : CPoint(100, 100), rect.TopLeft())
+            << "move by drag " << moveByDrag;
     }
 }
 
 TEST(CDialogSK, KeyedPixelsShowTheWindowBehind)
 {
     CWnd behind;
-    behind.CreateEx(0, AfxRegisterWndClass(0, nullptr, reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), L"",
-                    WS_POPUP | WS_VISIBLE, 0, 0, 700, 720, nullptr, nullptr);
+    behind.CreateEx(0, AfxRegisterWndClass(0, nullptr, reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))),
+                    L"", WS_POPUP | WS_VISIBLE, 0, 0, 700, 720, nullptr, nullptr);
     SkinTest dialog;
     dialog.SetBitmap(IDB_SKIN_M12);
     dialog.SetDrawMode(FitWindow);

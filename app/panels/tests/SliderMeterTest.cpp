@@ -81,7 +81,8 @@ TEST_F(MixFader, DraggingFollowsThePointerAndReportsTheLawsGain)
     EXPECT_EQ(-5120, fader.GetValue());
     EXPECT_EQ(80, fader.GetThumbRect().top);
     Robot().Release().Play();
-    EXPECT_EQ((std::vector<Notification>{Scroll(ScrollMoving, -5120), Scroll(ScrollReleased, -5120)}), harness.log);
+    EXPECT_EQ((std::vector<Notification>{Scroll(ScrollMoving, -5120), Scroll(ScrollReleased, -5120)}),
+              harness.log);
     EXPECT_EQ(0, Mismatches(IDB_THUMB_MIX, 80));
 }
 
@@ -119,7 +120,12 @@ TEST_F(MixFader, APressBesideTheThumbOrADoubleClickStartsNoDrag)
 {
     Make(IDB_THUMB_MIX, -32768, 0);
     fader.SetValue(-5120);
-    Robot().MoveTo(ScreenPoint(fader.m_hWnd, 10, 10)).Press().MoveTo(ScreenPoint(fader.m_hWnd, 10, 60)).Release().Play();
+    Robot()
+        .MoveTo(ScreenPoint(fader.m_hWnd, 10, 10))
+        .Press()
+        .MoveTo(ScreenPoint(fader.m_hWnd, 10, 60))
+        .Release()
+        .Play();
     EXPECT_EQ(-5120, fader.GetValue());
     EXPECT_EQ((std::vector<Notification>{Scroll(ScrollReleased, -5120)}), harness.log);
     harness.log.clear();
@@ -129,7 +135,8 @@ TEST_F(MixFader, APressBesideTheThumbOrADoubleClickStartsNoDrag)
     Robot().MoveTo(grip).Press().Release().Press().MoveTo({grip.x, grip.y + 30}).Release().Play();
     EXPECT_EQ(-5120, fader.GetValue());
     EXPECT_EQ(80, fader.GetThumbRect().top);
-    EXPECT_EQ((std::vector<Notification>{Scroll(ScrollReleased, -5120), Scroll(ScrollReleased, -5120)}), harness.log);
+    EXPECT_EQ((std::vector<Notification>{Scroll(ScrollReleased, -5120), Scroll(ScrollReleased, -5120)}),
+              harness.log);
 }
 
 TEST_F(MicFader, ThreePixelsAStepOverTheInputPagesRange)

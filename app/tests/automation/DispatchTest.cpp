@@ -30,7 +30,8 @@ using Clock = std::chrono::steady_clock;
 
 long Elapsed(Clock::time_point start)
 {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 std::vector<VARIANT> Ints(const std::vector<long>& values)
@@ -71,7 +72,8 @@ TEST_F(DispatchTest, GettersReadTheRefreshedBlockAndIgnoreChannelsOutOfRange)
     for (const GetterCase& c : GetterCases())
     {
         const bool method = std::wstring(c.name) == L"IsSampleRateSupported";
-        CallResult result = method ? server.Call(c.name, Ints(c.arguments)) : server.Get(c.name, Ints(c.arguments));
+        CallResult result =
+            method ? server.Call(c.name, Ints(c.arguments)) : server.Get(c.name, Ints(c.arguments));
         ASSERT_EQ(result.hr, S_OK) << Describe(c.name, c.arguments);
         EXPECT_EQ(result.Long(), c.expected) << Describe(c.name, c.arguments);
     }
@@ -87,7 +89,8 @@ TEST_F(DispatchTest, SettersSendOneVendorRequestEach)
     {
         CallResult result = server.Put(c.name, Ints(c.arguments), Int(c.value));
         ASSERT_EQ(result.hr, S_OK) << Describe(c.name, c.arguments);
-        EXPECT_EQ(server.VendorWrites(), std::vector<std::string>{c.request}) << Describe(c.name, c.arguments);
+        EXPECT_EQ(server.VendorWrites(), std::vector<std::string>{c.request})
+            << Describe(c.name, c.arguments);
     }
 }
 
@@ -118,7 +121,8 @@ TEST_F(DispatchTest, TheMapsTypesAndErrorsAreTheOnesClientsSee)
     EXPECT_EQ(server.Get(L"AI_MicGain").hr, DISP_E_BADPARAMCOUNT);
     EXPECT_EQ(server.Get(L"AI_MicGain", Ints({0, 1})).hr, DISP_E_BADPARAMCOUNT);
     EXPECT_EQ(server.Put(L"SRC", {}, Int(1)).hr, S_OK);
-    EXPECT_EQ(server.Invoke(server.Id(L"SRC"), DISPATCH_PROPERTYPUT, {}, nullptr).hr, DISP_E_PARAMNOTOPTIONAL);
+    EXPECT_EQ(server.Invoke(server.Id(L"SRC"), DISPATCH_PROPERTYPUT, {}, nullptr).hr,
+              DISP_E_PARAMNOTOPTIONAL);
     EXPECT_EQ(server.Put(L"ShowInputs", {}, Int(1)).hr, DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(server.Invoke(99, DISPATCH_PROPERTYGET, {}, nullptr).hr, DISP_E_MEMBERNOTFOUND);
 
@@ -165,7 +169,8 @@ TEST_F(DispatchTest, FirmwareRevisionIsPrintedUnsigned)
     EXPECT_EQ(server.Get(L"FirmwareVersion").Text(),
               std::to_wstring(block[0] | block[1] << 8) + L"." + (block[2] < 10 ? L"0" : L"") +
                   std::to_wstring(block[2] | block[3] << 8) + L"." +
-                  std::to_wstring(block[4] | block[5] << 8 | block[6] << 16 | static_cast<uint32_t>(block[7]) << 24));
+                  std::to_wstring(block[4] | block[5] << 8 | block[6] << 16 |
+                                  static_cast<uint32_t>(block[7]) << 24));
     ASSERT_TRUE(server.Stack().SetStateBytes("desk", 0, {3, 0, 7, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
     // The version is cached: a fresh getter brings the new block.
     server.Get(L"SRC");
@@ -271,7 +276,8 @@ TEST_F(DispatchTest, WithoutInterfaceGettersGiveNothingAndShowRestoresTheManager
     EXPECT_EQ(V_BOOL(&connected.value), VARIANT_FALSE);
     EXPECT_EQ(server.Get(L"Name").Text(), L"Device not connected");
     EXPECT_EQ(server.Get(L"FirmwareVersion").Text(), L"");
-    for (const wchar_t* name : {L"SampleRate", L"SerialNumber", L"NumMixes", L"BufferSize", L"SRC", L"Top", L"Mode"})
+    for (const wchar_t* name :
+         {L"SampleRate", L"SerialNumber", L"NumMixes", L"BufferSize", L"SRC", L"Top", L"Mode"})
         EXPECT_EQ(server.Get(name).Long(), 0) << name;
     EXPECT_EQ(server.Get(L"AI_MicGain", Ints({0})).Long(), 0);
     EXPECT_EQ(server.Put(L"SRC", {}, Int(1)).hr, S_OK);

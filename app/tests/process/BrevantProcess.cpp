@@ -41,7 +41,8 @@ std::wstring SimProgram()
     return std::wstring(folder) + L"\\brevant-sim\\Brevant.exe";
 }
 
-std::unique_ptr<BrevantProcess> BrevantProcess::Start(const std::wstring& arguments, const std::wstring& program)
+std::unique_ptr<BrevantProcess> BrevantProcess::Start(const std::wstring& arguments,
+                                                      const std::wstring& program)
 {
     std::wstring commandLine = L"\"" + program + L"\"";
     if (!arguments.empty())
@@ -52,8 +53,8 @@ std::unique_ptr<BrevantProcess> BrevantProcess::Start(const std::wstring& argume
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                        &startup, &started))
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.c_str(), &startup, &started))
         return nullptr;
     CloseHandle(started.hThread);
     WaitForInputIdle(started.hProcess, 5000);
@@ -125,7 +126,8 @@ std::vector<ListItem> ReadListItems(HWND list)
     std::vector<ListItem> items;
     DWORD owner = 0;
     GetWindowThreadProcessId(list, &owner);
-    const HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, owner);
+    const HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, owner);
     if (process == nullptr)
         return items;
     // The messages carry pointers, which the list reads in its own process.
@@ -138,7 +140,8 @@ std::vector<ListItem> ReadListItems(HWND list)
         request.pszText = reinterpret_cast<LPWSTR>(remote + 512);
         request.cchTextMax = 256;
         WriteProcessMemory(process, remote, &request, sizeof(request), nullptr);
-        const auto length = static_cast<size_t>(SendMessageW(list, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(remote)));
+        const auto length =
+            static_cast<size_t>(SendMessageW(list, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(remote)));
         std::vector<wchar_t> text(length + 1, L'\0');
         ReadProcessMemory(process, remote + 512, text.data(), length * sizeof(wchar_t), nullptr);
         item.text.assign(text.data(), length);

@@ -43,7 +43,9 @@ public:
     vq::sim::RemoteStack& Stack() { return stack; }
 
 private:
-    BrevantProcess(HANDLE process, DWORD id, const std::wstring& pipe) : process(process), id(id), stack(pipe) {}
+    BrevantProcess(HANDLE process, DWORD id, const std::wstring& pipe) : process(process), id(id), stack(pipe)
+    {
+    }
     HANDLE process;
     DWORD id;
     vq::sim::RemoteStack stack;

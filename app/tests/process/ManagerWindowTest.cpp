@@ -29,9 +29,11 @@ protected:
         {
             module = LoadLibraryExW(SimProgram().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
             const HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(102), MAKEINTRESOURCEW(5));
-            const auto* dialogTemplate = static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(module, resource)));
-            window = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), dialogTemplate, nullptr,
-                                                [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+            const auto* dialogTemplate =
+                static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(module, resource)));
+            window = CreateDialogIndirectParamW(
+                GetModuleHandleW(nullptr), dialogTemplate, nullptr,
+                [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
         }
         ~TemplateDialog()
         {
@@ -100,8 +102,8 @@ TEST_F(ManagerWindowTest, PlacementIsWrittenAtCloseAndAppliedAtTheNextStart)
     WINDOWPLACEMENT stored{};
     DWORD size = sizeof(stored);
     DWORD type = 0;
-    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Halvex\\Brevant\\Manager", L"position", RRF_RT_ANY, &type,
-                           &stored, &size),
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Halvex\\Brevant\\Manager", L"position", RRF_RT_ANY,
+                           &type, &stored, &size),
               ERROR_SUCCESS);
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
     EXPECT_EQ(size, 44u);
@@ -153,7 +155,8 @@ TEST_F(ManagerWindowTest, PixelsFollowTheTemplateAndTheText)
     EXPECT_TRUE(EqualRect(&listRect, &expectedList));
 
     std::string error;
-    const vq::wincapture::Image image = vq::wincapture::CaptureWindow(manager, vq::wincapture::Area::Client, &error);
+    const vq::wincapture::Image image =
+        vq::wincapture::CaptureWindow(manager, vq::wincapture::Area::Client, &error);
     ASSERT_FALSE(image.Empty()) << error;
     const auto at = [&](int x, int y) { return image.At(x, y); };
     const auto face = vq::wincapture::FromColorref(GetSysColor(COLOR_BTNFACE));
@@ -187,7 +190,8 @@ TEST_F(ManagerWindowTest, PixelsFollowTheTemplateAndTheText)
                 inkRight = std::max(inkRight, x);
             }
     const HDC dc = GetDC(expected.window);
-    const HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(expected.window, WM_GETFONT, 0, 0)));
+    const HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(expected.window, WM_GETFONT, 0, 0)));
     SIZE text{};
     GetTextExtentPoint32W(dc, L"No devices connected", 20, &text);
     SelectObject(dc, previous);

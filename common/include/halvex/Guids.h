@@ -25,7 +25,8 @@ inline constexpr GUID AutomationDispInterface = {
 inline constexpr wchar_t ShowInstanceMessageName[] = L"Brevant {71652295-9F06-40A6-9A56-B7581CD2E6E4}";
 inline constexpr wchar_t BufferSizeMessageName[] = L"Brevant {4D257DEC-F7ED-4AB9-816F-49F4BE8CE84F}";
 inline constexpr wchar_t BaseResolutionMessageName[] = L"Brevant {3417804C-664F-40B1-B60F-D6EC91387B3B}";
-inline constexpr wchar_t SingleInstanceMutexName[] = L"Global\\Brevant {A3C1E7D2-5B64-4F0E-9D28-6E1F0B7C4A93}";
+inline constexpr wchar_t SingleInstanceMutexName[] =
+    L"Global\\Brevant {A3C1E7D2-5B64-4F0E-9D28-6E1F0B7C4A93}";
 
 } // namespace Halvex
 

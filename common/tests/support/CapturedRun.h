@@ -37,8 +37,8 @@ inline CapturedRun RunCapturingOutput(std::wstring commandLine, DWORD timeoutMs)
     startup.hStdError = writeEnd;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
-    run.started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                 &process) != FALSE;
+    run.started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &startup, &process) != FALSE;
     // The child has its own copy of the write end; ours must go for the read to see the end of the output.
     CloseHandle(writeEnd);
     if (run.started)

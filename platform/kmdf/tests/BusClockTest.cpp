@@ -29,8 +29,8 @@ std::optional<std::string> TooBusyForRealTime()
     probe.SetMode(BusClock::Mode::Stepped);
     const BusClock::Lateness lateness = probe.GetLateness();
     const std::string figures = "bus clock late by at most " + std::to_string(lateness.percentile99.count()) +
-                                " us in 99 of 100 microframes (worst " + std::to_string(lateness.worst.count()) +
-                                " us)";
+                                " us in 99 of 100 microframes (worst " +
+                                std::to_string(lateness.worst.count()) + " us)";
     std::printf("[ lateness ] %s\n", figures.c_str());
     if (lateness.percentile99 <= 1ms)
         return std::nullopt;

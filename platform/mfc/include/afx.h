@@ -49,10 +49,10 @@ public:                                                                         
     DECLARE_DYNAMIC(class_name)                                                                              \
     static CObject* PASCAL CreateObject();
 
-#define VQ_MFC_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, create)                                  \
+#define VQ_MFC_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, create)                                   \
     const CRuntimeClass class_name::class##class_name = {#class_name, sizeof(class class_name), 0xFFFF,      \
-                                                         create, RUNTIME_CLASS(base_class_name)};           \
-    CRuntimeClass* class_name::GetRuntimeClass() const                                                      \
+                                                         create, RUNTIME_CLASS(base_class_name)};            \
+    CRuntimeClass* class_name::GetRuntimeClass() const                                                       \
     {                                                                                                        \
         return RUNTIME_CLASS(class_name);                                                                    \
     }

@@ -70,7 +70,10 @@ public:
     virtual BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
 
     // PBM_SETRANGE: both limits as 16-bit values in lParam.
-    void SetRange(short lower, short upper) { ::SendMessageW(m_hWnd, PBM_SETRANGE, 0, MAKELPARAM(lower, upper)); }
+    void SetRange(short lower, short upper)
+    {
+        ::SendMessageW(m_hWnd, PBM_SETRANGE, 0, MAKELPARAM(lower, upper));
+    }
     void SetRange32(int lower, int upper) { ::SendMessageW(m_hWnd, PBM_SETRANGE32, lower, upper); }
     void GetRange(int& lower, int& upper) const;
     int SetPos(int position) { return static_cast<int>(::SendMessageW(m_hWnd, PBM_SETPOS, position, 0)); }
@@ -89,7 +92,8 @@ public:
     CToolTipCtrl() = default;
     virtual BOOL Create(CWnd* parent, DWORD style = 0);
 
-    BOOL AddTool(CWnd* window, LPCTSTR text = LPSTR_TEXTCALLBACK, LPCRECT rect = nullptr, UINT_PTR toolId = 0);
+    BOOL AddTool(CWnd* window, LPCTSTR text = LPSTR_TEXTCALLBACK, LPCRECT rect = nullptr,
+                 UINT_PTR toolId = 0);
     BOOL AddTool(CWnd* window, UINT textId, LPCRECT rect = nullptr, UINT_PTR toolId = 0);
     void DelTool(CWnd* window, UINT_PTR toolId = 0);
     void UpdateTipText(LPCTSTR text, CWnd* window, UINT_PTR toolId = 0);
@@ -98,8 +102,14 @@ public:
     int GetToolCount() const { return static_cast<int>(::SendMessageW(m_hWnd, TTM_GETTOOLCOUNT, 0, 0)); }
     void RelayEvent(LPMSG msg) { ::SendMessageW(m_hWnd, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(msg)); }
     void Activate(BOOL activate) { ::SendMessageW(m_hWnd, TTM_ACTIVATE, activate, 0); }
-    int SetMaxTipWidth(int width) { return static_cast<int>(::SendMessageW(m_hWnd, TTM_SETMAXTIPWIDTH, 0, width)); }
-    void SetDelayTime(DWORD which, int time) { ::SendMessageW(m_hWnd, TTM_SETDELAYTIME, which, MAKELPARAM(time, 0)); }
+    int SetMaxTipWidth(int width)
+    {
+        return static_cast<int>(::SendMessageW(m_hWnd, TTM_SETMAXTIPWIDTH, 0, width));
+    }
+    void SetDelayTime(DWORD which, int time)
+    {
+        ::SendMessageW(m_hWnd, TTM_SETDELAYTIME, which, MAKELPARAM(time, 0));
+    }
 
 private:
     static void FillToolInfo(TOOLINFOW& info, CWnd* window, UINT_PTR toolId);

@@ -80,10 +80,7 @@ public:
         text = other != nullptr ? other : empty();
         return *this;
     }
-    CStringT& operator=(PCYSTR other)
-    {
-        return *this = CStringT(other);
-    }
+    CStringT& operator=(PCYSTR other) { return *this = CStringT(other); }
     CStringT& operator=(XCHAR ch)
     {
         text.assign(1, ch);
@@ -162,10 +159,14 @@ public:
         const size_t n = Start(count);
         return CStringT(n >= text.size() ? text : text.substr(text.size() - n));
     }
-    CStringT Mid(int first) const { return CStringT(Start(first) < text.size() ? text.substr(Start(first)) : std::basic_string<Char>()); }
+    CStringT Mid(int first) const
+    {
+        return CStringT(Start(first) < text.size() ? text.substr(Start(first)) : std::basic_string<Char>());
+    }
     CStringT Mid(int first, int count) const
     {
-        return CStringT(Start(first) < text.size() ? text.substr(Start(first), Start(count)) : std::basic_string<Char>());
+        return CStringT(Start(first) < text.size() ? text.substr(Start(first), Start(count))
+                                                   : std::basic_string<Char>());
     }
 
     // Every occurrence, left to right; returns how many were replaced.
@@ -176,7 +177,8 @@ public:
         if (from.empty())
             return 0;
         int count = 0;
-        for (size_t at = text.find(from); at != std::basic_string<Char>::npos; at = text.find(from, at + to.size()))
+        for (size_t at = text.find(from); at != std::basic_string<Char>::npos;
+             at = text.find(from, at + to.size()))
         {
             text.replace(at, from.size(), to);
             ++count;
@@ -253,7 +255,10 @@ private:
     }
     static size_t Start(int value) { return value > 0 ? static_cast<size_t>(value) : 0; }
     static int Position(size_t at) { return at == std::basic_string<Char>::npos ? -1 : static_cast<int>(at); }
-    static bool IsSpace(Char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+    static bool IsSpace(Char c)
+    {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    }
 
     std::basic_string<Char> text;
 };

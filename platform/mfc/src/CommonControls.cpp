@@ -90,7 +90,8 @@ CImageList* CListCtrl::SetImageList(CImageList* list, int which)
 
 CImageList* CListCtrl::GetImageList(int which) const
 {
-    return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(::SendMessageW(m_hWnd, LVM_GETIMAGELIST, which, 0)));
+    return CImageList::FromHandle(
+        reinterpret_cast<HIMAGELIST>(::SendMessageW(m_hWnd, LVM_GETIMAGELIST, which, 0)));
 }
 
 int CListCtrl::GetItemCount() const
@@ -154,7 +155,8 @@ BOOL CListCtrl::SetItemText(int item, int subItem, LPCTSTR text)
     LVITEMW record{};
     record.iSubItem = subItem;
     record.pszText = const_cast<LPWSTR>(text);
-    return static_cast<BOOL>(::SendMessageW(m_hWnd, LVM_SETITEMTEXTW, item, reinterpret_cast<LPARAM>(&record)));
+    return static_cast<BOOL>(
+        ::SendMessageW(m_hWnd, LVM_SETITEMTEXTW, item, reinterpret_cast<LPARAM>(&record)));
 }
 
 UINT CListCtrl::GetItemState(int item, UINT mask) const
@@ -167,7 +169,8 @@ BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask)
     LVITEMW record{};
     record.state = state;
     record.stateMask = mask;
-    return static_cast<BOOL>(::SendMessageW(m_hWnd, LVM_SETITEMSTATE, item, reinterpret_cast<LPARAM>(&record)));
+    return static_cast<BOOL>(
+        ::SendMessageW(m_hWnd, LVM_SETITEMSTATE, item, reinterpret_cast<LPARAM>(&record)));
 }
 
 // The state image: 1 unchecked, 2 checked (0: no check box).

@@ -57,7 +57,8 @@ CMenu* PASCAL CMenu::FromHandle(HMENU handle)
 BOOL CMenu::Attach(HMENU handle)
 {
     if (m_hMenu != nullptr)
-        vq::mfc::detail::Fail("CMenu::Attach on a menu object that already holds %p", static_cast<void*>(m_hMenu));
+        vq::mfc::detail::Fail("CMenu::Attach on a menu object that already holds %p",
+                              static_cast<void*>(m_hMenu));
     if (handle == nullptr)
         return FALSE;
     m_hMenu = handle;

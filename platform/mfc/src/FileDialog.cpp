@@ -4,8 +4,8 @@
 
 IMPLEMENT_DYNAMIC(CFileDialog, CDialog)
 
-CFileDialog::CFileDialog(BOOL openFileDialog, LPCTSTR extension, LPCTSTR fileName, DWORD flags, LPCTSTR filterText,
-                         CWnd* parent, DWORD, BOOL)
+CFileDialog::CFileDialog(BOOL openFileDialog, LPCTSTR extension, LPCTSTR fileName, DWORD flags,
+                         LPCTSTR filterText, CWnd* parent, DWORD, BOOL)
     : CDialog(static_cast<UINT>(0), parent), openDialog(openFileDialog)
 {
     if (extension != nullptr)

@@ -17,7 +17,8 @@ template <class T, class Handle> T* TemporaryGdi(Handle handle)
     if (handle == nullptr)
         return nullptr;
     return TemporaryObjects::Get<T, Handle>(
-        handle, [](T& object, Handle h) { object.m_hObject = h; }, [](T& object) { object.m_hObject = nullptr; });
+        handle, [](T& object, Handle h) { object.m_hObject = h; },
+        [](T& object) { object.m_hObject = nullptr; });
 }
 
 } // namespace
@@ -303,8 +304,8 @@ BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* source, int xSource, 
     return ::BitBlt(m_hDC, x, y, width, height, source->GetSafeHdc(), xSource, ySource, rop);
 }
 
-BOOL CDC::StretchBlt(int x, int y, int width, int height, CDC* source, int xSource, int ySource, int sourceWidth,
-                     int sourceHeight, DWORD rop)
+BOOL CDC::StretchBlt(int x, int y, int width, int height, CDC* source, int xSource, int ySource,
+                     int sourceWidth, int sourceHeight, DWORD rop)
 {
     return ::StretchBlt(m_hDC, x, y, width, height, source->GetSafeHdc(), xSource, ySource, sourceWidth,
                         sourceHeight, rop);

@@ -184,8 +184,8 @@ private:
         for (const AFX_DISPMAP* map = owner.GetDispatchMap(); map != nullptr;
              map = map->pfnGetBaseMap != nullptr ? map->pfnGetBaseMap() : nullptr)
         {
-            for (const AFX_DISPMAP_ENTRY* entry = map->lpEntries; entry != nullptr && entry->lpszName != nullptr;
-                 ++entry)
+            for (const AFX_DISPMAP_ENTRY* entry = map->lpEntries;
+                 entry != nullptr && entry->lpszName != nullptr; ++entry)
             {
                 if (entry->lDispID == id)
                     return entry;
@@ -200,8 +200,8 @@ private:
         for (const AFX_DISPMAP* map = owner.GetDispatchMap(); map != nullptr;
              map = map->pfnGetBaseMap != nullptr ? map->pfnGetBaseMap() : nullptr)
         {
-            for (const AFX_DISPMAP_ENTRY* entry = map->lpEntries; entry != nullptr && entry->lpszName != nullptr;
-                 ++entry)
+            for (const AFX_DISPMAP_ENTRY* entry = map->lpEntries;
+                 entry != nullptr && entry->lpszName != nullptr; ++entry)
             {
                 if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, entry->lpszName, -1,
                                    CStringA(name).GetString(), -1) == CSTR_EQUAL)

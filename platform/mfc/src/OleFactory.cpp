@@ -39,11 +39,12 @@ std::wstring ModulePath(HINSTANCE module)
 bool SetKeyValue(const std::wstring& key, const std::wstring& value)
 {
     HKEY handle = nullptr;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle,
+                        nullptr) != ERROR_SUCCESS)
         return false;
-    const LONG written = RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    const LONG written =
+        RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(handle);
     return written == ERROR_SUCCESS;
 }
@@ -154,8 +155,8 @@ BOOL COleObjectFactory::Register()
     if (IsRegistered())
         return TRUE;
     const DWORD use = m_bMultiInstance ? REGCLS_SINGLEUSE : REGCLS_MULTIPLEUSE;
-    return SUCCEEDED(CoRegisterClassObject(m_clsid, static_cast<IClassFactory*>(factoryPart), CLSCTX_LOCAL_SERVER,
-                                           use, &m_dwRegister));
+    return SUCCEEDED(CoRegisterClassObject(m_clsid, static_cast<IClassFactory*>(factoryPart),
+                                           CLSCTX_LOCAL_SERVER, use, &m_dwRegister));
 }
 
 void COleObjectFactory::Revoke()
@@ -181,7 +182,8 @@ BOOL COleObjectFactory::UpdateRegistry(BOOL registerServer)
     if (path.empty())
         return FALSE;
     // Quoted, so that a path with blanks starts this program and nothing else.
-    bool written = SetKeyValue(clsidKey, progId) && SetKeyValue(clsidKey + L"\\LocalServer32", L"\"" + path + L"\"");
+    bool written =
+        SetKeyValue(clsidKey, progId) && SetKeyValue(clsidKey + L"\\LocalServer32", L"\"" + path + L"\"");
     if (!progId.empty())
     {
         written = written && SetKeyValue(clsidKey + L"\\ProgID", progId) && SetKeyValue(progId, progId) &&
@@ -227,8 +229,8 @@ BOOL AFXAPI AfxOleRegisterTypeLib(HINSTANCE instance, REFGUID tlid, LPCTSTR file
     }
     std::wstring registeredPath = path;
     std::wstring help = helpDir != nullptr ? helpDir : L"";
-    const bool registered =
-        ours && SUCCEEDED(RegisterTypeLib(library, registeredPath.data(), helpDir != nullptr ? help.data() : nullptr));
+    const bool registered = ours && SUCCEEDED(RegisterTypeLib(library, registeredPath.data(),
+                                                              helpDir != nullptr ? help.data() : nullptr));
     library->Release();
     return registered;
 }

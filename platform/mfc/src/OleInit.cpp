@@ -30,9 +30,7 @@ void AFXAPI AfxOleTerm(BOOL justRevoke)
     OleUninitialize();
 }
 
-void AFXAPI AfxEnableControlContainer()
-{
-}
+void AFXAPI AfxEnableControlContainer() {}
 
 void AFXAPI AfxOleSetUserCtrl(BOOL userCtrl)
 {

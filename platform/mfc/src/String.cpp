@@ -9,8 +9,8 @@ std::string NarrowFromWide(const wchar_t* text, size_t length)
 {
     if (text == nullptr || length == 0)
         return {};
-    const int size = WideCharToMultiByte(CP_THREAD_ACP, 0, text, static_cast<int>(length), nullptr, 0,
-                                         nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_THREAD_ACP, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
     std::string result(size > 0 ? static_cast<size_t>(size) : 0, '\0');
     if (size > 0)
         WideCharToMultiByte(CP_THREAD_ACP, 0, text, static_cast<int>(length), result.data(), size, nullptr,
@@ -79,7 +79,8 @@ std::wstring LoadResourceString(HINSTANCE module, UINT id)
 {
     const wchar_t* resource = nullptr;
     const int length = LoadStringW(module, id, reinterpret_cast<LPWSTR>(&resource), 0);
-    return length > 0 && resource != nullptr ? std::wstring(resource, static_cast<size_t>(length)) : std::wstring();
+    return length > 0 && resource != nullptr ? std::wstring(resource, static_cast<size_t>(length))
+                                             : std::wstring();
 }
 
 } // namespace vq::mfc::detail

@@ -237,7 +237,8 @@ CWnd* PASCAL CWnd::FromHandle(HWND handle)
     if (CWnd* permanent = WindowMap::Find(handle))
         return permanent;
     return vq::mfc::detail::TemporaryObjects::Get<CWnd, HWND>(
-        handle, [](CWnd& object, HWND h) { object.m_hWnd = h; }, [](CWnd& object) { object.m_hWnd = nullptr; });
+        handle, [](CWnd& object, HWND h) { object.m_hWnd = h; },
+        [](CWnd& object) { object.m_hWnd = nullptr; });
 }
 
 CWnd* PASCAL CWnd::FromHandlePermanent(HWND handle)
@@ -295,12 +296,12 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
                     CWnd* parent, UINT id, LPVOID param)
 {
     return CreateEx(exStyle, className, windowName, style, rect.left, rect.top, rect.right - rect.left,
-                    rect.bottom - rect.top, parent->GetSafeHwnd(), reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
-                    param);
+                    rect.bottom - rect.top, parent->GetSafeHwnd(),
+                    reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), param);
 }
 
-BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, int x, int y, int width,
-                    int height, HWND parent, HMENU idOrMenu, LPVOID param)
+BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, int x, int y,
+                    int width, int height, HWND parent, HMENU idOrMenu, LPVOID param)
 {
     if (m_hWnd != nullptr)
         Fail("Create on a CWnd that already has window %p", static_cast<void*>(m_hWnd));
@@ -323,8 +324,9 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
         return FALSE;
     }
     vq::mfc::detail::BeginCreate(this);
-    const HWND window = ::CreateWindowExW(cs.dwExStyle, cs.lpszClass, cs.lpszName, cs.style, cs.x, cs.y, cs.cx,
-                                          cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
+    const HWND window =
+        ::CreateWindowExW(cs.dwExStyle, cs.lpszClass, cs.lpszName, cs.style, cs.x, cs.y, cs.cx, cs.cy,
+                          cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
     // A window that failed before its first message was never bound, so no WM_NCDESTROY will tell
     // the object that it is done with: the object's cleanup runs here instead.
     if (!vq::mfc::detail::EndCreate())
@@ -335,7 +337,8 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
 BOOL CWnd::PreCreateWindow(CREATESTRUCT& cs)
 {
     if (cs.lpszClass == nullptr)
-        cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, ::LoadCursorW(nullptr, IDC_ARROW));
+        cs.lpszClass =
+            AfxRegisterWndClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, ::LoadCursorW(nullptr, IDC_ARROW));
     return TRUE;
 }
 
@@ -351,22 +354,16 @@ BOOL CWnd::DestroyWindow()
     return destroyed;
 }
 
-void CWnd::PreSubclassWindow()
-{
-}
+void CWnd::PreSubclassWindow() {}
 
 BOOL CWnd::PreTranslateMessage(MSG*)
 {
     return FALSE;
 }
 
-void CWnd::PostNcDestroy()
-{
-}
+void CWnd::PostNcDestroy() {}
 
-void CWnd::DoDataExchange(CDataExchange*)
-{
-}
+void CWnd::DoDataExchange(CDataExchange*) {}
 
 BOOL CWnd::UpdateData(BOOL saveAndValidate)
 {
@@ -446,8 +443,8 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result)
         if (child->OnChildNotify(WM_NOTIFY, header->idFrom, lParam, result))
             return TRUE;
     AFX_NOTIFY notify{result, header};
-    return OnCmdMsg(static_cast<UINT>(header->idFrom), static_cast<int>(MAKELONG(header->code, WM_NOTIFY)), &notify,
-                    nullptr);
+    return OnCmdMsg(static_cast<UINT>(header->idFrom), static_cast<int>(MAKELONG(header->code, WM_NOTIFY)),
+                    &notify, nullptr);
 }
 
 BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
@@ -458,12 +455,14 @@ BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
 BOOL CWnd::ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     if (message == WM_COMMAND)
-        return OnCmdMsg(0, static_cast<int>(MAKELONG(HIWORD(wParam), WM_REFLECT_BASE + WM_COMMAND)), nullptr, nullptr);
+        return OnCmdMsg(0, static_cast<int>(MAKELONG(HIWORD(wParam), WM_REFLECT_BASE + WM_COMMAND)), nullptr,
+                        nullptr);
     if (message == WM_NOTIFY)
     {
         auto* header = reinterpret_cast<NMHDR*>(lParam);
         AFX_NOTIFY notify{result, header};
-        return OnCmdMsg(0, static_cast<int>(MAKELONG(header->code, WM_REFLECT_BASE + WM_NOTIFY)), &notify, nullptr);
+        return OnCmdMsg(0, static_cast<int>(MAKELONG(header->code, WM_REFLECT_BASE + WM_NOTIFY)), &notify,
+                        nullptr);
     }
     return FALSE;
 }
@@ -492,7 +491,8 @@ BOOL ChangeStyle(HWND window, int which, DWORD remove, DWORD add, UINT flags)
         return FALSE;
     ::SetWindowLongPtrW(window, which, static_cast<LONG_PTR>(changed));
     if (flags != 0)
-        ::SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | flags);
+        ::SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                       SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | flags);
     return TRUE;
 }
 
@@ -510,7 +510,8 @@ BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT flags)
 
 BOOL CWnd::RedrawWindow(LPCRECT rect, CRgn* region, UINT flags)
 {
-    return ::RedrawWindow(m_hWnd, rect, region != nullptr ? static_cast<HRGN>(region->m_hObject) : nullptr, flags);
+    return ::RedrawWindow(m_hWnd, rect, region != nullptr ? static_cast<HRGN>(region->m_hObject) : nullptr,
+                          flags);
 }
 
 BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int width, int height, UINT flags)
@@ -531,8 +532,9 @@ void CWnd::ScreenToClient(LPRECT rect) const
 
 void CWnd::CenterWindow(CWnd* alternateOwner)
 {
-    HWND around = alternateOwner != nullptr ? alternateOwner->m_hWnd
-                                            : ((GetStyle() & WS_CHILD) ? ::GetParent(m_hWnd) : ::GetWindow(m_hWnd, GW_OWNER));
+    HWND around = alternateOwner != nullptr
+                      ? alternateOwner->m_hWnd
+                      : ((GetStyle() & WS_CHILD) ? ::GetParent(m_hWnd) : ::GetWindow(m_hWnd, GW_OWNER));
     CRect area;
     if (around != nullptr && ::IsWindowVisible(around) && !::IsIconic(around))
         ::GetWindowRect(around, &area);

@@ -27,11 +27,12 @@ protected:
     {
         const std::wstring key = std::wstring(L"Software\\HalvexStandInTest\\MfcTest\\") + section;
         DWORD size = 0;
-        if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), entry, RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr, &size) !=
-            ERROR_SUCCESS)
+        if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), entry, RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr,
+                         &size) != ERROR_SUCCESS)
             return {};
         std::vector<BYTE> data(size);
-        RegGetValueW(HKEY_CURRENT_USER, key.c_str(), entry, RRF_RT_ANY | RRF_NOEXPAND, &type, data.data(), &size);
+        RegGetValueW(HKEY_CURRENT_USER, key.c_str(), entry, RRF_RT_ANY | RRF_NOEXPAND, &type, data.data(),
+                     &size);
         data.resize(size);
         return data;
     }
@@ -89,8 +90,9 @@ TEST_F(ProfileTest, MissingValuesGiveTheDefaults)
     EXPECT_EQ(bytes, 0u);
     // Reading creates nothing.
     HKEY key = nullptr;
-    EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\HalvexStandInTest\\MfcTest\\Nowhere", 0, KEY_READ, &key),
-              ERROR_SUCCESS);
+    EXPECT_NE(
+        RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\HalvexStandInTest\\MfcTest\\Nowhere", 0, KEY_READ, &key),
+        ERROR_SUCCESS);
 }
 
 TEST_F(ProfileTest, NullValueRemovesTheEntryAndNullEntryTheSection)
@@ -141,7 +143,8 @@ TEST(CommandLineTest, SwitchesAsTheParserReadsThem)
             info.ParseParam(flag ? argument + 1 : argument, flag, i + 1 == c.arguments.size());
         }
         const std::wstring name = c.arguments.empty() ? L"(none)" : c.arguments[0];
-        EXPECT_EQ(static_cast<int>(info.m_nShellCommand), c.shellCommand) << std::string(name.begin(), name.end());
+        EXPECT_EQ(static_cast<int>(info.m_nShellCommand), c.shellCommand)
+            << std::string(name.begin(), name.end());
         EXPECT_EQ(info.m_bRunEmbedded != FALSE, c.embedded);
         EXPECT_EQ(info.m_bRunAutomated != FALSE, c.automated);
         EXPECT_EQ(info.m_bRegisterPerUser != FALSE, c.perUser);

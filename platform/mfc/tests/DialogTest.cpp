@@ -62,8 +62,8 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(Form, CDialogEx)
-    ON_BN_CLICKED(IDC_GO, &Form::OnGo)
-    ON_MESSAGE(WM_FINISH, &Form::OnFinish)
+ON_BN_CLICKED(IDC_GO, &Form::OnGo)
+ON_MESSAGE(WM_FINISH, &Form::OnFinish)
 END_MESSAGE_MAP()
 
 TEST(DialogTest, ModelessDialogBindsItsControls)

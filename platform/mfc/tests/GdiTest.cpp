@@ -57,8 +57,9 @@ TEST(GdiTest, FontsKeepTheirDescription)
     EXPECT_STREQ(read.lfFaceName, L"Arial");
 
     CFont verdana;
-    ASSERT_TRUE(verdana.CreateFont(-14, 0, 0, 0, 600, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                   CLIP_DEFAULT_PRECIS, CLEARTYPE_NATURAL_QUALITY, FF_SWISS, L"Verdana"));
+    ASSERT_TRUE(verdana.CreateFont(-14, 0, 0, 0, 600, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_NATURAL_QUALITY,
+                                   FF_SWISS, L"Verdana"));
     verdana.GetLogFont(&read);
     EXPECT_EQ(read.lfWeight, 600);
     EXPECT_EQ(read.lfQuality, CLEARTYPE_NATURAL_QUALITY);

@@ -13,7 +13,8 @@
 namespace
 {
 
-const UINT RegisteredProbe = RegisterWindowMessageW(L"Vorq stand-in test {6C0E0F1A-3B6E-4E58-9C2B-2D0E5E1D7A11}");
+const UINT RegisteredProbe =
+    RegisterWindowMessageW(L"Vorq stand-in test {6C0E0F1A-3B6E-4E58-9C2B-2D0E5E1D7A11}");
 constexpr UINT WM_PROBE = WM_APP + 7;
 
 class Probe : public CWnd
@@ -70,17 +71,17 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(Probe, CWnd)
-    ON_WM_CREATE()
-    ON_WM_PAINT()
-    ON_WM_ERASEBKGND()
-    ON_WM_SIZE()
-    ON_WM_LBUTTONDOWN()
-    ON_WM_LBUTTONDBLCLK()
-    ON_WM_TIMER()
-    ON_WM_CAPTURECHANGED()
-    ON_WM_GETDLGCODE()
-    ON_MESSAGE(WM_PROBE, &Probe::OnProbe)
-    ON_REGISTERED_MESSAGE(RegisteredProbe, &Probe::OnRegisteredProbe)
+ON_WM_CREATE()
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+ON_WM_SIZE()
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONDBLCLK()
+ON_WM_TIMER()
+ON_WM_CAPTURECHANGED()
+ON_WM_GETDLGCODE()
+ON_MESSAGE(WM_PROBE, &Probe::OnProbe)
+ON_REGISTERED_MESSAGE(RegisteredProbe, &Probe::OnRegisteredProbe)
 END_MESSAGE_MAP()
 
 TEST(MessageMapTest, WindowMessagesReachTheirHandlersWithTheirValues)
@@ -172,7 +173,7 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(SelfishButton, CButton)
-    ON_CONTROL_REFLECT(BN_CLICKED, &SelfishButton::OnClicked)
+ON_CONTROL_REFLECT(BN_CLICKED, &SelfishButton::OnClicked)
 END_MESSAGE_MAP()
 
 class Panel : public CWnd
@@ -198,13 +199,13 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(Panel, CWnd)
-    ON_BN_CLICKED(10, &Panel::OnGo)
-    ON_COMMAND(500, &Panel::OnCommandMenu)
-    ON_CONTROL_RANGE(BN_CLICKED, 20, 29, &Panel::OnRange)
-    ON_EN_UPDATE(30, &Panel::OnEditUpdate)
-    ON_EN_KILLFOCUS(30, &Panel::OnEditKillFocus)
-    ON_CBN_SELCHANGE(31, &Panel::OnSelChange)
-    ON_NOTIFY(LVN_ITEMCHANGED, 40, &Panel::OnItemChanged)
+ON_BN_CLICKED(10, &Panel::OnGo)
+ON_COMMAND(500, &Panel::OnCommandMenu)
+ON_CONTROL_RANGE(BN_CLICKED, 20, 29, &Panel::OnRange)
+ON_EN_UPDATE(30, &Panel::OnEditUpdate)
+ON_EN_KILLFOCUS(30, &Panel::OnEditKillFocus)
+ON_CBN_SELCHANGE(31, &Panel::OnSelChange)
+ON_NOTIFY(LVN_ITEMCHANGED, 40, &Panel::OnItemChanged)
 END_MESSAGE_MAP()
 
 TEST(MessageMapTest, CommandsAndNotificationsReachTheParent)
@@ -231,7 +232,8 @@ TEST(MessageMapTest, CommandsAndNotificationsReachTheParent)
     edit.SetFocus();
     edit.SetWindowText(L"12");
     go.SetFocus();
-    EXPECT_EQ(panel.heard, (std::vector<std::wstring>{L"go", L"menu", L"selchange", L"update", L"kill focus"}));
+    EXPECT_EQ(panel.heard,
+              (std::vector<std::wstring>{L"go", L"menu", L"selchange", L"update", L"kill focus"}));
 
     CListCtrl list;
     ASSERT_TRUE(list.Create(WS_VISIBLE | LVS_SMALLICON, CRect(0, 60, 200, 150), &panel, 40));
@@ -287,8 +289,8 @@ protected:
 TEST(MessageMapTest, AnObjectHearsItsEndOnceWhetherOrNotItsWindowWasEverMade)
 {
     EndCounter neverMade;
-    EXPECT_FALSE(neverMade.CreateEx(0, L"Vorq stand-in test: no such class", L"", WS_POPUP, 0, 0, 10, 10, nullptr,
-                                    nullptr, nullptr));
+    EXPECT_FALSE(neverMade.CreateEx(0, L"Vorq stand-in test: no such class", L"", WS_POPUP, 0, 0, 10, 10,
+                                    nullptr, nullptr, nullptr));
     EXPECT_EQ(neverMade.m_hWnd, nullptr);
     EXPECT_EQ(neverMade.ends, 1);
 
@@ -302,8 +304,8 @@ TEST(MessageMapTest, AnObjectHearsItsEndOnceWhetherOrNotItsWindowWasEverMade)
 TEST(MessageMapTest, TemporaryObjectsStandForForeignWindows)
 {
     Frame frame;
-    const HWND raw = CreateWindowExW(0, L"STATIC", L"raw", WS_CHILD, 0, 0, 5, 5, frame.m_hWnd, nullptr, nullptr,
-                                     nullptr);
+    const HWND raw =
+        CreateWindowExW(0, L"STATIC", L"raw", WS_CHILD, 0, 0, 5, 5, frame.m_hWnd, nullptr, nullptr, nullptr);
     CWnd* first = CWnd::FromHandle(raw);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(CWnd::FromHandle(raw), first);
@@ -335,7 +337,7 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(Nester, CWnd)
-    ON_MESSAGE(WM_PROBE, &Nester::OnProbe)
+ON_MESSAGE(WM_PROBE, &Nester::OnProbe)
 END_MESSAGE_MAP()
 
 TEST(MessageMapTest, TheThreadKnowsWhichWindowsAreInsideAHandler)

@@ -25,7 +25,8 @@ int main(int argc, char** argv)
     else if (strcmp(rule, "map-miss") == 0)
     {
         // A window that runs the library's procedure without an object.
-        const HWND orphan = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        const HWND orphan =
+            CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
         SetWindowLongPtrW(orphan, GWLP_WNDPROC, GetWindowLongPtrW(window.m_hWnd, GWLP_WNDPROC));
         SendMessageW(orphan, WM_NULL, 0, 0);
     }

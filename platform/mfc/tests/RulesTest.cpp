@@ -12,7 +12,8 @@ namespace
 
 common_test::CapturedRun RunProbe(const std::string& rule)
 {
-    return common_test::RunCapturingOutput(L"mfc_rules_probe.exe " + std::wstring(rule.begin(), rule.end()), 10000);
+    return common_test::RunCapturingOutput(L"mfc_rules_probe.exe " + std::wstring(rule.begin(), rule.end()),
+                                           10000);
 }
 
 TEST(RulesTest, EachBreachEndsTheProcessNamingIt)

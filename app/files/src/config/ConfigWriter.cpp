@@ -32,7 +32,8 @@ Xml Channel(const char* name, uint32_t channel)
 
 } // namespace
 
-ConfigFile::ConfigFile(Vorq::Device& device, std::filesystem::path path) : device(device), path(std::move(path))
+ConfigFile::ConfigFile(Vorq::Device& device, std::filesystem::path path)
+    : device(device), path(std::move(path))
 {
 }
 

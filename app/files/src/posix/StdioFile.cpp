@@ -8,7 +8,9 @@ namespace Vorq
 
 std::unique_ptr<File> StdioFileSystem::Open(const std::filesystem::path& path, Mode mode)
 {
-    std::FILE* stream = std::fopen(path.c_str(), mode == Mode::WriteText ? "w" : mode == Mode::ReadText ? "r" : "rb");
+    std::FILE* stream = std::fopen(path.c_str(), mode == Mode::WriteText  ? "w"
+                                                 : mode == Mode::ReadText ? "r"
+                                                                          : "rb");
     if (!stream)
         return nullptr;
     return std::make_unique<StdioFile>(stream);

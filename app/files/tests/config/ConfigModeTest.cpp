@@ -110,7 +110,10 @@ protected:
         return requests;
     }
 
-    std::wstring ReadConfig() { return application.GetProfileString(section.c_str(), L"config", L"").GetString(); }
+    std::wstring ReadConfig()
+    {
+        return application.GetProfileString(section.c_str(), L"config", L"").GetString();
+    }
 
     std::wstring section;
 };

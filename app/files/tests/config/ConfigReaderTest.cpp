@@ -9,11 +9,11 @@
 #include "../../../../devicelib/tests/BlockBuilder.h"
 #include "SimInterfaces.h"
 
+using devicelib_test::BlockBuilder;
 using files_config_test::Request;
 using files_config_test::Vendor;
 using files_config_test::VendorByte;
 using files_config_test::VendorGain;
-using devicelib_test::BlockBuilder;
 using Requests = std::vector<Request>;
 
 using Halvex::VendorRequestCode;
@@ -41,7 +41,8 @@ BlockBuilder SmallBlock()
 
 nlohmann::json Interface(const std::string& name, const std::string& preset, const StateBlock& block)
 {
-    return {{"name", name}, {"preset", preset}, {"serial", "42"}, {"stateBlock", files_config_test::Hex(block)}};
+    return {
+        {"name", name}, {"preset", preset}, {"serial", "42"}, {"stateBlock", files_config_test::Hex(block)}};
 }
 
 std::string Document(const std::string& elements)
@@ -169,14 +170,14 @@ TEST_F(ConfigReaderTest, RootAlone)
 TEST_F(ConfigReaderTest, ForeignMissingAndOutOfRangeElementsArePassedOver)
 {
     Plug({Interface("small", "nimbra2", SmallBlock())});
-    const Requests requests = Loaded(Document(
-        "<led>3</led><Led>4</Led><LEDs>1</LEDs><foo><LED>5</LED></foo>"
-        "<analog channel=\"1\"><type>1</type></analog><analog channel=\"-1\"><pad/></analog>"
-        "<analog channel=\"4294967296\"><pad/></analog><analog><type>2</type></analog>"
-        "<smux channel=\"0\"><volume/></smux>"
-        "<mix out=\"1\"><gain>1</gain></mix><mix out=\"-1\"><gain>1</gain></mix>"
-        "<mix><in in=\"2\"><gain>3</gain></in><in in=\"-1\"><mute/></in><in><gain>-5</gain></in>"
-        "<external>7</external></mix>"));
+    const Requests requests = Loaded(
+        Document("<led>3</led><Led>4</Led><LEDs>1</LEDs><foo><LED>5</LED></foo>"
+                 "<analog channel=\"1\"><type>1</type></analog><analog channel=\"-1\"><pad/></analog>"
+                 "<analog channel=\"4294967296\"><pad/></analog><analog><type>2</type></analog>"
+                 "<smux channel=\"0\"><volume/></smux>"
+                 "<mix out=\"1\"><gain>1</gain></mix><mix out=\"-1\"><gain>1</gain></mix>"
+                 "<mix><in in=\"2\"><gain>3</gain></in><in in=\"-1\"><mute/></in><in><gain>-5</gain></in>"
+                 "<external>7</external></mix>"));
     EXPECT_EQ(requests,
               Joined({
                   {LockOff, VendorByte(VendorRequestCode::Analog, AnalogValue::InputType, 0, 2)},
@@ -193,9 +194,9 @@ TEST_F(ConfigReaderTest, ForeignMissingAndOutOfRangeElementsArePassedOver)
 TEST_F(ConfigReaderTest, FirstSoloWinsAfterTheFirstSourceIsCleared)
 {
     Plug({Interface("small", "nimbra2", SmallBlock())});
-    const Requests requests =
-        Loaded(Document("<mix out=\"0\"><in in=\"1\"><solo/></in><in in=\"0\"><solo/></in><external>0</external>"
-                        "</mix><page>3</page>"));
+    const Requests requests = Loaded(
+        Document("<mix out=\"0\"><in in=\"1\"><solo/></in><in in=\"0\"><solo/></in><external>0</external>"
+                 "</mix><page>3</page>"));
     EXPECT_EQ(requests, Joined({
                             {LockOff, VendorByte(VendorRequestCode::Mixer, MixerValue::Solo, 0x0000, 0),
                              VendorByte(VendorRequestCode::Mixer, MixerValue::Mute, 0x1200, 0),
@@ -220,7 +221,8 @@ TEST_F(ConfigReaderTest, MasterVolumeTakesTheStepNotAboveTheGain)
     } cases[] = {{"-600", 26}, {"100", 29}, {"-32768", 0}, {"-1000", 25}, {"65535", 28}};
     for (const auto& c : cases)
     {
-        const Requests requests = Loaded(Document(std::string("<volume><gain>") + c.gain + "</gain><lock/></volume>"));
+        const Requests requests =
+            Loaded(Document(std::string("<volume><gain>") + c.gain + "</gain><lock/></volume>"));
         ASSERT_GE(requests.size(), 4u);
         EXPECT_EQ(requests[1], VendorByte(VendorRequestCode::Global, GlobalValue::MasterVolume, 0, c.index))
             << c.gain;
@@ -235,7 +237,8 @@ TEST_F(ConfigReaderTest, SampleRateOnlyWhenTheInterfaceListsIt)
 {
     Plug({{{"name", "nimbra2"}, {"preset", "nimbra2"}, {"sampleRate", 48000}}});
     const auto rateRequests = [&](const char* rate) {
-        files_config_test::WriteText("reader-rate.xml", Document(std::string("<samplerate>") + rate + "</samplerate>"));
+        files_config_test::WriteText("reader-rate.xml",
+                                     Document(std::string("<samplerate>") + rate + "</samplerate>"));
         Requests set;
         for (const Request& request : RequestsDuring([&] { ConfigFile(Device(), "reader-rate.xml").Load(); }))
             if (request.setup.rfind("2101", 0) == 0)

@@ -100,31 +100,32 @@ TEST_F(ConfigWriterTest, Nimbra1OlderFirmware)
            {"sampleRate", 96000},
            {"stateBlock", files_config_test::Hex(block)}}});
 
-    EXPECT_EQ(Saved("nimbra1-older-firmware.xml", 2),
-              Vorq::Xml::Declaration + "<Brevant>" + Software + Firmware(1, 2, 7) +
-                  "<mode>0</mode><name>Halvex &lt;Nimbra> &amp; &quot;1&quot;</name><type>1</type>"
-                  "<serial>42</serial><page>2</page><samplerate>96000</samplerate><sync>2</sync><SRC>1</SRC>"
-                  "<LED>8</LED><Meters>2</Meters><Kestrum>1</Kestrum><clock>1</clock><identified/>" +
-                  BufferSize() +
-                  "<volume><gain>0</gain><mute/></volume>"
-                  "<analog channel=\"0\"><type>1</type><mic>30</mic><clipshield/><phantom/><pad/>"
-                  "<filter>1</filter><midPlusSide/><lineOutPro/></analog>"
-                  "<analog channel=\"1\"><detect/><inst>12</inst><phase/><filter>2</filter><lineInPro/></analog>"
-                  "<analog channel=\"2\"><volume/></analog>"
-                  "<analog channel=\"3\"><lineOutPro/></analog>"
-                  "<digital><type>1</type><channelStatus>1</channelStatus><dither>5</dither>"
-                  "<samplerate>1</samplerate><sync>2</sync><volume/></digital>"
-                  "<mix out=\"0\"><gain>-512</gain><mute/><monitored/>"
-                  "<in in=\"0\"><solo/><gain>-256</gain><balance>10</balance></in>"
-                  "<in in=\"1\"><mute/><gain>-1024</gain></in>"
-                  "<in in=\"2\"><gain>0</gain><pan>40</pan></in>"
-                  "<in in=\"3\"><gain>-32768</gain><pan>0</pan></in></mix>"
-                  "<mix out=\"1\"><gain>0</gain><external>0</external>"
-                  "<in in=\"0\"><gain>0</gain><pan>0</pan></in><in in=\"1\"><gain>0</gain><pan>0</pan></in>"
-                  "<in in=\"2\"><gain>0</gain><balance>20</balance></in></mix>"
-                  "<mix out=\"2\"><gain>0</gain><defeated/>"
-                  "<in in=\"0\"><gain>0</gain><pan>0</pan></in><in in=\"1\"><gain>0</gain><pan>0</pan></in></mix>"
-                  "</Brevant>");
+    EXPECT_EQ(
+        Saved("nimbra1-older-firmware.xml", 2),
+        Vorq::Xml::Declaration + "<Brevant>" + Software + Firmware(1, 2, 7) +
+            "<mode>0</mode><name>Halvex &lt;Nimbra> &amp; &quot;1&quot;</name><type>1</type>"
+            "<serial>42</serial><page>2</page><samplerate>96000</samplerate><sync>2</sync><SRC>1</SRC>"
+            "<LED>8</LED><Meters>2</Meters><Kestrum>1</Kestrum><clock>1</clock><identified/>" +
+            BufferSize() +
+            "<volume><gain>0</gain><mute/></volume>"
+            "<analog channel=\"0\"><type>1</type><mic>30</mic><clipshield/><phantom/><pad/>"
+            "<filter>1</filter><midPlusSide/><lineOutPro/></analog>"
+            "<analog channel=\"1\"><detect/><inst>12</inst><phase/><filter>2</filter><lineInPro/></analog>"
+            "<analog channel=\"2\"><volume/></analog>"
+            "<analog channel=\"3\"><lineOutPro/></analog>"
+            "<digital><type>1</type><channelStatus>1</channelStatus><dither>5</dither>"
+            "<samplerate>1</samplerate><sync>2</sync><volume/></digital>"
+            "<mix out=\"0\"><gain>-512</gain><mute/><monitored/>"
+            "<in in=\"0\"><solo/><gain>-256</gain><balance>10</balance></in>"
+            "<in in=\"1\"><mute/><gain>-1024</gain></in>"
+            "<in in=\"2\"><gain>0</gain><pan>40</pan></in>"
+            "<in in=\"3\"><gain>-32768</gain><pan>0</pan></in></mix>"
+            "<mix out=\"1\"><gain>0</gain><external>0</external>"
+            "<in in=\"0\"><gain>0</gain><pan>0</pan></in><in in=\"1\"><gain>0</gain><pan>0</pan></in>"
+            "<in in=\"2\"><gain>0</gain><balance>20</balance></in></mix>"
+            "<mix out=\"2\"><gain>0</gain><defeated/>"
+            "<in in=\"0\"><gain>0</gain><pan>0</pan></in><in in=\"1\"><gain>0</gain><pan>0</pan></in></mix>"
+            "</Brevant>");
 }
 
 // A last source without a partner at an even position stands as a pair's first source: "balance" when
@@ -221,7 +222,10 @@ TEST_F(ConfigWriterTest, Nimbra2NewerFirmware)
             .Byte(Layout::AnalogOutput + Layout::AnalogOutputField::Count, 0x0C)
             .Byte(Layout::AnalogOutput + Layout::AnalogOutputField::LineOutPro, 0x80)
             .Byte(Layout::AnalogOutput + Layout::AnalogOutputField::VolumeAssigned, 0x01);
-    Plug({{{"name", "nimbra2"}, {"preset", "nimbra2"}, {"serial", "65535"}, {"sampleRate", 44100},
+    Plug({{{"name", "nimbra2"},
+           {"preset", "nimbra2"},
+           {"serial", "65535"},
+           {"sampleRate", 44100},
            {"stateBlock", files_config_test::Hex(block)}}});
 
     std::string outputs;
@@ -257,7 +261,10 @@ TEST_F(ConfigWriterTest, MorvaneAdat8)
             .Byte(Layout::Adat + Layout::AdatField::Count, 8)
             .Byte(Layout::Adat + Layout::AdatField::VolumeAssigned, 0x42)
             .Route(5, 10, {10, 11});
-    Plug({{{"name", "morvane"}, {"preset", "morvane"}, {"serial", "7"}, {"sampleRate", 48000},
+    Plug({{{"name", "morvane"},
+           {"preset", "morvane"},
+           {"serial", "7"},
+           {"sampleRate", 48000},
            {"stateBlock", files_config_test::Hex(block)}}});
 
     std::string inputs;
@@ -288,7 +295,10 @@ TEST_F(ConfigWriterTest, OmbrelAdat4)
                                  .Byte(Layout::SyncSource, 0x30)
                                  .Byte(Layout::Adat + Layout::AdatField::Count, 4)
                                  .Byte(Layout::Adat + Layout::AdatField::VolumeAssigned, 0xFF);
-    Plug({{{"name", "ombrel"}, {"preset", "ombrel"}, {"serial", "0"}, {"sampleRate", 192000},
+    Plug({{{"name", "ombrel"},
+           {"preset", "ombrel"},
+           {"serial", "0"},
+           {"sampleRate", 192000},
            {"stateBlock", files_config_test::Hex(block)}}});
 
     std::string smux;

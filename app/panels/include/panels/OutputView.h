@@ -37,7 +37,7 @@ public:
     static constexpr int MaxAdatPairs = MaxAdat / 2;
 
     // Control ids; i is the analogue output, j the ADAT channel, p and q their pairs.
-    static constexpr UINT AssignId = 301;        // + i
+    static constexpr UINT AssignId = 301; // + i
     static constexpr UINT DigitalAssignId = 309;
     static constexpr UINT AdatAssignId = 310;    // + j
     static constexpr UINT ProLevelId = 318;      // + i
@@ -50,12 +50,12 @@ public:
     static constexpr UINT MasterNumberId = 339;
     static constexpr UINT MasterMuteId = 340;
     static constexpr UINT MasterLockId = 341;
-    static constexpr UINT MonitorId = 342;       // + p
+    static constexpr UINT MonitorId = 342; // + p
     static constexpr UINT DigitalMonitorId = 350;
-    static constexpr UINT AdatMonitorId = 351;   // + q
-    static constexpr UINT SourceId = 355;        // + p
+    static constexpr UINT AdatMonitorId = 351; // + q
+    static constexpr UINT SourceId = 355;      // + p
     static constexpr UINT DigitalSourceId = 359;
-    static constexpr UINT AdatSourceId = 360;    // + q
+    static constexpr UINT AdatSourceId = 360; // + q
     static constexpr UINT HeadphoneSourceId = 364;
 
     // Kestrum lamp channels: analogue outputs 0-7, the digital pair, the headphones.

@@ -12,7 +12,7 @@ namespace Vorq
 
 // Scroll codes of the knobs (WM_HSCROLL) and faders (WM_VSCROLL): the value's low 16 bits are in
 // the high word of wParam, the code in the low word, the control's window in lParam.
-constexpr UINT ScrollMoving = SB_THUMBTRACK;     // 5, while a drag moves the value
+constexpr UINT ScrollMoving = SB_THUMBTRACK;      // 5, while a drag moves the value
 constexpr UINT ScrollReleased = SB_THUMBPOSITION; // 4, at every release
 
 inline WPARAM ScrollWParam(int32_t value, UINT code)

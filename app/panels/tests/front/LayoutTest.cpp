@@ -15,9 +15,9 @@ namespace frontpanel_test
 namespace
 {
 
-using vq::wincapture::Image;
 using Vorq::InputView;
 using Vorq::MainView;
+using vq::wincapture::Image;
 
 struct Expected
 {
@@ -63,13 +63,15 @@ Image BitmapImage(uint32_t id)
     Image image(info.bmWidth, info.bmHeight);
     for (int y = 0; y < info.bmHeight; ++y)
         for (int x = 0; x < info.bmWidth; ++x)
-            image.Set(x, y, pixels[static_cast<size_t>(y) * static_cast<size_t>(info.bmWidth) + x] & 0xFFFFFF);
+            image.Set(x, y,
+                      pixels[static_cast<size_t>(y) * static_cast<size_t>(info.bmWidth) + x] & 0xFFFFFF);
     return image;
 }
 
 // Pixels of the capture in `area` that differ from the source image at `source`; columns of the source
 // beyond its width repeat its first column, as the page backgrounds are drawn.
-int Mismatches(const Image& capture, const CRect& area, const Image& source, POINT origin, bool extendFirstColumn)
+int Mismatches(const Image& capture, const CRect& area, const Image& source, POINT origin,
+               bool extendFirstColumn)
 {
     int mismatches = 0;
     for (int y = area.top; y < area.bottom; ++y)
@@ -193,14 +195,17 @@ TEST_P(LayoutTest, WindowAndChildRectangles)
         EXPECT_EQ(ChildRect(*inputs.GetDlgItem(InputView::GainId + a)), CRect(x, 331, x + 40, 347));
         if (a % 2 == 0)
         {
-            EXPECT_EQ(ChildRect(*inputs.GetDlgItem(InputView::MidSideId + a / 2)), CRect(x, 349, x + 86, 365));
+            EXPECT_EQ(ChildRect(*inputs.GetDlgItem(InputView::MidSideId + a / 2)),
+                      CRect(x, 349, x + 86, 365));
         }
     }
     // Only AI 1 and AI 2 have an instrument fader, over the microphone fader.
     for (int a = 0; a < InputView::InstInputs; ++a)
-        EXPECT_EQ(ChildRect(*inputs.GetDlgItem(InputView::InstFaderId + a)), CRect(8 + 46 * a, 110, 28 + 46 * a, 309));
+        EXPECT_EQ(ChildRect(*inputs.GetDlgItem(InputView::InstFaderId + a)),
+                  CRect(8 + 46 * a, 110, 28 + 46 * a, 309));
     const int digitalX = model.code <= Halvex::Model::Nimbra2 ? 123 : 399;
-    EXPECT_EQ(ChildRect(*inputs.GetDlgItem(InputView::DigitalTypeId)), CRect(digitalX, 18, digitalX + 40, 34));
+    EXPECT_EQ(ChildRect(*inputs.GetDlgItem(InputView::DigitalTypeId)),
+              CRect(digitalX, 18, digitalX + 40, 34));
     EXPECT_EQ(inputs.GetAdatChannelCount(), model.code == Halvex::Model::Nimbra1 ? 0 : model.adat);
     if (inputs.GetAdatChannelCount() != 0)
     {
@@ -226,7 +231,8 @@ TEST_P(LayoutTest, PixelsComeFromTheBitmaps)
     const Image capture = vq::wincapture::CaptureWindow(box.m_hWnd, vq::wincapture::Area::Client, &error);
     ASSERT_EQ(capture.Width(), expected.width) << error;
     CreateDirectoryW(L"screens", nullptr);
-    const std::string file = std::string("screens/") + model.preset + "-adat" + std::to_string(model.adat) + ".png";
+    const std::string file =
+        std::string("screens/") + model.preset + "-adat" + std::to_string(model.adat) + ".png";
     vq::wincapture::SavePng(capture, std::wstring(file.begin(), file.end()));
 
     // The skin left of the settings panel, the panel's band where no control lies, and the input page's
@@ -242,9 +248,11 @@ TEST_P(LayoutTest, PixelsComeFromTheBitmaps)
     const Image meter = BitmapImage(IDB_METER);
     const int meterLeft = 30 + 8 + 23;
     const int meterTop = 266 + 131;
-    EXPECT_EQ(Mismatches(capture, CRect(meterLeft, meterTop, meterLeft + 17, meterTop + 158), meter, {0, 0}, false), 0);
-    EXPECT_EQ(Mismatches(capture, CRect(meterLeft, meterTop + 158, meterLeft + 17, meterTop + 159), meter, {17, 158},
-                         false),
+    EXPECT_EQ(
+        Mismatches(capture, CRect(meterLeft, meterTop, meterLeft + 17, meterTop + 158), meter, {0, 0}, false),
+        0);
+    EXPECT_EQ(Mismatches(capture, CRect(meterLeft, meterTop + 158, meterLeft + 17, meterTop + 159), meter,
+                         {17, 158}, false),
               0);
     // The close button's frame.
     EXPECT_EQ(Mismatches(capture, CRect(expected.width - 50, 109, expected.width - 21, 119),

@@ -132,7 +132,8 @@ TEST_P(MixViewTest, PlacesTheStripsOfTheFirstRouteWithIdsOfTheirOwn)
     }
     // The last pair, the playback, has no link button.
     EXPECT_EQ(ChildAt<Button>(page, {8 + 92 * (n / 2 - 1), 349, 94 + 92 * (n / 2 - 1), 365}), nullptr);
-    EXPECT_EQ(place(Member(MixView::GainNumbers, n - 2)), RectText({46 * (n - 2) + 28, 331, 46 * (n - 2) + 68, 347}));
+    EXPECT_EQ(place(Member(MixView::GainNumbers, n - 2)),
+              RectText({46 * (n - 2) + 28, 331, 46 * (n - 2) + 68, 347}));
     const int o = 46 * n;
     EXPECT_EQ(place(MixView::SourceComboId), RectText({o + 31, 56, o + 71, 72}));
     EXPECT_EQ(place(MixView::OutputMuteId), RectText({o + 31, 90, o + 71, 106}));
@@ -155,8 +156,9 @@ TEST_P(MixViewTest, PlacesTheStripsOfTheFirstRouteWithIdsOfTheirOwn)
                                                                              : L"ADAT ";
         EXPECT_EQ(std::wstring(header.GetString()), headphones ? L"" : prefix + pairs[route.GetIndex()]);
         EXPECT_EQ(ChildAt<Button>(page, {o + 20, 0, o + 80, 16})->GetCheck(), headphones);
-        EXPECT_EQ(Id<Combo>(MixView::SourceComboId).GetItemData(2), headphones ? 2 : static_cast<int>(
-                      device->GetRoute(position == 0 ? 1 : 0)->GetRecordIndex() + 3));
+        EXPECT_EQ(
+            Id<Combo>(MixView::SourceComboId).GetItemData(2),
+            headphones ? 2 : static_cast<int>(device->GetRoute(position == 0 ? 1 : 0)->GetRecordIndex() + 3));
     }
     CString name;
     ChildAt<Vorq::Label>(page, {8, 0, 48, 16})->GetWindowText(name);
@@ -177,7 +179,7 @@ TEST_P(MixViewTest, ShowsTheStateBlockAtTheNextTick)
     sim->Write(ClipshieldActive, {0x01});
     sim->WriteWord(OutputPlaybackLevels + 2, 4280);
     sim->Write(OutputPlaybackOverloads, {0x01});
-    sim->WriteWord(SlotFlags(r, 0), 0x8000);          // AI 1 panned left
+    sim->WriteWord(SlotFlags(r, 0), 0x8000);                  // AI 1 panned left
     sim->WriteWord(SlotFlags(r, 1), 0x8000 | 20 << 8 | 0xC0); // AI 2 centred, solo and mute
     sim->WriteWord(SlotGain(r, 0), 0);
     sim->WriteWord(Record(r), static_cast<uint16_t>(-5120));
@@ -190,12 +192,14 @@ TEST_P(MixViewTest, ShowsTheStateBlockAtTheNextTick)
     EXPECT_EQ(MeterMismatches(capture, *ChildAt<Vorq::Meter>(page, {77, 131, 94, 290}), 0), 0);
     EXPECT_EQ(FrameMismatches(capture, *ChildAt<Button>(page, {31, 110, 48, 129}), IDB_OVERLOAD, 0), 0);
     EXPECT_EQ(FrameMismatches(capture, *ChildAt<Button>(page, {77, 110, 94, 129}), IDB_OVERLOAD, 1), 0);
-    EXPECT_EQ(FrameMismatches(capture, *ChildAt<Button>(page, {31, 292, 48, 311}), IDB_CLIPSHIELD_LAMP, 1), 0);
+    EXPECT_EQ(FrameMismatches(capture, *ChildAt<Button>(page, {31, 292, 48, 311}), IDB_CLIPSHIELD_LAMP, 1),
+              0);
     // The playback strips show the playback into the route's own outputs: DAW 2 of AO 1/2 is AO 2's.
     const int daw = 46 * (n - 2) + 8;
     EXPECT_EQ(MeterMismatches(capture, *ChildAt<Vorq::Meter>(page, {daw + 23, 131, daw + 40, 290}), 0), 0);
     EXPECT_EQ(MeterMismatches(capture, *ChildAt<Vorq::Meter>(page, {daw + 46, 131, daw + 63, 290}), 80), 0);
-    EXPECT_EQ(FrameMismatches(capture, *ChildAt<Button>(page, {daw + 23, 110, daw + 40, 129}), IDB_OVERLOAD, 1), 0);
+    EXPECT_EQ(
+        FrameMismatches(capture, *ChildAt<Button>(page, {daw + 23, 110, daw + 40, 129}), IDB_OVERLOAD, 1), 0);
 
     EXPECT_EQ(FrameMismatches(capture, Id<CWnd>(Member(MixView::PanKnobs, 0)), IDB_POT, 0), 0);
     EXPECT_EQ(FrameMismatches(capture, Id<CWnd>(Member(MixView::PanKnobs, 1)), IDB_POT, 20), 0);
@@ -239,7 +243,8 @@ TEST_P(MixViewTest, FollowsALinkMadeElsewhere)
     EXPECT_TRUE(Id(MixView::LinkId).GetCheck());
     EXPECT_NE(ChildAt<Vorq::Meter>(page, {54, 131, 71, 290}), nullptr);
     EXPECT_EQ(RectText(ChildRect(Id<CWnd>(Member(MixView::GainNumbers, 0)))), RectText({28, 331, 68, 347}));
-    EXPECT_EQ(host->tooltip.GetToolText(&Id<CWnd>(MixView::BalanceKnobId)), L"Click and drag to set balance for AI 1/2");
+    EXPECT_EQ(host->tooltip.GetToolText(&Id<CWnd>(MixView::BalanceKnobId)),
+              L"Click and drag to set balance for AI 1/2");
 
     sim->Write(SlotFlags(r, 0) + 1, {0x00}, {0x40});
     ASSERT_TRUE(host->WaitTicks(1));
@@ -248,7 +253,8 @@ TEST_P(MixViewTest, FollowsALinkMadeElsewhere)
     EXPECT_FALSE(Visible(MixView::BalanceKnobId));
     EXPECT_NE(ChildAt<Vorq::Meter>(page, {77, 131, 94, 290}), nullptr);
     EXPECT_EQ(RectText(ChildRect(Id<CWnd>(Member(MixView::GainNumbers, 0)))), RectText({8, 331, 48, 347}));
-    EXPECT_EQ(host->tooltip.GetToolText(&Id<CWnd>(Member(MixView::PanKnobs, 1))), L"Click and drag to set AI 2 pan");
+    EXPECT_EQ(host->tooltip.GetToolText(&Id<CWnd>(Member(MixView::PanKnobs, 1))),
+              L"Click and drag to set AI 2 pan");
 }
 
 // The lamps of the first pair's strips right after the tick that links the pair, unlinks it and shows

@@ -237,23 +237,31 @@ TEST_P(OutputViewTest, ShowsTheStateBlockAtTheNextTick)
         EXPECT_EQ(FrameMismatches(capture, Id(326 + i), IDB_LINE_LEVEL, i == 0 ? 0 : 1), 0);
         const int left = l.L(i) + 23;
         EXPECT_EQ(FrameMismatches(capture, At({left, 110, left + 17, 129}), IDB_OVERLOAD, i == 1 ? 1 : 0), 0);
-        EXPECT_EQ(MeterMismatches(capture, At<Vorq::Meter>({left, 131, left + 17, 290}), i == 0 ? 158 : 0), 0);
+        EXPECT_EQ(MeterMismatches(capture, At<Vorq::Meter>({left, 131, left + 17, 290}), i == 0 ? 158 : 0),
+                  0);
         // Every output plays "DAW" and so shows its own marking: 1 lights frame 0, 3 frame 1, 0 frame 2.
-        EXPECT_EQ(FrameMismatches(capture, At<Vorq::TriStateLed>({left, 292, left + 17, 311}), IDB_KESTRUM_LED,
-                                  i == 0 ? 0 : i == 1 ? 1 : 2),
+        EXPECT_EQ(FrameMismatches(capture, At<Vorq::TriStateLed>({left, 292, left + 17, 311}),
+                                  IDB_KESTRUM_LED,
+                                  i == 0   ? 0
+                                  : i == 1 ? 1
+                                           : 2),
                   0);
     }
     EXPECT_EQ(FrameMismatches(capture, Id(309), IDB_ASSIGN, 1), 0);
     EXPECT_EQ(FrameMismatches(capture, At({l.D(0), 110, l.D(0) + 17, 129}), IDB_OVERLOAD, 1), 0);
     EXPECT_EQ(FrameMismatches(capture, At({l.D(1), 110, l.D(1) + 17, 129}), IDB_OVERLOAD, 0), 0);
     EXPECT_EQ(MeterMismatches(capture, At<Vorq::Meter>({l.D(1), 131, l.D(1) + 17, 290}), 80), 0);
-    EXPECT_EQ(FrameMismatches(capture, At<Vorq::TriStateLed>({l.D(0), 292, l.D(0) + 17, 311}), IDB_KESTRUM_LED, 0), 0);
+    EXPECT_EQ(
+        FrameMismatches(capture, At<Vorq::TriStateLed>({l.D(0), 292, l.D(0) + 17, 311}), IDB_KESTRUM_LED, 0),
+        0);
     for (int j = 0; j < l.adat; ++j)
     {
         SCOPED_TRACE("ADAT " + std::to_string(j + 1));
         EXPECT_EQ(FrameMismatches(capture, Id(310 + j), IDB_LINE_LEVEL, j == 0 ? 1 : 0), 0);
-        EXPECT_EQ(FrameMismatches(capture, At({l.A(j), 110, l.A(j) + 17, 129}), IDB_OVERLOAD, j == 1 ? 1 : 0), 0);
-        EXPECT_EQ(MeterMismatches(capture, At<Vorq::Meter>({l.A(j), 131, l.A(j) + 17, 290}), j == 0 ? 158 : 0), 0);
+        EXPECT_EQ(FrameMismatches(capture, At({l.A(j), 110, l.A(j) + 17, 129}), IDB_OVERLOAD, j == 1 ? 1 : 0),
+                  0);
+        EXPECT_EQ(
+            MeterMismatches(capture, At<Vorq::Meter>({l.A(j), 131, l.A(j) + 17, 290}), j == 0 ? 158 : 0), 0);
     }
     EXPECT_EQ(FrameMismatches(capture, Id(340), IDB_MUTE, 1), 0);
     EXPECT_EQ(FrameMismatches(capture, Id(341), IDB_LOCK, 1), 0);
@@ -263,7 +271,9 @@ TEST_P(OutputViewTest, ShowsTheStateBlockAtTheNextTick)
     Id(339).GetWindowText(number);
     EXPECT_EQ(std::wstring(number.GetString()), L"-10.0");
     EXPECT_EQ(MeterMismatches(capture, At<Vorq::Meter>({l.H(0), 131, l.H(0) + 17, 290}), 1), 0);
-    EXPECT_EQ(FrameMismatches(capture, At<Vorq::TriStateLed>({l.H(0), 292, l.H(0) + 17, 311}), IDB_KESTRUM_LED, 1), 0);
+    EXPECT_EQ(
+        FrameMismatches(capture, At<Vorq::TriStateLed>({l.H(0), 292, l.H(0) + 17, 311}), IDB_KESTRUM_LED, 1),
+        0);
     for (UINT monitor : {342u, 350u})
         EXPECT_EQ(FrameMismatches(capture, Id(monitor), IDB_MONITOR, 0), 0);
 }

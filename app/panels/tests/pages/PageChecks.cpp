@@ -29,8 +29,10 @@ int BackgroundMismatches(CWnd& page, const Picture& capture, uint32_t skinId)
     {
         if (!child.visible)
             continue;
-        for (int y = std::max(0L, child.rect.top); y < std::min<long>(capture.Height(), child.rect.bottom); ++y)
-            for (int x = std::max(0L, child.rect.left); x < std::min<long>(capture.Width(), child.rect.right); ++x)
+        for (int y = std::max(0L, child.rect.top); y < std::min<long>(capture.Height(), child.rect.bottom);
+             ++y)
+            for (int x = std::max(0L, child.rect.left); x < std::min<long>(capture.Width(), child.rect.right);
+                 ++x)
                 covered[static_cast<size_t>(y) * capture.Width() + x] = true;
     }
     int mismatches = 0;
@@ -47,11 +49,12 @@ int MeterMismatches(const Picture& capture, const CWnd& meter, int step)
     const int litTop = 158 - step;
     const CRect unlit(0, 0, 17, litTop);
     const CRect lit(0, litTop, 17, 159);
-    return FrameMismatches(capture, meter, 169, 0, &unlit, 17) + FrameMismatches(capture, meter, 169, 1, &lit, 17);
+    return FrameMismatches(capture, meter, 169, 0, &unlit, 17) +
+           FrameMismatches(capture, meter, 169, 1, &lit, 17);
 }
 
 std::string RectText(const CRect& rect)
 {
-    return "(" + std::to_string(rect.left) + ", " + std::to_string(rect.top) + ", " + std::to_string(rect.right) +
-           ", " + std::to_string(rect.bottom) + ")";
+    return "(" + std::to_string(rect.left) + ", " + std::to_string(rect.top) + ", " +
+           std::to_string(rect.right) + ", " + std::to_string(rect.bottom) + ")";
 }

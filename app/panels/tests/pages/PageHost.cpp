@@ -3,7 +3,7 @@
 #include "PanelsTestApp.h"
 
 BEGIN_MESSAGE_MAP(PageHost, CWnd)
-    ON_WM_TIMER()
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 PageHost::PageHost(Vorq::Device& owner, int width) : device(owner)

@@ -16,8 +16,8 @@ struct Config
     const char* preset;
     ModelCode model;
     int adatChannels;
-    int outputs;       // analogue outputs
-    int panelWidth;    // the page area's width on the front panel
+    int outputs;    // analogue outputs
+    int panelWidth; // the page area's width on the front panel
 };
 
 // Every model code with a front panel in every ADAT mode it has.

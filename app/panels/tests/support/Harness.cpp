@@ -13,11 +13,11 @@ void PrintTo(const Notification& n, std::ostream* os)
 }
 
 BEGIN_MESSAGE_MAP(Harness, CDialog)
-    ON_CONTROL_RANGE(BN_CLICKED, 0, 0xFFFF, &Harness::OnClicked)
-    ON_CONTROL_RANGE(CBN_SELCHANGE, 0, 0xFFFF, &Harness::OnSelChange)
-    ON_WM_HSCROLL()
-    ON_WM_VSCROLL()
-    ON_MESSAGE(WM_VALUE_CHANGED, &Harness::OnValueChanged)
+ON_CONTROL_RANGE(BN_CLICKED, 0, 0xFFFF, &Harness::OnClicked)
+ON_CONTROL_RANGE(CBN_SELCHANGE, 0, 0xFFFF, &Harness::OnSelChange)
+ON_WM_HSCROLL()
+ON_WM_VSCROLL()
+ON_MESSAGE(WM_VALUE_CHANGED, &Harness::OnValueChanged)
 END_MESSAGE_MAP()
 
 Harness::Harness(int width, int height)
@@ -69,7 +69,8 @@ void Harness::OnVScroll(UINT code, UINT position, CScrollBar* sender)
 
 LRESULT Harness::OnValueChanged(WPARAM value, LPARAM id)
 {
-    Record({WM_VALUE_CHANGED, 0, static_cast<int>(id), static_cast<int>(static_cast<INT_PTR>(value)), nullptr});
+    Record(
+        {WM_VALUE_CHANGED, 0, static_cast<int>(id), static_cast<int>(static_cast<INT_PTR>(value)), nullptr});
     return 0;
 }
 

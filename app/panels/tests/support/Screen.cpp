@@ -31,14 +31,16 @@ Picture ReadBitmap(HBITMAP bitmap)
     return picture;
 }
 
-int Mismatches(const Picture& capture, POINT captureOrigin, const Picture& source, POINT sourceOrigin, SIZE size)
+int Mismatches(const Picture& capture, POINT captureOrigin, const Picture& source, POINT sourceOrigin,
+               SIZE size)
 {
     int count = 0;
     for (int y = 0; y < size.cy; ++y)
     {
         for (int x = 0; x < size.cx; ++x)
         {
-            if (capture.At(captureOrigin.x + x, captureOrigin.y + y) != source.At(sourceOrigin.x + x, sourceOrigin.y + y))
+            if (capture.At(captureOrigin.x + x, captureOrigin.y + y) !=
+                source.At(sourceOrigin.x + x, sourceOrigin.y + y))
             {
                 ++count;
             }

@@ -19,6 +19,7 @@ Picture CaptureClient(HWND window);
 // The bitmap's own pixels.
 Picture ReadBitmap(HBITMAP bitmap);
 // Pixels that differ between an area of a capture and an area of a bitmap of the same size.
-int Mismatches(const Picture& capture, POINT captureOrigin, const Picture& source, POINT sourceOrigin, SIZE size);
+int Mismatches(const Picture& capture, POINT captureOrigin, const Picture& source, POINT sourceOrigin,
+               SIZE size);
 // The rectangle of a child window in its parent's client coordinates.
 CRect ChildRect(const CWnd& child);

@@ -12,7 +12,7 @@ namespace vq::mfc::detail
 {
 using MessageHandler = LRESULT (*)(CCmdTarget* target, UINT message, WPARAM wParam, LPARAM lParam);
 class DispatchPart;
-}
+} // namespace vq::mfc::detail
 
 // Messages reflected back to the control that sent them: the original number plus this base.
 #define WM_REFLECT_BASE 0xBC00
@@ -23,11 +23,11 @@ class DispatchPart;
 
 struct AFX_MSGMAP_ENTRY
 {
-    UINT nMessage;                    // the message; WM_COMMAND or WM_NOTIFY (or a reflection) for controls
-    UINT nCode;                       // control or notification code of control entries
-    UINT nID;                         // first control id
-    UINT nLastID;                     // last control id (nID for a single control)
-    const UINT* pnRegisteredMessage;  // ON_REGISTERED_MESSAGE: the variable holding the message number
+    UINT nMessage;                   // the message; WM_COMMAND or WM_NOTIFY (or a reflection) for controls
+    UINT nCode;                      // control or notification code of control entries
+    UINT nID;                        // first control id
+    UINT nLastID;                    // last control id (nID for a single control)
+    const UINT* pnRegisteredMessage; // ON_REGISTERED_MESSAGE: the variable holding the message number
     vq::mfc::detail::MessageHandler pfn;
 };
 
@@ -104,14 +104,16 @@ protected:                                                                      
     }                                                                                                        \
     const AFX_MSGMAP* PASCAL theClass::GetThisMessageMap()                                                   \
     {                                                                                                        \
-        using ThisClass [[maybe_unused]] = theClass;                                                                        \
+        using ThisClass [[maybe_unused]] = theClass;                                                         \
         using TheBaseClass = baseClass;                                                                      \
         static const AFX_MSGMAP_ENTRY messageEntries[] = {
 
 #define END_MESSAGE_MAP()                                                                                    \
-    {0, 0, 0, 0, nullptr, nullptr}                                                                           \
+    {                                                                                                        \
+        0, 0, 0, 0, nullptr, nullptr                                                                         \
+    }                                                                                                        \
     }                                                                                                        \
     ;                                                                                                        \
-    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &messageEntries[0]};            \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &messageEntries[0]};             \
     return &messageMap;                                                                                      \
     }

@@ -41,7 +41,8 @@ template <class T> constexpr VARTYPE NativeType()
         return VT_I2;
     else
     {
-        static_assert(std::is_same_v<T, long> || std::is_same_v<T, int>, "a type that dispatch maps do not carry");
+        static_assert(std::is_same_v<T, long> || std::is_same_v<T, int>,
+                      "a type that dispatch maps do not carry");
         return VT_I4;
     }
 }
@@ -126,11 +127,11 @@ struct AFX_DISPMAP_ENTRY
 {
     const char* lpszName;
     DISPID lDispID;
-    const char* lpszParams;  // the parameters' VARTYPEs, one per character (VTS_ strings)
-    VARTYPE vt;              // the result of a method or get (VT_EMPTY: none), the value of a put
+    const char* lpszParams; // the parameters' VARTYPEs, one per character (VTS_ strings)
+    VARTYPE vt;             // the result of a method or get (VT_EMPTY: none), the value of a put
     vq::mfc::detail::DispatchKind kind;
-    vq::mfc::detail::DispatchThunk pfn;     // the method, or the property's getter
-    vq::mfc::detail::DispatchThunk pfnSet;  // the property's setter; null when it cannot be set
+    vq::mfc::detail::DispatchThunk pfn;    // the method, or the property's getter
+    vq::mfc::detail::DispatchThunk pfnSet; // the property's setter; null when it cannot be set
 };
 
 struct AFX_DISPMAP
@@ -168,7 +169,9 @@ protected:                                                                      
         static const AFX_DISPMAP_ENTRY dispatchEntries[] = {
 
 #define END_DISPATCH_MAP()                                                                                   \
-    {nullptr, DISPID_UNKNOWN, nullptr, VT_EMPTY, vq::mfc::detail::DispatchKind::Method, nullptr, nullptr} \
+    {                                                                                                        \
+        nullptr, DISPID_UNKNOWN, nullptr, VT_EMPTY, vq::mfc::detail::DispatchKind::Method, nullptr, nullptr  \
+    }                                                                                                        \
     }                                                                                                        \
     ;                                                                                                        \
     static const AFX_DISPMAP dispatchMap = {&TheBaseClass::GetThisDispatchMap, &dispatchEntries[0]};         \
@@ -177,8 +180,13 @@ protected:                                                                      
 
 // A method: its result type (VT_EMPTY for none) and its parameter types.
 #define DISP_FUNCTION_ID(theClass, szExternalName, dispid, pfnMember, vtRetVal, vtsParams)                   \
-    {szExternalName, dispid, vtsParams, vtRetVal, vq::mfc::detail::DispatchKind::Method,                      \
-     &vq::mfc::detail::Thunk<&theClass::pfnMember>, nullptr},
+    {szExternalName,                                                                                         \
+     dispid,                                                                                                 \
+     vtsParams,                                                                                              \
+     vtRetVal,                                                                                               \
+     vq::mfc::detail::DispatchKind::Method,                                                                  \
+     &vq::mfc::detail::Thunk<&theClass::pfnMember>,                                                          \
+     nullptr},
 
 // A property with a getter and a setter (SetNotSupported for a read-only one).
 #define DISP_PROPERTY_EX_ID(theClass, szExternalName, dispid, pfnGet, pfnSet, vtPropType)                    \
@@ -186,8 +194,13 @@ protected:                                                                      
 
 // An indexed property: the getter takes the parameters, the setter the parameters and then the value.
 #define DISP_PROPERTY_PARAM_ID(theClass, szExternalName, dispid, pfnGet, pfnSet, vtPropType, vtsParams)      \
-    {szExternalName, dispid, vtsParams, vtPropType, vq::mfc::detail::DispatchKind::Property,                  \
-     &vq::mfc::detail::Thunk<&theClass::pfnGet>, vq::mfc::detail::SetterThunk<&theClass::pfnSet>()},
+    {szExternalName,                                                                                         \
+     dispid,                                                                                                 \
+     vtsParams,                                                                                              \
+     vtPropType,                                                                                             \
+     vq::mfc::detail::DispatchKind::Property,                                                                \
+     &vq::mfc::detail::Thunk<&theClass::pfnGet>,                                                             \
+     vq::mfc::detail::SetterThunk<&theClass::pfnSet>()},
 
 #define DECLARE_INTERFACE_MAP()                                                                              \
 protected:                                                                                                   \
@@ -210,7 +223,7 @@ protected:                                                                      
 #define END_INTERFACE_MAP()                                                                                  \
     }                                                                                                        \
     ;                                                                                                        \
-    static const AFX_INTERFACEMAP interfaceMap = {&TheBaseClass::GetThisInterfaceMap, &interfaceEntries[0],   \
+    static const AFX_INTERFACEMAP interfaceMap = {&TheBaseClass::GetThisInterfaceMap, &interfaceEntries[0],  \
                                                   sizeof(interfaceEntries) / sizeof(interfaceEntries[0])};   \
     return &interfaceMap;                                                                                    \
     }

@@ -27,7 +27,8 @@ BOOL AFXAPI AfxOleGetUserCtrl();
 BOOL AFXAPI AfxOleRegisterTypeLib(HINSTANCE instance, REFGUID tlid, LPCTSTR fileName = nullptr,
                                   LPCTSTR helpDir = nullptr);
 // Removes the registration of that version of the library under that locale.
-BOOL AFXAPI AfxOleUnregisterTypeLib(REFGUID tlid, WORD majorVersion = 0, WORD minorVersion = 0, LCID lcid = 0);
+BOOL AFXAPI AfxOleUnregisterTypeLib(REFGUID tlid, WORD majorVersion = 0, WORD minorVersion = 0,
+                                    LCID lcid = 0);
 
 // The module whose resources an automation entry point uses.
 struct AFX_MODULE_STATE

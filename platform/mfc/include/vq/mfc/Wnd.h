@@ -106,8 +106,14 @@ public:
         MoveWindow(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, repaint);
     }
     BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int width, int height, UINT flags);
-    BOOL GetWindowPlacement(WINDOWPLACEMENT* placement) const { return ::GetWindowPlacement(m_hWnd, placement); }
-    BOOL SetWindowPlacement(const WINDOWPLACEMENT* placement) { return ::SetWindowPlacement(m_hWnd, placement); }
+    BOOL GetWindowPlacement(WINDOWPLACEMENT* placement) const
+    {
+        return ::GetWindowPlacement(m_hWnd, placement);
+    }
+    BOOL SetWindowPlacement(const WINDOWPLACEMENT* placement)
+    {
+        return ::SetWindowPlacement(m_hWnd, placement);
+    }
     void ClientToScreen(LPPOINT point) const { ::ClientToScreen(m_hWnd, point); }
     void ClientToScreen(LPRECT rect) const;
     void ScreenToClient(LPPOINT point) const { ::ScreenToClient(m_hWnd, point); }
@@ -116,7 +122,10 @@ public:
 
     // Text, font and icon.
     void SetWindowText(LPCTSTR text) { ::SetWindowTextW(m_hWnd, text); }
-    int GetWindowText(LPTSTR buffer, int maxCount) const { return ::GetWindowTextW(m_hWnd, buffer, maxCount); }
+    int GetWindowText(LPTSTR buffer, int maxCount) const
+    {
+        return ::GetWindowTextW(m_hWnd, buffer, maxCount);
+    }
     void GetWindowText(CString& text) const;
     int GetWindowTextLength() const { return ::GetWindowTextLengthW(m_hWnd); }
     void SetFont(CFont* font, BOOL redraw = TRUE);
@@ -149,7 +158,8 @@ public:
     {
         return ::PostMessageW(m_hWnd, message, wParam, lParam);
     }
-    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, void(CALLBACK* timerProc)(HWND, UINT, UINT_PTR, DWORD) = nullptr)
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse,
+                      void(CALLBACK* timerProc)(HWND, UINT, UINT_PTR, DWORD) = nullptr)
     {
         return ::SetTimer(m_hWnd, id, elapse, timerProc);
     }

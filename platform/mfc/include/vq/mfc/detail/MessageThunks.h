@@ -160,7 +160,8 @@ template <auto H> LRESULT Notify(CCmdTarget* t, UINT, WPARAM, LPARAM l)
 #define WM_CTLCOLOR 0x0019
 #endif
 
-#define VQ_MFC_WM(message, thunk, member) {message, 0, 0, 0, nullptr, &::vq::mfc::detail::thunk<&ThisClass::member>},
+#define VQ_MFC_WM(message, thunk, member)                                                                    \
+    {message, 0, 0, 0, nullptr, &::vq::mfc::detail::thunk<&ThisClass::member>},
 
 #define ON_WM_CREATE() VQ_MFC_WM(WM_CREATE, Create, OnCreate)
 #define ON_WM_DESTROY() VQ_MFC_WM(WM_DESTROY, NoArguments, OnDestroy)
@@ -197,24 +198,37 @@ template <auto H> LRESULT Notify(CCmdTarget* t, UINT, WPARAM, LPARAM l)
 #define ON_WM_CAPTURECHANGED() VQ_MFC_WM(WM_CAPTURECHANGED, CaptureChanged, OnCaptureChanged)
 #define ON_WM_DEVICECHANGE() VQ_MFC_WM(WM_DEVICECHANGE, DeviceChange, OnDeviceChange)
 
-#define ON_MESSAGE(message, memberFxn)                                                                       \
-    {message, 0, 0, 0, nullptr,                                                                              \
-     &::vq::mfc::detail::Message<memberFxn>},
+#define ON_MESSAGE(message, memberFxn) {message, 0, 0, 0, nullptr, &::vq::mfc::detail::Message<memberFxn>},
 #define ON_REGISTERED_MESSAGE(messageVariable, memberFxn)                                                    \
-    {VQ_MFC_REGISTERED_MESSAGE, 0, 0, 0, &(messageVariable),                                                 \
-     &::vq::mfc::detail::Message<memberFxn>},
+    {VQ_MFC_REGISTERED_MESSAGE, 0, 0, 0, &(messageVariable), &::vq::mfc::detail::Message<memberFxn>},
 
 #define ON_COMMAND(id, memberFxn)                                                                            \
-    {WM_COMMAND, CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(id), nullptr,                         \
+    {WM_COMMAND,                                                                                             \
+     CN_COMMAND,                                                                                             \
+     static_cast<UINT>(id),                                                                                  \
+     static_cast<UINT>(id),                                                                                  \
+     nullptr,                                                                                                \
      &::vq::mfc::detail::NoArguments<memberFxn>},
 #define ON_COMMAND_RANGE(id, idLast, memberFxn)                                                              \
-    {WM_COMMAND, CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(idLast), nullptr,                     \
+    {WM_COMMAND,                                                                                             \
+     CN_COMMAND,                                                                                             \
+     static_cast<UINT>(id),                                                                                  \
+     static_cast<UINT>(idLast),                                                                              \
+     nullptr,                                                                                                \
      &::vq::mfc::detail::CommandRange<memberFxn>},
 #define ON_CONTROL(code, id, memberFxn)                                                                      \
-    {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), nullptr,            \
+    {WM_COMMAND,                                                                                             \
+     static_cast<UINT>(code),                                                                                \
+     static_cast<UINT>(id),                                                                                  \
+     static_cast<UINT>(id),                                                                                  \
+     nullptr,                                                                                                \
      &::vq::mfc::detail::NoArguments<memberFxn>},
 #define ON_CONTROL_RANGE(code, id, idLast, memberFxn)                                                        \
-    {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(idLast), nullptr,        \
+    {WM_COMMAND,                                                                                             \
+     static_cast<UINT>(code),                                                                                \
+     static_cast<UINT>(id),                                                                                  \
+     static_cast<UINT>(idLast),                                                                              \
+     nullptr,                                                                                                \
      &::vq::mfc::detail::CommandRange<memberFxn>},
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
 #define ON_CBN_SELCHANGE(id, memberFxn) ON_CONTROL(CBN_SELCHANGE, id, memberFxn)
@@ -223,13 +237,21 @@ template <auto H> LRESULT Notify(CCmdTarget* t, UINT, WPARAM, LPARAM l)
 #define ON_EN_KILLFOCUS(id, memberFxn) ON_CONTROL(EN_KILLFOCUS, id, memberFxn)
 #define ON_EN_SETFOCUS(id, memberFxn) ON_CONTROL(EN_SETFOCUS, id, memberFxn)
 #define ON_NOTIFY(code, id, memberFxn)                                                                       \
-    {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), nullptr,             \
+    {WM_NOTIFY,                                                                                              \
+     static_cast<UINT>(code),                                                                                \
+     static_cast<UINT>(id),                                                                                  \
+     static_cast<UINT>(id),                                                                                  \
+     nullptr,                                                                                                \
      &::vq::mfc::detail::Notify<memberFxn>},
 
 // Reflected to the control that sent them.
 #define ON_CONTROL_REFLECT(code, memberFxn)                                                                  \
-    {WM_REFLECT_BASE + WM_COMMAND, static_cast<UINT>(code), 0, 0, nullptr,                                   \
+    {WM_REFLECT_BASE + WM_COMMAND,                                                                           \
+     static_cast<UINT>(code),                                                                                \
+     0,                                                                                                      \
+     0,                                                                                                      \
+     nullptr,                                                                                                \
      &::vq::mfc::detail::NoArguments<memberFxn>},
 #define ON_NOTIFY_REFLECT(code, memberFxn)                                                                   \
-    {WM_REFLECT_BASE + WM_NOTIFY, static_cast<UINT>(code), 0, 0, nullptr,                                    \
+    {WM_REFLECT_BASE + WM_NOTIFY,          static_cast<UINT>(code), 0, 0, nullptr,                           \
      &::vq::mfc::detail::Notify<memberFxn>},
