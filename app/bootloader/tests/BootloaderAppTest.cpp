@@ -3,10 +3,11 @@
 // downloads compared byte for byte with the interface's request log, retries after injected failures,
 // a cancel half-way, a refused file, and the launch after which the manager replaces the bootloader
 // window as the interface comes back as the model its new firmware names.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
-#include <windows.h>
 
 #include <array>
 #include <functional>

@@ -3,8 +3,9 @@
 // server, one server process per created object (its simulated stack reached through the control pipe
 // that the test names before creating it), IDispatch calls by name, and the vendor requests that the
 // interface received.
-#include <oaidl.h>
 #include <windows.h>
+
+#include <oaidl.h>
 
 #include <cstdint>
 #include <string>

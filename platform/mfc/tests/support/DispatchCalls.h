@@ -2,9 +2,10 @@
 // What the tests of automation objects (the library's dispatch maps, the control application's server)
 // pass through IDispatch: argument VARIANTs that the call owns, and the call itself with the arguments
 // in the caller's order (header only).
+#include <windows.h>
+
 #include <oaidl.h>
 #include <oleauto.h>
-#include <windows.h>
 
 #include <vector>
 
