@@ -8,6 +8,7 @@
 
 #include <vq/sim/Streams.h>
 
+#include "EventLog.h"
 #include "EventLogTool.h"
 #include "StreamTestSupport.h"
 
@@ -21,7 +22,6 @@ namespace nt = vq::nt;
 constexpr uint32_t FramesPerHalf = 480;
 constexpr uint32_t IsoNotAccessedLate = 0xC0050000;
 constexpr uint32_t CaptureRamp = 0x20004024;
-constexpr uint32_t ClientRealigned = 0x1000040D;
 
 // The interface's capture word for frame f, channel c is (f << 8) | c; the driver takes a subslot's
 // first three bytes.
@@ -179,7 +179,7 @@ TEST_P(LostCaptureTest, LostPacketsCostExactlyTheirFramesAsSilence)
     StepToFrame(1030);
     RecordingClient client(*this, 0x3, 0x1);
     StepFrames(60, client);
-    const size_t realigned = test.recording ? log.EntriesOf(ClientRealigned).size() : 0;
+    const size_t realigned = test.recording ? log.EntriesOf(EventClientRealigned).size() : 0;
 
     const uint64_t urb = CaptureUrbAhead(4);
     for (uint32_t microframe : test.lost)
@@ -214,7 +214,7 @@ TEST_P(LostCaptureTest, LostPacketsCostExactlyTheirFramesAsSilence)
     }
     if (!test.recording)
         return;
-    EXPECT_EQ(log.EntriesOf(ClientRealigned).size(), realigned) << "the loss re-aligned the client";
+    EXPECT_EQ(log.EntriesOf(EventClientRealigned).size(), realigned) << "the loss re-aligned the client";
     // One entry per packet copied, the last frame's sample of channel 1: 0 for each packet lost.
     std::vector<uint32_t> ramp;
     for (const auto& entry : log.EntriesOf(CaptureRamp))

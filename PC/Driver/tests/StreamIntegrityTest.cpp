@@ -11,6 +11,7 @@
 
 #include <vq/sim/Streams.h>
 
+#include "EventLog.h"
 #include "EventLogTool.h"
 #include "StreamTestSupport.h"
 
@@ -35,7 +36,6 @@ constexpr auto SettledRead = 60ms;
 // A busy machine may wake the test's thread too late for many halves to count.
 constexpr auto LongestRun = 30s;
 constexpr size_t HalvesToCheck = 4;
-constexpr uint32_t ClientRealigned = 0x1000040D; // the client's id, capture and playback position
 
 // The playback sample of a client's k-th channel at a position: the client and channel in the top byte.
 int32_t Played(uint32_t client, uint32_t k, uint32_t position)
@@ -205,7 +205,7 @@ TEST_F(StreamIntegrityTest, TwoClientsRecordAndPlayExactlyInRealTime)
     // received) lets them jump elsewhere.
     ASSERT_LT(log.NextIndex(), 20000u) << "the ring must not wrap";
     std::vector<std::vector<uint32_t>> realigned(clients.size());
-    for (const auto& entry : log.EntriesOf(ClientRealigned))
+    for (const auto& entry : log.EntriesOf(EventClientRealigned))
         for (size_t c = 0; c < clients.size(); ++c)
             if (entry.arguments[0] == ids[c])
                 realigned[c].push_back(entry.arguments[2]);
