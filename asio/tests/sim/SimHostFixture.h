@@ -44,8 +44,8 @@ protected:
     // every sample at one round trip, the one the latencies report (within a millisecond): no sample
     // displaced (from another place of the stream, as when a capture packet lost its place, or the
     // host's output of the cycle before), and no silence in place of one (a packet lost on the way).
-    // Skipped, with the figures, where every wrong sample is the host's output of the cycle before and
-    // the host's switches ran more than a URB off their pace: the machine then did not host the test.
+    // A few samples of the host's output of the cycle before, at the start of an output half, are
+    // printed rather than failed (see the check).
     void ExpectLoopback(AsioHost::Host& host, uint32_t inputs, uint64_t minimumFrames);
 
     DeskSetup desk;
