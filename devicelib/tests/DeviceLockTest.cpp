@@ -94,30 +94,28 @@ TEST_F(DeviceLockTest, MultiStepOperationsHoldTheLockAcrossTheirBody)
     for (const HoldCase& c : cases)
     {
         std::vector<LONG> depths;
-        access.beforeAnswer = [&](const ControlCall& call) {
+        access.OnRequest([&](const ControlCall& call) {
             if (call.code == c.code)
                 depths.push_back(Vorq::DeviceLockProbe::Depth(*device));
-        };
+        });
         c.call(*device);
         EXPECT_FALSE(depths.empty()) << c.name;
         for (LONG depth : depths)
             EXPECT_EQ(depth, 2) << c.name;
     }
-    access.beforeAnswer = nullptr;
+    access.OnRequest(nullptr);
 }
 
 TEST_F(DeviceLockTest, SingleRequestsHoldTheLockForTheRequestOnly)
 {
     const auto device = Open();
     std::vector<LONG> depths;
-    access.beforeAnswer = [&](const ControlCall&) {
-        depths.push_back(Vorq::DeviceLockProbe::Depth(*device));
-    };
+    access.OnRequest([&](const ControlCall&) { depths.push_back(Vorq::DeviceLockProbe::Depth(*device)); });
     device->ReadSampleRate();
     device->SetMasterMute(1);
     device->analog.SetPad(2, 1);
     device->GetRoute(0)->SetGain(0);
-    access.beforeAnswer = nullptr;
+    access.OnRequest(nullptr);
     EXPECT_EQ(depths, (std::vector<LONG>{1, 1, 1, 1}));
     EXPECT_EQ(Vorq::DeviceLockProbe::Depth(*device), 0);
 }
@@ -127,13 +125,13 @@ TEST_F(DeviceLockTest, RouteReadersDoNotWaitForARequestInFlight)
     const auto device = Open();
     ManualEvent inFlight;
     ManualEvent release;
-    access.beforeAnswer = [&](const ControlCall& call) {
+    access.OnRequest([&](const ControlCall& call) {
         if (call.code == IOCTL_READ_STATE_BLOCK)
         {
             inFlight.Set();
             release.Wait();
         }
-    };
+    });
     std::thread slow([&] { device->ReadState(); });
     if (!inFlight.Wait())
     {

@@ -47,7 +47,7 @@ TEST(DeviceRoutes, LegacyMonitoringForEveryModel)
         access.productId = Model::ProductIdOf(model);
         access.block = BlockBuilder().Firmware(1, 2, 0).Route(0, 0, {0}).Route(3, 18, {0});
         Vorq::Device device(L"\\\\?\\fake#0", access);
-        access.calls.clear();
+        access.ClearCalls();
         EXPECT_TRUE(device.GetRoute(0)->SetMonitored(1));
         const auto writes = access.CallsOf(IOCTL_VENDOR_WRITE);
         const bool legacy = model == Model::Nimbra1 || model == Model::Nimbra2;

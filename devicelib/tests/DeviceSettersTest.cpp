@@ -31,12 +31,12 @@ protected:
         Vorq::Device device(L"\\\\?\\fake#0", access);
         for (const SetterCase* c = begin; c != end; ++c)
         {
-            access.calls.clear();
+            access.ClearCalls();
             EXPECT_TRUE(c->call(device)) << c->name;
-            ASSERT_EQ(access.calls.size(), 1u) << c->name;
-            EXPECT_EQ(access.calls[0].code, IOCTL_VENDOR_WRITE) << c->name;
-            EXPECT_EQ(access.calls[0].outputSize, 0u) << c->name;
-            EXPECT_EQ(access.calls[0].input, c->expected) << c->name;
+            ASSERT_EQ(access.Calls().size(), 1u) << c->name;
+            EXPECT_EQ(access.Calls()[0].code, IOCTL_VENDOR_WRITE) << c->name;
+            EXPECT_EQ(access.Calls()[0].outputSize, 0u) << c->name;
+            EXPECT_EQ(access.Calls()[0].input, c->expected) << c->name;
         }
     }
 

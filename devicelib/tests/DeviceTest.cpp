@@ -43,19 +43,19 @@ protected:
 TEST_F(DeviceTest, ConstructionReadsModelIdentityAndStateBlock)
 {
     const auto device = Open();
-    ASSERT_EQ(access.calls.size(), 3u);
-    EXPECT_EQ(access.calls[0].code, IOCTL_GET_PRODUCT_ID);
-    EXPECT_EQ(access.calls[0].outputSize, 2u);
-    EXPECT_EQ(access.calls[1].code, IOCTL_VENDOR_READ);
-    EXPECT_EQ(access.calls[1].input, (Bytes{0x00, 0x31, 0x00, 0x40, 0x00}));
-    EXPECT_EQ(access.calls[1].outputSize, 8u);
-    EXPECT_EQ(access.calls[2].code, IOCTL_READ_STATE_BLOCK);
-    EXPECT_TRUE(access.calls[2].input.empty());
-    EXPECT_EQ(access.calls[2].outputSize, 1060u);
+    ASSERT_EQ(access.Calls().size(), 3u);
+    EXPECT_EQ(access.Calls()[0].code, IOCTL_GET_PRODUCT_ID);
+    EXPECT_EQ(access.Calls()[0].outputSize, 2u);
+    EXPECT_EQ(access.Calls()[1].code, IOCTL_VENDOR_READ);
+    EXPECT_EQ(access.Calls()[1].input, (Bytes{0x00, 0x31, 0x00, 0x40, 0x00}));
+    EXPECT_EQ(access.Calls()[1].outputSize, 8u);
+    EXPECT_EQ(access.Calls()[2].code, IOCTL_READ_STATE_BLOCK);
+    EXPECT_TRUE(access.Calls()[2].input.empty());
+    EXPECT_EQ(access.Calls()[2].outputSize, 1060u);
 
-    ASSERT_EQ(access.openedPaths.size(), 1u) << "the handle is opened once, on first use";
-    EXPECT_EQ(access.openedPaths[0], DevicePath);
-    EXPECT_FALSE(access.openedOverlapped[0]);
+    ASSERT_EQ(access.OpenedPaths().size(), 1u) << "the handle is opened once, on first use";
+    EXPECT_EQ(access.OpenedPaths()[0], DevicePath);
+    EXPECT_FALSE(access.OpenedOverlapped()[0]);
 
     EXPECT_EQ(device->GetPath(), DevicePath);
     EXPECT_EQ(device->GetModel(), 2);
@@ -85,8 +85,8 @@ TEST_F(DeviceTest, ModelFromProductId)
 TEST_F(DeviceTest, DestructionClosesTheHandleThroughTheSeamOnce)
 {
     Open().reset();
-    ASSERT_EQ(access.closedHandles.size(), 1u);
-    EXPECT_EQ(access.closedHandles[0], reinterpret_cast<HANDLE>(0x1001));
+    ASSERT_EQ(access.ClosedHandles().size(), 1u);
+    EXPECT_EQ(access.ClosedHandles()[0], reinterpret_cast<HANDLE>(0x1001));
 }
 
 TEST_F(DeviceTest, NoInterfaceAtThePath)
@@ -97,17 +97,17 @@ TEST_F(DeviceTest, NoInterfaceAtThePath)
     EXPECT_EQ(device->GetSerialNumber(), 0);
     EXPECT_EQ(device->GetFirmwareVersion().major, 0);
     EXPECT_EQ(device->GetRouteCount(), 0u);
-    EXPECT_TRUE(access.calls.empty());
-    EXPECT_EQ(access.openedPaths.size(), 11u) << "product id, five identity and five state tries";
+    EXPECT_TRUE(access.Calls().empty());
+    EXPECT_EQ(access.OpenedPaths().size(), 11u) << "product id, five identity and five state tries";
 
     EXPECT_EQ(device->ReadSampleRate(), 0u);
     EXPECT_EQ(device->ReadBufferSize(), 0u);
     EXPECT_FALSE(device->ReadState());
     EXPECT_EQ(device->ReadProductName(), L"");
-    EXPECT_EQ(access.openedPaths.size(), 15u) << "every request tries to open the path again";
+    EXPECT_EQ(access.OpenedPaths().size(), 15u) << "every request tries to open the path again";
 
     Open().reset();
-    EXPECT_TRUE(access.closedHandles.empty());
+    EXPECT_TRUE(access.ClosedHandles().empty());
 }
 
 TEST_F(DeviceTest, NullHandleFromTheSeamIsNoHandle)
@@ -116,17 +116,17 @@ TEST_F(DeviceTest, NullHandleFromTheSeamIsNoHandle)
     auto device = Open();
     EXPECT_EQ(device->GetModel(), 0);
     EXPECT_EQ(device->GetRouteCount(), 0u);
-    EXPECT_TRUE(access.calls.empty()) << "no request goes to a NULL handle";
-    EXPECT_EQ(access.openedPaths.size(), 11u);
+    EXPECT_TRUE(access.Calls().empty()) << "no request goes to a NULL handle";
+    EXPECT_EQ(access.OpenedPaths().size(), 11u);
     EXPECT_FALSE(device->SetMasterMute(1));
-    EXPECT_EQ(access.openedPaths.size(), 12u) << "the next request tries to open the path again";
+    EXPECT_EQ(access.OpenedPaths().size(), 12u) << "the next request tries to open the path again";
 
     access.openReturnsNull = false;
     EXPECT_TRUE(device->ReadState());
     EXPECT_EQ(device->GetRouteCount(), 2u);
     device.reset();
-    ASSERT_EQ(access.closedHandles.size(), 1u) << "only the real handle is closed";
-    EXPECT_NE(access.closedHandles[0], nullptr);
+    ASSERT_EQ(access.ClosedHandles().size(), 1u) << "only the real handle is closed";
+    EXPECT_NE(access.ClosedHandles()[0], nullptr);
 }
 
 TEST_F(DeviceTest, IdentityAndStateAreTriedFiveTimes)
@@ -139,7 +139,7 @@ TEST_F(DeviceTest, IdentityAndStateAreTriedFiveTimes)
     EXPECT_EQ(device->GetSerialNumber(), 42);
     EXPECT_EQ(device->GetRouteCount(), 2u);
 
-    access.calls.clear();
+    access.ClearCalls();
     access.failingTries[IOCTL_VENDOR_READ] = 5;
     access.failingTries[IOCTL_READ_STATE_BLOCK] = 5;
     device = Open();
@@ -235,7 +235,7 @@ TEST_F(DeviceTest, RemovedInterfaceFailsWithoutReopening)
     EXPECT_FALSE(device->analog.SetPad(0, 1));
     EXPECT_EQ(device->ReadProductName(), L"");
     EXPECT_EQ(device->DisplayName(), name) << "the name keys the profile section and the manager's list";
-    EXPECT_EQ(access.openedPaths.size(), 1u) << "a failing request never reopens the handle";
+    EXPECT_EQ(access.OpenedPaths().size(), 1u) << "a failing request never reopens the handle";
 }
 
 TEST_F(DeviceTest, DisplayNameReadsTheProductOnce)
@@ -334,10 +334,10 @@ TEST_F(DeviceTest, RateListChangedBetweenTheTwoQueriesIsRefused)
 {
     access.rates = {{48000, 48000, 0}, {96000, 96000, 0}};
     const auto device = Open();
-    access.beforeAnswer = [this](const devicelib_test::ControlCall& call) {
+    access.OnRequest([this](const devicelib_test::ControlCall& call) {
         if (call.code == IOCTL_GET_SAMPLE_RATE_RANGES && call.outputSize > 2)
             access.rates.pop_back();
-    };
+    });
     EXPECT_FALSE(device->ReadRateList()) << "the second reply falls short of the count the first one gave";
     EXPECT_TRUE(device->GetRateList().empty());
 }
@@ -438,8 +438,8 @@ TEST_F(DeviceTest, RequestsOfSeveralThreadsNeverInterleave)
     });
     gui.join();
     worker.join();
-    EXPECT_EQ(access.overlappingCalls, 0);
-    EXPECT_EQ(access.calls.size(), 3u + 40u);
+    EXPECT_EQ(access.OverlappingCalls(), 0);
+    EXPECT_EQ(access.Calls().size(), 3u + 40u);
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 #pragma once
-// A pretend interface and kernel driver behind the device-access seam. It answers each control code
-// with the layout and byte counts the kernel driver uses, records every call with its bytes, and
-// injects the faults the device object must survive: no interface at the path, removal, failing
-// tries, and short replies such as the one-byte success that follows an end-of-file transfer.
+// The device-access seam as the tests script it. Every call is recorded with its bytes, the path of
+// its handle, whether it was overlapped and the thread that made it. Each control code is answered by
+// the script given for it; a fake made on its own starts with the scripts of a pretend interface and
+// kernel driver (the layouts and byte counts the kernel driver uses, from the fields below), and a fake
+// made in front of another access passes every unscripted request on to it, so that a test sees what
+// a caller asked of the real kernel driver. On top of either it injects the faults a caller must
+// survive: no interface at the path, removal, failing tries, and short replies such as the one-byte
+// success that follows an end-of-file transfer.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -22,18 +27,36 @@ using Bytes = std::vector<uint8_t>;
 
 struct ControlCall
 {
-    HANDLE device;
-    DWORD code;
+    HANDLE device = nullptr;
+    std::wstring path;
+    bool overlapped = false;
+    DWORD code = 0;
     Bytes input;
-    DWORD outputSize;
+    DWORD outputSize = 0;
+    DWORD thread = 0;
 };
 
 class FakeDeviceAccess final : public Vorq::DeviceAccess
 {
 public:
-    FakeDeviceAccess();
+    // The answer to one request: the reply's bytes (cut to the caller's output size), or false to fail
+    // the request with ERROR_INVALID_PARAMETER. It runs with the fake locked, so it must not call the fake.
+    using Answer = std::function<bool(const ControlCall& call, Bytes& reply)>;
 
-    // What the interface reports.
+    // A pretend interface whose kernel driver answers from the fields below.
+    FakeDeviceAccess();
+    // Every request without a script of its own goes on to `behind`.
+    explicit FakeDeviceAccess(Vorq::DeviceAccess& behind);
+
+    // Answers every later request with this control code.
+    void Script(DWORD code, Answer answer);
+    // Forgets every script: each control code then fails (or goes on to the access behind) until it is
+    // scripted again.
+    void ClearScripts();
+    // Runs on the requesting thread, unlocked, after the request is recorded and before it is answered.
+    void OnRequest(std::function<void(const ControlCall&)> hook);
+
+    // What the pretend interface reports.
     uint16_t productId = 0x0102;
     DeviceIdentity identity;
     StateBlock block{};
@@ -45,23 +68,23 @@ public:
     uint8_t urbsInQueue = 3;
     std::map<std::pair<uint8_t, uint8_t>, std::wstring> channelNames;
 
-    // Faults.
+    // Faults, set while no request is in flight.
     bool openFails = false;
     bool openReturnsNull = false; // a seam that reports failure by NULL instead of INVALID_HANDLE_VALUE
     bool removed = false;
-    std::map<DWORD, int> failingTries;                    // code -> number of next calls that fail
-    std::map<DWORD, DWORD> shortReplies;                  // code -> bytes a successful reply carries at most
-    std::atomic<bool> slowControl{false};                 // each request takes a few milliseconds
-    std::function<void(const ControlCall&)> beforeAnswer; // lets a test change the interface mid-sequence
+    std::map<DWORD, int> failingTries;    // code -> number of next calls that fail
+    std::map<DWORD, DWORD> shortReplies;  // code -> bytes a successful scripted reply carries at most
+    std::atomic<bool> slowControl{false}; // each request takes a few milliseconds
 
-    // What the device object did.
-    std::vector<std::wstring> openedPaths;
-    std::vector<bool> openedOverlapped;
-    std::vector<HANDLE> closedHandles;
-    std::vector<ControlCall> calls;
-    std::atomic<int> overlappingCalls{0};
-
+    // What the caller did.
+    std::vector<ControlCall> Calls() const;
     std::vector<ControlCall> CallsOf(DWORD code) const;
+    void ClearCalls();
+    std::vector<std::wstring> OpenedPaths() const;
+    std::vector<bool> OpenedOverlapped() const;
+    std::vector<HANDLE> ClosedHandles() const;
+    // Requests that arrived while another was being answered.
+    int OverlappingCalls() const { return overlappingCalls; }
 
     bool EnumerateDevicePaths(const GUID& interfaceClass, std::vector<std::wstring>& paths) override;
     HANDLE OpenDevice(const wchar_t* path, bool overlapped) override;
@@ -75,9 +98,20 @@ public:
     void UnregisterNotices(HDEVNOTIFY notices) override;
 
 private:
-    bool Answer(DWORD code, const Bytes& input, Bytes& reply);
+    void ScriptTheInterface();
+    BOOL Reply(const ControlCall& call, const Answer& answer, void* output, DWORD* bytesReturned);
 
+    Vorq::DeviceAccess* behind = nullptr;
+    mutable std::mutex lock;
+    std::map<DWORD, Answer> answers;
+    std::function<void(const ControlCall&)> hook;
+    std::map<HANDLE, std::wstring> paths;
+    std::vector<ControlCall> calls;
+    std::vector<std::wstring> openedPaths;
+    std::vector<bool> openedOverlapped;
+    std::vector<HANDLE> closedHandles;
     std::atomic<int> activeCalls{0};
+    std::atomic<int> overlappingCalls{0};
 };
 
 } // namespace devicelib_test

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "../Bootloader.h"
-#include "FakeBootloaderAccess.h"
+#include "FakeBootloader.h"
 #include "FirmwareFiles.h"
 #include "TestImage.h"
 #include "WindowDriver.h"
@@ -72,9 +72,10 @@ protected:
 
     void Open() { OpenOn(access); }
 
-    void OpenOn(FakeBootloaderAccess& fake)
+    void OpenOn(FakeBootloader& fake)
     {
-        window = std::make_unique<Vorq::Bootloader>(L"\\\\?\\usb#vid_2ab3&pid_0200#boot", nullptr, fake);
+        window =
+            std::make_unique<Vorq::Bootloader>(L"\\\\?\\usb#vid_2ab3&pid_0200#boot", nullptr, fake.Access());
         ASSERT_TRUE(window->Create(Vorq::Bootloader::IDD, nullptr));
         window->ShowWindow(SW_SHOW);
         PumpFor(20);
@@ -126,7 +127,7 @@ protected:
         return {{0x00040001, ImageBytes(20000, 1), 0x5A5A}, {0x00000002, ImageBytes(8192, 2), 7}};
     }
 
-    FakeBootloaderAccess access;
+    FakeBootloader access;
     std::unique_ptr<Vorq::Bootloader> window;
 };
 
@@ -442,7 +443,7 @@ TEST_F(BootloaderWindowTest, AModuleFileIsCheckedAgainstTheModuleItNames)
     for (const ModuleCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        FakeBootloaderAccess module;
+        FakeBootloader module;
         module.SetIdentity(42, 2);
         for (const auto& [selector, board] : c.modules)
             module.SetModule(selector, MakeHeader("LANYO", Present, 1, board, 3, 0));

@@ -1,7 +1,7 @@
 #pragma once
-// An interface in its bootloader behind the device-access seam, for the window's tests: it reports a
-// product id outside the family, answers the identity, firmware and module information requests,
-// accepts every other request-0 message, records each one byte for byte and fails chosen ones.
+// An interface in its bootloader, scripted on the device library's fake seam for the window's tests:
+// it reports a product id outside the family, answers the identity, firmware and module information
+// requests, accepts every other request-0 message, records each one byte for byte and fails chosen ones.
 #include <windows.h>
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include <devicelib/DeviceAccess.h>
+#include <FakeDeviceAccess.h>
 #include <files/FirmwareFile.h>
 
 namespace bootloader_test
@@ -25,9 +25,16 @@ struct BootCall
     Bytes message;
 };
 
-class FakeBootloaderAccess final : public Vorq::DeviceAccess
+class FakeBootloader
 {
 public:
+    FakeBootloader();
+    FakeBootloader(const FakeBootloader&) = delete;
+    FakeBootloader& operator=(const FakeBootloader&) = delete;
+
+    // The seam the window is given.
+    Vorq::DeviceAccess& Access() { return access; }
+
     // What the bootloader reports.
     void SetIdentity(uint16_t serial, uint16_t model);
     void SetFirmware(const FirmwareHeader& header);
@@ -38,23 +45,13 @@ public:
     // Runs on the requesting thread before each request-0 message is answered.
     void OnRequest(std::function<void(const BootCall&)> hook);
 
+    // The request-0 messages but the identity query, in the order they came.
     std::vector<BootCall> Calls() const;
     std::vector<uint32_t> SetupWords() const;
     void ClearCalls();
 
-    bool EnumerateDevicePaths(const GUID& interfaceClass, std::vector<std::wstring>& paths) override;
-    HANDLE OpenDevice(const wchar_t* path, bool overlapped) override;
-    void CloseDevice(HANDLE device) override;
-    BOOL Control(HANDLE device, DWORD code, const void* input, DWORD inputSize, void* output,
-                 DWORD outputSize, DWORD* bytesReturned, OVERLAPPED* overlapped) override;
-    BOOL GetResult(HANDLE device, OVERLAPPED* overlapped, DWORD* bytesTransferred, BOOL wait) override;
-    BOOL CancelThreadRequests(HANDLE device) override;
-    BOOL CancelRequest(HANDLE device, OVERLAPPED* overlapped) override;
-    HDEVNOTIFY RegisterNotices(HWND window, const GUID& interfaceClass) override;
-    void UnregisterNotices(HDEVNOTIFY notices) override;
-
 private:
-    bool Answer(DWORD code, const Bytes& input, Bytes& reply);
+    bool Answer(const devicelib_test::ControlCall& call, Bytes& reply);
 
     mutable std::mutex mutex;
     Bytes identity = Bytes(8);
@@ -62,7 +59,7 @@ private:
     std::map<uint32_t, Bytes> modules;
     std::map<uint32_t, int> failures;
     std::function<void(const BootCall&)> hook;
-    std::vector<BootCall> calls;
+    devicelib_test::FakeDeviceAccess access;
 };
 
 } // namespace bootloader_test
