@@ -1,6 +1,6 @@
 #pragma once
-// One control code as it reached the kernel driver: what the fake kernel and the recording seam on the
-// simulated stack note of every request a test's driver object sends.
+// One control code as it reached the kernel driver: what the fake kernel notes of every request a test's
+// driver object sends.
 #include <windows.h>
 
 #include <cstdint>

@@ -59,7 +59,7 @@ TEST_F(AudioTest, OpensTheFirstSupportedInterfaceOnly)
     ASSERT_TRUE(audio.Open());
     EXPECT_EQ(audio.GetState(), State::Open);
     EXPECT_EQ(audio.InputCount(), 6);
-    for (const ControlCall& call : access.Calls())
+    for (const devicelib_test::ControlCall& call : access.Calls())
         EXPECT_EQ(call.path, first) << "the second interface is left alone";
 }
 

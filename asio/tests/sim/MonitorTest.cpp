@@ -35,7 +35,7 @@ protected:
     std::vector<Bytes> VendorWrites() const
     {
         std::vector<Bytes> writes;
-        for (const ControlCall& call : CallsOf(IOCTL_VENDOR_WRITE))
+        for (const devicelib_test::ControlCall& call : CallsOf(IOCTL_VENDOR_WRITE))
             writes.push_back(call.input);
         return writes;
     }

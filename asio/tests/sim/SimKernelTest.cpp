@@ -31,13 +31,9 @@ void SimKernelTest::Plug()
     ASSERT_TRUE(LoadScenario(DeskScenario(setup)));
 }
 
-std::vector<ControlCall> SimKernelTest::CallsOf(DWORD code) const
+std::vector<devicelib_test::ControlCall> SimKernelTest::CallsOf(DWORD code) const
 {
-    std::vector<ControlCall> matching;
-    for (const ControlCall& call : access.Calls())
-        if (call.code == code)
-            matching.push_back(call);
-    return matching;
+    return access.CallsOf(code);
 }
 
 } // namespace asio_test

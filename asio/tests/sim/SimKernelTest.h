@@ -3,10 +3,12 @@
 // stepped time. Each test starts on an empty stack; setup describes the desk that Plug adds, by default
 // the interface that the tests on the fake kernel use (8 inputs and 8 outputs at 48 kHz, rates 44.1 to
 // 96 kHz, 256 samples per buffer, 2 frames per URB, box 1 with routes 0, 1, 2 and 5). A driver object
-// built on `access` leaves a record of every control code it sends.
-#include "RecordingAccess.h"
+// built on `access` (the scripted seam in front of the stack's, with no script) leaves a record of every
+// control code it sends.
 #include "SimStack.h"
 
+#include <FakeDeviceAccess.h>
+#include <devicelib/DeviceAccess.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -22,12 +24,12 @@ protected:
     void SetUp() override;
 
     void Plug();
-    std::vector<ControlCall> CallsOf(DWORD code) const;
+    std::vector<devicelib_test::ControlCall> CallsOf(DWORD code) const;
     // The kernel driver's count of clients of the first interface; -1 without one.
     int64_t ClientCount() const { return asio_test::ClientCount(FirstDevicePath()); }
 
     DeskSetup setup;
-    RecordingAccess access;
+    devicelib_test::FakeDeviceAccess access{Vorq::DeviceAccess::System()};
 };
 
 } // namespace asio_test
