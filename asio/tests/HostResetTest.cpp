@@ -1,8 +1,9 @@
-// Changes that end the stream while a host streams through the test build of the driver: each asks the
-// host for exactly one reset, after which the host sets the driver up again as hosts do.
+// The reset scenarios (ResetScenarios.h) on the fake kernel: a host streams the test build of the driver
+// on its real-time clock with the loopback on, and the control application reaches the same kernel.
 #include "DriverDllFixture.h"
 #include "HostChecks.h"
 #include "ResetCodes.h"
+#include "ResetScenarios.h"
 
 #include <devicelib/Device.h>
 
@@ -13,79 +14,48 @@ using namespace Vorq;
 using namespace asio_test;
 using namespace Vorq::AsioHost;
 
-class HostReset : public StreamingHostTest
+class HostReset : public StreamingHostTest,
+                  public ResetStand,
+                  public testing::WithParamInterface<ResetScenario>
 {
 protected:
     void SetUp() override
     {
         StreamingHostTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
-        ASSERT_EQ(host.CreateBuffers(EveryChannel()), ASE_OK);
-        ASSERT_EQ(host.Start(), ASE_OK);
+        ASSERT_NO_FATAL_FAILURE(LoadAndStart());
         ASSERT_TRUE(host.WaitForBufferSwitches(20, 5000));
     }
 
-    // Whatever else would follow a reset has had its time.
-    std::vector<int64_t> SettledResetCodes() { return asio_test::SettledResetCodes(host, 100); }
-
-    void StreamsAgainAt(double rate, long bufferSize)
+    const Values& StandValues() const override
     {
-        ASSERT_NO_FATAL_FAILURE(ExpectStreamingAgain(host, rate, bufferSize, 40));
-        EXPECT_EQ(host.Loopback(0).errors, 0u);
+        // The fake kernel ends a removed client's waits, never its attachment alone.
+        static const Values values{96000, 256, 384, {5, Vorq::HalfRefusedCode}, 100, 40};
+        return values;
     }
+    Host& StreamingHost() override { return host; }
+    void LoadAndStart() override
+    {
+        ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
+        ASSERT_EQ(host.CreateBuffers(EveryChannel()), ASE_OK);
+        ASSERT_EQ(host.Start(), ASE_OK);
+    }
+    std::unique_ptr<Device> ControlDevice() override
+    {
+        return std::make_unique<Device>(setup.path.c_str(), Kernel());
+    }
+    void Unplug() override { Kernel().Unplug(setup.path); }
+    void Replug() override { Kernel().Plug(setup); }
+    void ExpectAudioIntact(long) override { EXPECT_EQ(host.Loopback(0).errors, 0u); }
 
     Host host;
 };
 
-TEST_F(HostReset, TheHostsRateChangeAsksOnceAndTheReloadStreamsAtTheNewRate)
+TEST_P(HostReset, Scenario)
 {
-    EXPECT_EQ(host.SetSampleRate(96000), ASE_OK);
-    ASSERT_TRUE(host.WaitForResetRequest(2000));
-    EXPECT_EQ(SettledResetCodes(), std::vector<int64_t>{Vorq::RateChangedByHost});
-    ASSERT_TRUE(host.HandleReset(ResetMode::Reload));
-    ASSERT_NO_FATAL_FAILURE(StreamsAgainAt(96000, 256));
-    EXPECT_EQ(ResetCodes(host.Log()), std::vector<int64_t>{});
+    ASSERT_NO_FATAL_FAILURE(GetParam().run(*this));
 }
 
-TEST_F(HostReset, TheControlApplicationsBufferSizeChangeAsksOnceAndTheReloadUsesTheNewSize)
-{
-    Device control(setup.path.c_str(), Kernel());
-    ASSERT_TRUE(control.SetBufferSize(384));
-    ASSERT_TRUE(host.WaitForResetRequest(2000));
-    // The ended half wait (5) or attachment (ClientEndedCode), or, when the engine thread was in the host's
-    // buffer switch at that moment, its next half request refused (HalfRefusedCode).
-    const auto codes = SettledResetCodes();
-    ASSERT_EQ(codes.size(), 1u);
-    EXPECT_TRUE(codes[0] == 5 || codes[0] == Vorq::ClientEndedCode || codes[0] == Vorq::HalfRefusedCode)
-        << codes[0];
-    ASSERT_TRUE(host.HandleReset(ResetMode::Reload));
-    ASSERT_NO_FATAL_FAILURE(StreamsAgainAt(48000, 384));
-    EXPECT_EQ(ResetCodes(host.Log()), std::vector<int64_t>{});
-}
-
-TEST_F(HostReset, TheControlApplicationCannotChangeTheRateUnderTheHost)
-{
-    Device control(setup.path.c_str(), Kernel());
-    ASSERT_TRUE(control.ReadRateList());
-    EXPECT_FALSE(control.SetSampleRate(96000));
-    EXPECT_EQ(SettledResetCodes(), std::vector<int64_t>{});
-    ASSERT_NO_FATAL_FAILURE(StreamsAgainAt(48000, 256));
-}
-
-TEST_F(HostReset, RemovalWhileStreamingAsksOnceAndTheReloadFindsNoInterface)
-{
-    Kernel().Unplug(setup.path);
-    ASSERT_TRUE(host.WaitForResetRequest(2000));
-    // The kernel driver ends the client's waits (5); an engine thread that was in the host's buffer
-    // switch meanwhile finds its next half request refused (HalfRefusedCode).
-    const auto codes = SettledResetCodes();
-    ASSERT_EQ(codes.size(), 1u);
-    EXPECT_TRUE(codes[0] == 5 || codes[0] == Vorq::HalfRefusedCode) << codes[0];
-    EXPECT_FALSE(host.HandleReset(ResetMode::Reload));
-    const auto inits = host.Log().Named("init");
-    ASSERT_EQ(inits.size(), 2u);
-    EXPECT_EQ(inits[1].result, ASIOFalse);
-    EXPECT_EQ(host.GetErrorMessage().text, "Failed to open audio device");
-}
+INSTANTIATE_TEST_SUITE_P(OnTheFakeKernel, HostReset, testing::ValuesIn(ResetScenarios()),
+                         [](const testing::TestParamInfo<ResetScenario>& info) { return info.param.name; });
 
 } // namespace
