@@ -4,11 +4,10 @@
 #include <set>
 
 #include "Frames.h"
+#include "Input.h"
 #include "PageChecks.h"
 #include "PageFixture.h"
 #include "PanelBitmaps.h"
-#include "PanelsTestApp.h"
-#include "UserInput.h"
 
 using Vorq::Button;
 using Vorq::Combo;
@@ -16,6 +15,9 @@ using Vorq::MixView;
 
 using Halvex::VendorRequestCode;
 namespace MixerValue = Halvex::MixerValue;
+
+namespace panels_test
+{
 
 namespace
 {
@@ -60,7 +62,7 @@ std::vector<uint8_t> Le(int16_t value)
 class MixViewTest : public PageFixture
 {
 protected:
-    MixView& Show(uint8_t position = 0) { return host->ShowMixer(position); }
+    MixView& Show(uint8_t position = 0) { return Mixer(position); }
     template <typename Control = Button> Control& Id(UINT id)
     {
         auto* control = ChildById<Control>(*host->mixer, id);
@@ -171,7 +173,6 @@ TEST_P(MixViewTest, PlacesTheStripsOfTheFirstRouteWithIdsOfTheirOwn)
 TEST_P(MixViewTest, ShowsTheStateBlockAtTheNextTick)
 {
     MixView& page = Show();
-    host->StartTimer();
     const uint32_t r = First().GetRecordIndex();
     const int n = Sources();
     sim->WriteWord(InputLevels, 0xFFFF);
@@ -184,7 +185,7 @@ TEST_P(MixViewTest, ShowsTheStateBlockAtTheNextTick)
     sim->WriteWord(SlotGain(r, 0), 0);
     sim->WriteWord(Record(r), static_cast<uint16_t>(-5120));
     sim->Write(Record(r) + 3, {0x08}, {0x08}); // the route muted
-    ASSERT_TRUE(host->WaitTicks(1));
+    host->Tick();
     const Picture capture = CapturePage(page);
 
     EXPECT_EQ(BackgroundMismatches(page, capture, MixerSkin(config())), 0);
@@ -226,10 +227,9 @@ TEST_P(MixViewTest, ShowsTheStateBlockAtTheNextTick)
 TEST_P(MixViewTest, FollowsALinkMadeElsewhere)
 {
     MixView& page = Show();
-    host->StartTimer();
     const uint32_t r = First().GetRecordIndex();
     sim->Write(SlotFlags(r, 0) + 1, {0x40 | 10}, {0x7F});
-    ASSERT_TRUE(host->WaitTicks(1));
+    host->Tick();
     for (int p : {0, 1})
     {
         EXPECT_FALSE(Visible(Member(MixView::PanKnobs, p)));
@@ -247,7 +247,7 @@ TEST_P(MixViewTest, FollowsALinkMadeElsewhere)
               L"Click and drag to set balance for AI 1/2");
 
     sim->Write(SlotFlags(r, 0) + 1, {0x00}, {0x40});
-    ASSERT_TRUE(host->WaitTicks(1));
+    host->Tick();
     EXPECT_TRUE(Visible(Member(MixView::PanKnobs, 1)));
     EXPECT_TRUE(Visible(Member(MixView::Faders, 1)));
     EXPECT_FALSE(Visible(MixView::BalanceKnobId));
@@ -288,15 +288,15 @@ TEST_P(MixViewTest, ShowsTheLampsRightAfterLinkUnlinkAndARouteChange)
     };
     lampsAt("unlinked", 77);
 
-    ClickControl(Id(MixView::LinkId));
+    ClickOn(Id(MixView::LinkId));
     host->Tick();
     lampsAt("linked", 54);
 
-    ClickControl(Id(MixView::LinkId));
+    ClickOn(Id(MixView::LinkId));
     host->Tick();
     lampsAt("unlinked again", 77);
 
-    ClickControl(Id(MixView::LinkId));
+    ClickOn(Id(MixView::LinkId));
     host->Tick();
     page.SelectOutput(1);
     host->Tick();
@@ -313,13 +313,13 @@ TEST_P(MixViewTest, SendsTheRequestOfEveryControl)
 {
     Show();
     const uint16_t r = static_cast<uint16_t>(First().GetRecordIndex());
-    const auto click = [&](UINT id) { return Sent([&] { ClickControl(Id(id)); }); };
+    const auto click = [&](UINT id) { return Sent([&] { ClickOn(Id(id)); }); };
     const auto tick = [&] { host->Tick(); };
     using Wires = std::vector<Wire>;
 
     // A knob steps every 4 pixels and sends each step and the release.
     EXPECT_EQ(Sent([&] {
-                  DragControl(Id<CWnd>(Member(MixView::PanKnobs, 0)), {20, 20}, {28, 20}, 2);
+                  DragOn(Id<CWnd>(Member(MixView::PanKnobs, 0)), {20, 20}, {28, 20}, 2);
               }),
               (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, r, {21}),
                      VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, r, {22}),
@@ -333,7 +333,7 @@ TEST_P(MixViewTest, SendsTheRequestOfEveryControl)
 
     // A fader dragged from -INF to position 80, -20 dB: the move and the release.
     EXPECT_EQ(Sent([&] {
-                  DragControl(Id<CWnd>(Member(MixView::Faders, 0)), {10, 175}, {10, 90}, 1);
+                  DragOn(Id<CWnd>(Member(MixView::Faders, 0)), {10, 175}, {10, 90}, 1);
               }),
               (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, r, Le(-5120)),
                      VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, r, Le(-5120))}));
@@ -346,7 +346,7 @@ TEST_P(MixViewTest, SendsTheRequestOfEveryControl)
     tick();
     ASSERT_TRUE(Visible(MixView::BalanceKnobId));
     EXPECT_EQ(Sent([&] {
-                  DragControl(Id<CWnd>(MixView::BalanceKnobId), {20, 20}, {16, 20}, 1);
+                  DragOn(Id<CWnd>(MixView::BalanceKnobId), {20, 20}, {16, 20}, 1);
               }),
               (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Balance, r, {21}),
                      VendorOut(VendorRequestCode::Mixer, MixerValue::Balance, r, {21})}))
@@ -372,7 +372,7 @@ TEST_P(MixViewTest, SendsTheRequestOfEveryControl)
     EXPECT_EQ(click(MixView::OutputMuteId),
               (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Mute, 0xFF00 | r, {1})}));
     EXPECT_EQ(Sent([&] {
-                  DragControl(Id<CWnd>(MixView::OutputFaderId), {10, 10}, {10, 11}, 1);
+                  DragOn(Id<CWnd>(MixView::OutputFaderId), {10, 10}, {10, 11}, 1);
               }),
               (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, 0xFF00 | r, Le(-65)),
                      VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, 0xFF00 | r, Le(-65))}));
@@ -407,26 +407,26 @@ TEST_P(MixViewTest, TheTwentiethStripActsOnItsOwnSource)
     host->Tick();
     ASSERT_TRUE(Visible(Member(MixView::Faders, 19)));
     using Wires = std::vector<Wire>;
-    EXPECT_EQ(Sent([&] { ClickControl(Id(Member(MixView::Solos, 19))); }),
+    EXPECT_EQ(Sent([&] { ClickOn(Id(Member(MixView::Solos, 19))); }),
               (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Solo, last, {1})}));
-    EXPECT_EQ(Sent([&] { ClickControl(Id(Member(MixView::Mutes, 19))); }),
+    EXPECT_EQ(Sent([&] { ClickOn(Id(Member(MixView::Mutes, 19))); }),
               (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Mute, last, {1})}));
     EXPECT_EQ(Sent([&] {
-                  DragControl(Id<CWnd>(Member(MixView::PanKnobs, 19)), {20, 20}, {16, 20}, 1);
+                  DragOn(Id<CWnd>(Member(MixView::PanKnobs, 19)), {20, 20}, {16, 20}, 1);
               }),
               (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, last, {19}),
                      VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, last, {19})}));
     EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::PanNumber>(Member(MixView::PanNumbers, 19)), L"3"); }),
               (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, last, {23})}));
     EXPECT_EQ(Sent([&] {
-                  DragControl(Id<CWnd>(Member(MixView::Faders, 19)), {10, 10}, {10, 11}, 1);
+                  DragOn(Id<CWnd>(Member(MixView::Faders, 19)), {10, 10}, {10, 11}, 1);
               }),
               (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, last, Le(-65)),
                      VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, last, Le(-65))}));
     EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::MixNumber>(Member(MixView::GainNumbers, 19)), L"-1"); }),
               (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, last, Le(-256))}));
     // The families' first members are not the twentieth ones of the family before.
-    EXPECT_EQ(Sent([&] { ClickControl(Id(MixView::PairSoloId)); }),
+    EXPECT_EQ(Sent([&] { ClickOn(Id(MixView::PairSoloId)); }),
               (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Solo, r, {1})}));
 }
 
@@ -435,18 +435,19 @@ TEST_P(MixViewTest, TheHeadphonePageShowsTheBusWhileAnOutputIsMonitored)
 {
     const uint8_t last = static_cast<uint8_t>(device->GetRouteCount() - 1);
     Show(last);
-    host->StartTimer();
     Combo& source = Id<Combo>(MixView::SourceComboId);
     EXPECT_EQ(source.GetItemData(source.GetCurSel()), 1) << "a fresh interface's headphones play DAW";
     const uint32_t first = First().GetRecordIndex();
     sim->Write(Record(first) + 3, {0x20}, {0x20});
-    ASSERT_TRUE(host->WaitTicks(1));
+    host->Tick();
     EXPECT_EQ(source.GetItemData(source.GetCurSel()), 2);
     sim->Write(Record(first) + 3, {0x00}, {0x20});
-    ASSERT_TRUE(host->WaitTicks(1));
+    host->Tick();
     EXPECT_EQ(source.GetItemData(source.GetCurSel()), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Family, MixViewTest, testing::ValuesIn(AllConfigs()), ConfigTestName);
+PAGE_CONFIGS(MixViewTest);
 
 } // namespace
+
+} // namespace panels_test
