@@ -308,37 +308,123 @@ TEST_P(MixViewTest, ShowsTheLampsRightAfterLinkUnlinkAndARouteChange)
     lampsAt("the linked route again", 54);
 }
 
-// Every control driven as a user drives it, and the requests the interface received, byte for byte.
-TEST_P(MixViewTest, SendsTheRequestOfEveryControl)
+// What the user does to one control of a source's strip, and the request it sends: a click, a drag
+// from one client point to another in steps, or a text typed into a number display.
+struct SourceControlCase
+{
+    const MixView::Family* family;
+    int strip;
+    enum Input
+    {
+        Click,
+        Drag,
+        Type,
+    } input;
+    POINT from;
+    POINT to;
+    int steps;
+    const wchar_t* text;
+    uint16_t value;
+    std::vector<std::vector<uint8_t>> data; // one request per entry, addressed to the strip's source
+};
+
+// A knob steps every 4 pixels and sends each step and the release; a fader dragged from -INF to
+// position 80 sends -20 dB at the move and at the release. The twentieth member of each family has an
+// id of its own and acts on its own source.
+const SourceControlCase SourceControlCases[] = {
+    {&MixView::PanKnobs,
+     0,
+     SourceControlCase::Drag,
+     {20, 20},
+     {28, 20},
+     2,
+     nullptr,
+     MixerValue::Pan,
+     {{21}, {22}, {22}}},
+    {&MixView::PanNumbers, 1, SourceControlCase::Type, {}, {}, 0, L"<5", MixerValue::Pan, {{15}}},
+    {&MixView::Solos, 0, SourceControlCase::Click, {}, {}, 0, nullptr, MixerValue::Solo, {{1}}},
+    {&MixView::Mutes, 1, SourceControlCase::Click, {}, {}, 0, nullptr, MixerValue::Mute, {{1}}},
+    {&MixView::Faders,
+     0,
+     SourceControlCase::Drag,
+     {10, 175},
+     {10, 90},
+     1,
+     nullptr,
+     MixerValue::Gain,
+     {Le(-5120), Le(-5120)}},
+    {&MixView::GainNumbers, 1, SourceControlCase::Type, {}, {}, 0, L"-3.25", MixerValue::Gain, {Le(-833)}},
+    {&MixView::Solos, 19, SourceControlCase::Click, {}, {}, 0, nullptr, MixerValue::Solo, {{1}}},
+    {&MixView::Mutes, 19, SourceControlCase::Click, {}, {}, 0, nullptr, MixerValue::Mute, {{1}}},
+    {&MixView::PanKnobs,
+     19,
+     SourceControlCase::Drag,
+     {20, 20},
+     {16, 20},
+     1,
+     nullptr,
+     MixerValue::Pan,
+     {{19}, {19}}},
+    {&MixView::PanNumbers, 19, SourceControlCase::Type, {}, {}, 0, L"3", MixerValue::Pan, {{23}}},
+    {&MixView::Faders,
+     19,
+     SourceControlCase::Drag,
+     {10, 10},
+     {10, 11},
+     1,
+     nullptr,
+     MixerValue::Gain,
+     {Le(-65), Le(-65)}},
+    {&MixView::GainNumbers, 19, SourceControlCase::Type, {}, {}, 0, L"-1", MixerValue::Gain, {Le(-256)}},
+};
+
+// Every control of a source's strip driven as a user drives it, and the requests the interface
+// received, byte for byte; the twentieth strip where a route has 20 sources.
+TEST_P(MixViewTest, EverySourceControlSendsItsRequest)
+{
+    Show();
+    const uint16_t r = static_cast<uint16_t>(First().GetRecordIndex());
+    if (Sources() == 20)
+    {
+        // Unlinked, the playback pair shows both of its strips.
+        sim->Write(SlotFlags(r, 18) + 1, {0x00}, {0x40});
+        host->Tick();
+        ASSERT_TRUE(Visible(Member(MixView::Faders, 19)));
+    }
+    for (const SourceControlCase& row : SourceControlCases)
+    {
+        if (row.strip >= Sources())
+            continue;
+        const UINT id = Member(*row.family, row.strip);
+        SCOPED_TRACE("strip " + std::to_string(row.strip + 1) + ", control " + std::to_string(id));
+        std::vector<Wire> expected;
+        for (const std::vector<uint8_t>& data : row.data)
+            expected.push_back(VendorOut(VendorRequestCode::Mixer, row.value,
+                                         static_cast<uint16_t>(row.strip << 8 | r), data));
+        EXPECT_EQ(Sent([&] {
+                      if (row.input == SourceControlCase::Click)
+                          ClickOn(Id(id));
+                      else if (row.input == SourceControlCase::Drag)
+                          DragOn(Id<CWnd>(id), row.from, row.to, row.steps);
+                      else
+                          TypeInto(Id<Vorq::NumberDisplay>(id), row.text);
+                  }),
+                  expected);
+    }
+}
+
+// The pair and output controls driven as a user drives them, and the requests the interface received,
+// byte for byte.
+TEST_P(MixViewTest, SendsTheRequestOfEveryPairAndOutputControl)
 {
     Show();
     const uint16_t r = static_cast<uint16_t>(First().GetRecordIndex());
     const auto click = [&](UINT id) { return Sent([&] { ClickOn(Id(id)); }); };
     const auto tick = [&] { host->Tick(); };
     using Wires = std::vector<Wire>;
-
-    // A knob steps every 4 pixels and sends each step and the release.
-    EXPECT_EQ(Sent([&] {
-                  DragOn(Id<CWnd>(Member(MixView::PanKnobs, 0)), {20, 20}, {28, 20}, 2);
-              }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, r, {21}),
-                     VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, r, {22}),
-                     VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, r, {22})}));
-    EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::PanNumber>(Member(MixView::PanNumbers, 1)), L"<5"); }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, 0x0100 | r, {15})}));
-    EXPECT_EQ(click(Member(MixView::Solos, 0)),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Solo, r, {1})}));
-    EXPECT_EQ(click(Member(MixView::Mutes, 1)),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Mute, 0x0100 | r, {1})}));
-
-    // A fader dragged from -INF to position 80, -20 dB: the move and the release.
-    EXPECT_EQ(Sent([&] {
-                  DragOn(Id<CWnd>(Member(MixView::Faders, 0)), {10, 175}, {10, 90}, 1);
-              }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, r, Le(-5120)),
-                     VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, r, Le(-5120))}));
-    EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::MixNumber>(Member(MixView::GainNumbers, 1)), L"-3.25"); }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, 0x0100 | r, Le(-833))}));
+    // The first source panned to 22 and soloed, as a user may have left it.
+    sim->Write(SlotFlags(r, 0), {0x80, 22}, {0x80, 0x3F});
+    tick();
 
     // Link the first pair; its balance, solo and mute address the pair and its first source.
     EXPECT_EQ(click(MixView::LinkId),
@@ -350,7 +436,7 @@ TEST_P(MixViewTest, SendsTheRequestOfEveryControl)
               }),
               (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Balance, r, {21}),
                      VendorOut(VendorRequestCode::Mixer, MixerValue::Balance, r, {21})}))
-        << "the balance is the first source's pan, 22 since the drag above";
+        << "the balance is the first source's pan, 22";
     EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::PanNumber>(MixView::BalanceNumberId), L"5"); }),
               (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Balance, r, {25})}));
     EXPECT_EQ(click(MixView::PairSoloId),
@@ -392,42 +478,6 @@ TEST_P(MixViewTest, SendsTheRequestOfEveryControl)
     EXPECT_EQ(Id<Combo>(MixView::SourceComboId).GetItemData(2), 2);
     EXPECT_EQ(Sent([&] { ChooseItem(Id<Combo>(MixView::SourceComboId), 2); }), Wires{});
     EXPECT_EQ(host->tooltip.GetToolText(&Id<CWnd>(MixView::OutputMuteId)), L"Click to mute headphones");
-}
-
-// The twentieth member of each strip family has an id of its own and acts on its own source.
-TEST_P(MixViewTest, TheTwentiethStripActsOnItsOwnSource)
-{
-    if (config().model < Halvex::Model::Quorvel || config().adatChannels != 8)
-        GTEST_SKIP() << "a route of 20 sources needs 8 analogue inputs and 8 ADAT channels";
-    Show();
-    const uint16_t r = static_cast<uint16_t>(First().GetRecordIndex());
-    const uint16_t last = 0x1300 | r;
-    // Unlinked, the playback pair shows both of its strips.
-    sim->Write(SlotFlags(r, 18) + 1, {0x00}, {0x40});
-    host->Tick();
-    ASSERT_TRUE(Visible(Member(MixView::Faders, 19)));
-    using Wires = std::vector<Wire>;
-    EXPECT_EQ(Sent([&] { ClickOn(Id(Member(MixView::Solos, 19))); }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Solo, last, {1})}));
-    EXPECT_EQ(Sent([&] { ClickOn(Id(Member(MixView::Mutes, 19))); }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Mute, last, {1})}));
-    EXPECT_EQ(Sent([&] {
-                  DragOn(Id<CWnd>(Member(MixView::PanKnobs, 19)), {20, 20}, {16, 20}, 1);
-              }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, last, {19}),
-                     VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, last, {19})}));
-    EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::PanNumber>(Member(MixView::PanNumbers, 19)), L"3"); }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, last, {23})}));
-    EXPECT_EQ(Sent([&] {
-                  DragOn(Id<CWnd>(Member(MixView::Faders, 19)), {10, 10}, {10, 11}, 1);
-              }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, last, Le(-65)),
-                     VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, last, Le(-65))}));
-    EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::MixNumber>(Member(MixView::GainNumbers, 19)), L"-1"); }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, last, Le(-256))}));
-    // The families' first members are not the twentieth ones of the family before.
-    EXPECT_EQ(Sent([&] { ClickOn(Id(MixView::PairSoloId)); }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Solo, r, {1})}));
 }
 
 // A monitored output takes the headphones over: their page shows the bus.
