@@ -19,6 +19,10 @@
 namespace
 {
 
+using panels_test::Config;
+using panels_test::PageHost;
+using panels_test::SimInterface;
+
 constexpr int Ticks = 200;
 constexpr double PeriodMs = 40.0;
 
@@ -91,7 +95,7 @@ int main()
     if (GetEnvironmentVariableW(vq::sim::RemoteStack::ControlVariable, nullptr, 0) == 0)
         return RunWithControlPipe();
     AfxWinInit(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOW);
-    const Config& config = LargestConfig();
+    const Config& config = panels_test::LargestConfig();
     SimInterface sim(config);
     if (sim.Path().empty())
     {
@@ -110,8 +114,8 @@ int main()
         largest = std::max(largest, cost.TickMs());
         printf("PollTimer tick, %s mixer page %u: %.3f ms, %.2f%% of %.0f ms (state-block read %.3f ms, "
                "refresh %.3f ms)\n",
-               ConfigName(config).c_str(), position + 1, cost.TickMs(), 100.0 * cost.TickMs() / PeriodMs,
-               PeriodMs, cost.readMs, cost.refreshMs);
+               panels_test::ConfigName(config).c_str(), position + 1, cost.TickMs(),
+               100.0 * cost.TickMs() / PeriodMs, PeriodMs, cost.readMs, cost.refreshMs);
     }
     printf("largest mixer page: %.2f%% of %.0f ms (%.4f of the period)\n", 100.0 * largest / PeriodMs,
            PeriodMs, largest / PeriodMs);

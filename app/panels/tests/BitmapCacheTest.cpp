@@ -9,6 +9,9 @@
 
 using namespace Vorq;
 
+namespace panels_test
+{
+
 TEST(BitmapCache, SharesOneBitmapPerIdAndRetriesAMissingOne)
 {
     CBitmap* first = BitmapCache::Get(IDB_METER);
@@ -108,3 +111,5 @@ TEST(PaintBackgroundBand, AWindowWiderThanItsBandIsPaintedOverItsWholeWidth)
         }
     }
 }
+
+} // namespace panels_test

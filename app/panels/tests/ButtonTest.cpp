@@ -14,6 +14,9 @@
 
 using namespace Vorq;
 
+namespace panels_test
+{
+
 namespace
 {
 
@@ -262,3 +265,5 @@ TEST(TriStateLed, OtherStatesUseTheStateZeroCaptionColour)
     EXPECT_GT(CountColour(picture, led, White), 5);
     EXPECT_EQ(0, CountColour(picture, led, Blue));
 }
+
+} // namespace panels_test

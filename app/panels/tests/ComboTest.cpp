@@ -18,6 +18,9 @@
 
 using namespace Vorq;
 
+namespace panels_test
+{
+
 namespace
 {
 
@@ -458,3 +461,5 @@ TEST_F(MixFixture, DefeatComboShowsTheAlternateFaceForEverySourceButTheMixer)
     harness.Redraw();
     EXPECT_EQ(0, FrameMismatches(CaptureClient(harness.m_hWnd), source, IDB_FACE_DEFEAT, 0, &corner));
 }
+
+} // namespace panels_test

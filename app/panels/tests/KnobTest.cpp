@@ -12,6 +12,9 @@
 
 using namespace Vorq;
 
+namespace panels_test
+{
+
 namespace
 {
 
@@ -165,3 +168,5 @@ TEST(MasterVol, FourStripsFormOneFilm)
     Robot().Drag(ScreenPoint(knob.m_hWnd, 20, 50), ScreenPoint(knob.m_hWnd, 45, 50), 1).Play();
     EXPECT_EQ(12, knob.GetValue());
 }
+
+} // namespace panels_test

@@ -14,6 +14,9 @@
 
 using namespace Vorq;
 
+namespace panels_test
+{
+
 namespace
 {
 
@@ -285,3 +288,5 @@ TEST_F(DisplayFixture, CreateEditFailures)
     EXPECT_EQ(100, noBitmap.GetMax());
     EXPECT_FALSE(noBitmap.SetRange(5, 4));
 }
+
+} // namespace panels_test

@@ -11,6 +11,9 @@
 
 using namespace Vorq;
 
+namespace panels_test
+{
+
 namespace
 {
 
@@ -221,3 +224,5 @@ TEST(CDialogSK, KeyedPixelsShowTheWindowBehind)
     ReleaseDC(nullptr, screen);
     behind.DestroyWindow();
 }
+
+} // namespace panels_test

@@ -14,6 +14,9 @@
 
 using namespace Vorq;
 
+namespace panels_test
+{
+
 namespace
 {
 
@@ -46,7 +49,7 @@ template <typename Fader> struct FaderFixture : testing::Test
         for (int y = 0; y < thumbPicture.Height(); ++y)
             for (int x = 0; x < thumbPicture.Width(); ++x)
                 expected.Set(3 + x, top + y, thumbPicture.At(x, y));
-        return ::Mismatches(picture, {40, 20}, expected, {0, 0}, {20, 199});
+        return panels_test::Mismatches(picture, {40, 20}, expected, {0, 0}, {20, 199});
     }
 };
 
@@ -176,7 +179,8 @@ struct MeterFixture : testing::Test
         for (int y = 0; y < 159; ++y)
         {
             const int frame = y >= meter.GetLitTop() ? 1 : 0;
-            wrong += ::Mismatches(picture, {30, 20 + y}, strip, {17 * frame, y}, {17, 1}) != 0 ? 1 : 0;
+            wrong +=
+                panels_test::Mismatches(picture, {30, 20 + y}, strip, {17 * frame, y}, {17, 1}) != 0 ? 1 : 0;
         }
         return wrong;
     }
@@ -216,3 +220,5 @@ TEST_F(MeterFixture, TheSameValueAgainRepaintsNothing)
     EXPECT_TRUE(meter.SetValue(41));
     EXPECT_TRUE(GetUpdateRect(meter.m_hWnd, nullptr, FALSE));
 }
+
+} // namespace panels_test

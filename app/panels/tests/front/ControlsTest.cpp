@@ -3,7 +3,6 @@
 // interface shown at the next tick; pages switched and remembered; a configuration saved and loaded
 // through the system's file dialogs.
 #include <vq/sim/Hex.h>
-#include <vq/wincapture/Input.h>
 
 #include "App.h"
 #include "FrontPanelFixture.h"
@@ -35,7 +34,7 @@ std::string RateData(uint32_t rate)
     return vq::sim::HexString(bytes, 4);
 }
 
-class ControlsTest : public FrontPanelFixture, public testing::WithParamInterface<Model>
+class ControlsTest : public ModelPanelTest
 {
 protected:
     Vorq::Combo& ComboOf(CWnd& control) { return *dynamic_cast<Vorq::Combo*>(&control); }
@@ -45,24 +44,13 @@ protected:
     {
         return combo.GetCurSel() == combo.GetCount() - 1 ? 0 : combo.GetCount() - 1;
     }
-    // Types a value into a number display and commits it with Enter.
-    void TypeInto(CWnd& display, const std::wstring& text)
-    {
-        ClickOn(display);
-        HWND edit = ::GetDlgItem(display.m_hWnd, Vorq::NumberDisplay::EditId);
-        vq::wincapture::TypeText(edit, text);
-        Pump(20);
-        vq::wincapture::PressKey(edit, VK_RETURN);
-        Pump(50);
-    }
+    Vorq::NumberDisplay& DisplayOf(CWnd& control) { return *dynamic_cast<Vorq::NumberDisplay*>(&control); }
 };
 
 TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
 {
     const Model& model = GetParam();
-    Vorq::Box& box = Open(model);
-    WaitForTicks(box);
-    TakeWrites();
+    Vorq::Box& box = Box();
 
     struct Global
     {
@@ -137,7 +125,7 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
     }
 
     // The ASIO buffer size reaches the driver; a value beyond 16 bits is set as 65535.
-    CWnd& buffer = Control(box, MainView::BufferSizeId);
+    Vorq::NumberDisplay& buffer = DisplayOf(Control(box, MainView::BufferSizeId));
     TypeInto(buffer, L"512");
     EXPECT_TRUE(PumpUntil([&] { return box.ReadBufferSize() == 512; }));
     TypeInto(buffer, L"70000");
@@ -157,9 +145,7 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
 TEST_P(ControlsTest, InputPageSendsEveryControl)
 {
     const Model& model = GetParam();
-    Vorq::Box& box = Open(model);
-    WaitForTicks(box);
-    TakeWrites();
+    Vorq::Box& box = Box();
     InputView& page = box.Settings().Inputs();
     const bool large = model.code >= Halvex::Model::Quorvel;
 
@@ -210,7 +196,7 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
         EXPECT_THAT(TakeWrites(),
                     ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::PhantomPower, index, 1)))
             << a;
-        TypeInto(InputControl(box, InputView::GainId + a), L"30");
+        TypeInto(DisplayOf(InputControl(box, InputView::GainId + a)), L"30");
         EXPECT_THAT(TakeWrites(),
                     ElementsAre(VendorByte(VendorRequestCode::Analog, AnalogValue::MicGain, index, 30)))
             << a;
@@ -220,9 +206,7 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
         auto* fader = dynamic_cast<Vorq::Slider*>(&InputControl(box, InputView::MicFaderId + a));
         ASSERT_NE(fader, nullptr);
         const CRect thumb = fader->GetThumbRect();
-        vq::wincapture::Drag(fader->m_hWnd, {thumb.CenterPoint().x, thumb.top + 5},
-                             {thumb.CenterPoint().x, thumb.top - 25}, 4);
-        Pump(50);
+        DragOn(*fader, {thumb.CenterPoint().x, thumb.top + 5}, {thumb.CenterPoint().x, thumb.top - 25}, 4);
         const std::vector<Request> drag = TakeWrites();
         ASSERT_GE(drag.size(), 2u) << a;
         for (const Request& request : drag)
@@ -293,8 +277,7 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
 TEST_P(ControlsTest, StateChangesShowAtTheNextTick)
 {
     const Model& model = GetParam();
-    Vorq::Box& box = Open(model);
-    WaitForTicks(box);
+    Vorq::Box& box = Box();
     InputView& page = box.Settings().Inputs();
     auto controlAt = [&](int x, int y) {
         return CWnd::FromHandlePermanent(::ChildWindowFromPoint(page.m_hWnd, {x, y}));
@@ -313,7 +296,7 @@ TEST_P(ControlsTest, StateChangesShowAtTheNextTick)
     const int adat = page.GetAdatChannelCount();
     if (adat != 0)
         SetStateBytes(118 + 4 + 2 * static_cast<size_t>(adat - 1), {0xFF, 0xFF});
-    WaitForTicks(box, 1);
+    Tick(box);
     EXPECT_EQ(meter->GetValue(), 158);
     EXPECT_TRUE(overload->GetCheck());
     EXPECT_TRUE(dynamic_cast<Vorq::Button*>(&Control(box, MainView::IdentifyId))->GetCheck());
@@ -328,8 +311,9 @@ TEST_P(ControlsTest, StateChangesShowAtTheNextTick)
 
 TEST_P(ControlsTest, PagesAreSwitchedAndRemembered)
 {
-    const Model& model = GetParam();
-    Vorq::Box& box = Open(model);
+    // What an opening records is the point here: a panel opened on no profile.
+    ReopenWithoutProfile();
+    Vorq::Box& box = Box();
     const std::wstring section = box.DisplayName();
     EXPECT_EQ(box.Settings().GetCurrentPage(), 0);
     EXPECT_EQ(Vorq::theApp.GetProfileInt(section.c_str(), L"page", 0), 114u);
@@ -365,8 +349,7 @@ TEST_P(ControlsTest, PagesAreSwitchedAndRemembered)
 TEST_P(ControlsTest, ConfigurationSavedAndLoadedThroughTheFileDialogs)
 {
     const Model& model = GetParam();
-    Vorq::Box& box = Open(model);
-    WaitForTicks(box);
+    Vorq::Box& box = Box();
     ClickOn(Control(box, MainView::OutputsPageId));
     wchar_t folder[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, folder);
@@ -393,7 +376,7 @@ TEST_P(ControlsTest, ConfigurationSavedAndLoadedThroughTheFileDialogs)
     // Back on the input page, the clipshield of input 1 on; the file loads the saved settings again.
     ClickOn(Control(box, MainView::InputsPageId));
     ClickOn(InputControl(box, InputView::ClipshieldId));
-    WaitForTicks(box);
+    Tick(box);
     TakeWrites();
     auto& clipshield = *dynamic_cast<Vorq::Button*>(&InputControl(box, InputView::ClipshieldId));
     EXPECT_TRUE(clipshield.GetCheck());
@@ -406,11 +389,11 @@ TEST_P(ControlsTest, ConfigurationSavedAndLoadedThroughTheFileDialogs)
     EXPECT_EQ(box.Settings().GetCurrentPage(), 1);
     EXPECT_TRUE(Control(box, MainView::OutputViewId).IsWindowVisible());
     ClickOn(Control(box, MainView::InputsPageId));
-    WaitForTicks(box);
+    Tick(box);
     EXPECT_FALSE(clipshield.GetCheck());
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ControlsTest, testing::ValuesIn(AllModels));
+FRONT_PANEL_MODELS(ControlsTest);
 
 } // namespace
 

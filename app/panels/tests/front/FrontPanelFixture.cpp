@@ -8,6 +8,7 @@
 #include <vq/wincapture/Input.h>
 
 #include "App.h"
+#include "panels/MainView.h"
 
 namespace frontpanel_test
 {
@@ -32,6 +33,29 @@ public:
 
 const auto* const environment = testing::AddGlobalTestEnvironment(new AppEnvironment);
 
+void ClearProfile()
+{
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\HalvexFrontPanelTest");
+}
+
+bool ConnectStack(std::unique_ptr<vq::sim::RemoteStack>& stack)
+{
+    char pipe[64] = {};
+    if (GetEnvironmentVariableA("VQ_SIM_CONTROL", pipe, sizeof(pipe)) == 0)
+        return false;
+    stack = std::make_unique<vq::sim::RemoteStack>(std::wstring(pipe, pipe + strlen(pipe)));
+    return stack->Connect(5000).ok;
+}
+
+// What a case left queued stays out of the next one.
+void DropMessages()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+    }
+}
+
 // Each PollTimer tick starts with this read of the state block.
 constexpr char StateRead[] = "c101000000002404";
 
@@ -51,14 +75,15 @@ void PrintTo(const Model& model, std::ostream* out)
     *out << model.preset << " ADAT " << model.adat;
 }
 
+Vorq::Manager* FrontPanelFixture::manager = nullptr;
+std::optional<std::vector<uint8_t>> ModelPanelTest::openedBlock;
+
 void FrontPanelFixture::SetUp()
 {
+    DestroyManager();
     ASSERT_TRUE(VqSimReset());
-    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\HalvexFrontPanelTest");
-    char pipe[64] = {};
-    ASSERT_GT(GetEnvironmentVariableA("VQ_SIM_CONTROL", pipe, sizeof(pipe)), 0u);
-    stack = std::make_unique<vq::sim::RemoteStack>(std::wstring(pipe, pipe + strlen(pipe)));
-    ASSERT_TRUE(stack->Connect(5000).ok);
+    ClearProfile();
+    ASSERT_TRUE(ConnectStack(stack));
 }
 
 void FrontPanelFixture::TearDown()
@@ -66,10 +91,54 @@ void FrontPanelFixture::TearDown()
     DestroyManager();
     stack.reset();
     VqSimReset();
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    DropMessages();
+}
+
+void ModelPanelTest::SetUp()
+{
+    ASSERT_TRUE(ConnectStack(stack));
+    if (manager == nullptr || !openedBlock)
     {
+        FrontPanelFixture::SetUp();
+        Open(GetParam());
+        std::vector<uint8_t> block;
+        ASSERT_TRUE(stack->StateBlock("desk", block).ok);
+        openedBlock = block;
     }
+    else
+    {
+        ASSERT_NE(Panel(), nullptr);
+        ClearProfile();
+        const vq::sim::RemoteResult restored = stack->SetStateBlock("desk", *openedBlock);
+        ASSERT_TRUE(restored.ok) << restored.error;
+    }
+    Vorq::Box& box = Box();
+    box.ShowWindow(SW_SHOWNORMAL);
+    box.Settings().SelectPage(Vorq::MainView::InputsPageId);
+    Tick(box);
+    TakeWrites();
+}
+
+void ModelPanelTest::ReopenWithoutProfile()
+{
+    DestroyManager();
+    ClearProfile();
+    CreateManager();
+    TakeWrites();
+}
+
+void ModelPanelTest::TearDown()
+{
+    stack.reset();
+    DropMessages();
+}
+
+void ModelPanelTest::TearDownTestSuite()
+{
+    DestroyManager();
+    openedBlock.reset();
+    VqSimReset();
+    ClearProfile();
 }
 
 Vorq::Box& FrontPanelFixture::Open(const Model& model, nlohmann::json extra)
@@ -80,6 +149,7 @@ Vorq::Box& FrontPanelFixture::Open(const Model& model, nlohmann::json extra)
     const nlohmann::json scenario = {{"interfaces", {desk}}};
     EXPECT_TRUE(VqSimLoadScenario(scenario.dump().c_str()));
     CreateManager();
+    TakeWrites();
     return *Panel();
 }
 
@@ -89,8 +159,7 @@ void FrontPanelFixture::CreateManager(size_t panels)
     Vorq::theApp.m_pMainWnd = manager;
     ASSERT_TRUE(manager->Create(Vorq::Manager::IDD, nullptr));
     ASSERT_TRUE(PumpUntil([&] { return manager->DeviceWindows().size() == panels; }));
-    Pump(50);
-    TakeWrites();
+    Settle();
 }
 
 void FrontPanelFixture::DestroyManager()
@@ -115,11 +184,6 @@ bool FrontPanelFixture::PumpUntil(const std::function<bool()>& done, DWORD timeo
     return vq::wincapture::WaitUntil(done, timeoutMs);
 }
 
-void FrontPanelFixture::Pump(DWORD ms)
-{
-    vq::wincapture::Pump(ms);
-}
-
 void FrontPanelFixture::WaitForTicks(Vorq::Box&, int ticks)
 {
     const size_t target = StateReads() + static_cast<size_t>(ticks);
@@ -129,7 +193,7 @@ void FrontPanelFixture::WaitForTicks(Vorq::Box&, int ticks)
 void FrontPanelFixture::Tick(Vorq::Box& box)
 {
     box.Settings().PollDevice();
-    Pump(0);
+    Settle();
 }
 
 void FrontPanelFixture::Drain()
@@ -179,92 +243,6 @@ CWnd& FrontPanelFixture::InputControl(Vorq::Box& box, UINT id)
     CWnd* control = box.Settings().Inputs().GetDlgItem(static_cast<int>(id));
     EXPECT_NE(control, nullptr) << "no input control " << id;
     return *control;
-}
-
-void FrontPanelFixture::ClickAt(CWnd& window, int x, int y)
-{
-    vq::wincapture::Click(window.m_hWnd, x, y);
-    Pump(0);
-}
-
-void FrontPanelFixture::ClickOn(CWnd& window)
-{
-    CRect client;
-    window.GetClientRect(&client);
-    ClickAt(window, client.Width() / 2, client.Height() / 2);
-}
-
-bool FrontPanelFixture::AnswerDialog(const std::function<bool(HWND)>& matches,
-                                     const std::function<void(HWND)>& answer,
-                                     const std::function<void()>& action)
-{
-    return AnswerDialogs(
-        matches,
-        [&](HWND dialog) {
-            answer(dialog);
-            return true;
-        },
-        action);
-}
-
-bool FrontPanelFixture::AnswerDialogs(const std::function<bool(HWND)>& matches,
-                                      const std::function<bool(HWND)>& answer,
-                                      const std::function<void()>& action)
-{
-    struct Driver
-    {
-        const std::function<bool(HWND)>& matches;
-        const std::function<bool(HWND)>& answer;
-        HWND last = nullptr;
-        bool done = false;
-    };
-    static Driver* driver = nullptr;
-    Driver current{matches, answer};
-    driver = &current;
-    const UINT_PTR timer = SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR, DWORD) {
-        if (driver == nullptr || driver->done)
-            return;
-        HWND found = nullptr;
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND window, LPARAM result) -> BOOL {
-                wchar_t className[16] = {};
-                GetClassNameW(window, className, 16);
-                if (lstrcmpW(className, L"#32770") != 0 || !IsWindowVisible(window) ||
-                    window == driver->last || !driver->matches(window))
-                    return TRUE;
-                *reinterpret_cast<HWND*>(result) = window;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&found));
-        if (found == nullptr)
-            return;
-        driver->last = found;
-        driver->done = driver->answer(found);
-    });
-    action();
-    PumpUntil([&] { return current.done; }, 3000);
-    Pump(50);
-    KillTimer(nullptr, timer);
-    driver = nullptr;
-    return current.done;
-}
-
-void FrontPanelFixture::ChooseItem(Vorq::Combo& combo, int index)
-{
-    const bool chosen = AnswerDialog(
-        [](HWND window) {
-            return dynamic_cast<Vorq::ComboList*>(CWnd::FromHandlePermanent(window)) != nullptr;
-        },
-        [index, count = combo.GetCount()](HWND list) {
-            CRect client;
-            GetClientRect(list, &client);
-            const int height = client.Height() / (count > 0 ? count : 1);
-            vq::wincapture::Click(list, client.Width() / 2, height * index + height / 2);
-        },
-        [&] { ClickOn(combo); });
-    EXPECT_TRUE(chosen) << "no list opened";
-    Pump(30);
 }
 
 void FrontPanelFixture::SetStateBytes(size_t offset, const std::vector<uint8_t>& data,

@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <vq/sim/RemoteStack.h>
 
 #include "../../../files/tests/config/SimInterfaces.h"
+#include "Input.h"
 #include "Manager.h"
 #include "panels/Box.h"
 #include "panels/Combo.h"
@@ -27,6 +29,14 @@ namespace frontpanel_test
 
 using files_config_test::Request;
 using files_config_test::VendorByte;
+using panels_test::AnswerDialog;
+using panels_test::AnswerDialogs;
+using panels_test::ChooseItem;
+using panels_test::ClickAt;
+using panels_test::ClickOn;
+using panels_test::DragOn;
+using panels_test::Settle;
+using panels_test::TypeInto;
 
 // A model and ADAT channel count of the simulated family.
 struct Model
@@ -44,23 +54,23 @@ extern const Model AllModels[11];
 class FrontPanelFixture : public testing::Test
 {
 protected:
+    // A fresh stack and profile, no manager.
     void SetUp() override;
     void TearDown() override;
 
     // Plugs one interface named "desk" of the model, opens the manager, and waits for its front panel.
     Vorq::Box& Open(const Model& model, nlohmann::json extra = nlohmann::json::object());
     // Opens the manager on the interfaces already plugged and waits for `panels` front panels.
-    void CreateManager(size_t panels = 1);
-    void DestroyManager();
-    Vorq::Box* Panel(size_t position = 0);
+    static void CreateManager(size_t panels = 1);
+    static void DestroyManager();
+    static Vorq::Box* Panel(size_t position = 0);
 
-    bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 3000);
-    void Pump(DWORD ms);
+    static bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 3000);
     // The state-block reads of "desk" so far: one per PollTimer tick.
     size_t StateReads();
     // One PollTimer tick run now: what the interface holds now is shown, without waiting for the timer.
     void Tick(Vorq::Box& box);
-    // Waits until the panel's PollTimer has run twice more, so that what the interface holds now is shown.
+    // Waits until the panel's own PollTimer has run `ticks` more times.
     void WaitForTicks(Vorq::Box& box, int ticks = 2);
 
     // The requests of "desk" that change something (vendor and class OUT requests) since the last call.
@@ -69,23 +79,12 @@ protected:
     // A control of the settings panel or of one of its pages, by id.
     CWnd& Control(Vorq::Box& box, UINT id);
     CWnd& InputControl(Vorq::Box& box, UINT id);
-    // A click at the centre (or at a point) of a window, and the messages it causes.
-    void ClickOn(CWnd& window);
-    void ClickAt(CWnd& window, int x, int y);
-    // Opens the combo's list and chooses the item at that index in it.
-    void ChooseItem(Vorq::Combo& combo, int index);
-    // Runs `answer` on the first dialog box of this thread that `matches` while `action` runs (inside the
-    // dialog's own modal loop); false when none came.
-    bool AnswerDialog(const std::function<bool(HWND)>& matches, const std::function<void(HWND)>& answer,
-                      const std::function<void()>& action);
-    // The same for a sequence of dialogs: `answer` runs on each new one until it returns true.
-    bool AnswerDialogs(const std::function<bool(HWND)>& matches, const std::function<bool(HWND)>& answer,
-                       const std::function<void()>& action);
     // The state block bytes of "desk" at offset, through the control pipe.
     void SetStateBytes(size_t offset, const std::vector<uint8_t>& data,
                        const std::vector<uint8_t>& mask = {});
 
-    Vorq::Manager* manager = nullptr;
+    // The manager open now; it outlives a case only in a ModelPanelTest.
+    static Vorq::Manager* manager;
     std::unique_ptr<vq::sim::RemoteStack> stack;
 
 private:
@@ -96,6 +95,39 @@ private:
     std::vector<Request> unread;
     size_t stateReads = 0;
 };
+
+// The cases of one model share its front panel: the first case opens it, each later one finds it with
+// the interface's state block as it was when the panel opened, the profile cleared, the input page
+// shown and one tick run; the suite's end closes it. A case runs alone or in any order just the same.
+// Each model is a suite of its own (FRONT_PANEL_MODELS), so that the cases of a model run together.
+class ModelPanelTest : public FrontPanelFixture, public testing::WithParamInterface<Model>
+{
+protected:
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    Vorq::Box& Box() { return *Panel(); }
+    // Closes the panel, clears the profile and opens the manager again, for a case about the opening.
+    void ReopenWithoutProfile();
+
+private:
+    static std::optional<std::vector<uint8_t>> openedBlock;
+};
+
+// One instantiation per model: each its own suite, whose cases share the model's panel.
+#define FRONT_PANEL_MODELS(Suite)                                                                            \
+    INSTANTIATE_TEST_SUITE_P(nimbra1_adat0, Suite, testing::Values(AllModels[0]));                           \
+    INSTANTIATE_TEST_SUITE_P(nimbra2_adat0, Suite, testing::Values(AllModels[1]));                           \
+    INSTANTIATE_TEST_SUITE_P(nimbra2_adat4, Suite, testing::Values(AllModels[2]));                           \
+    INSTANTIATE_TEST_SUITE_P(nimbra2_adat8, Suite, testing::Values(AllModels[3]));                           \
+    INSTANTIATE_TEST_SUITE_P(quorvel_adat0, Suite, testing::Values(AllModels[4]));                           \
+    INSTANTIATE_TEST_SUITE_P(morvane_adat0, Suite, testing::Values(AllModels[5]));                           \
+    INSTANTIATE_TEST_SUITE_P(morvane_adat4, Suite, testing::Values(AllModels[6]));                           \
+    INSTANTIATE_TEST_SUITE_P(morvane_adat8, Suite, testing::Values(AllModels[7]));                           \
+    INSTANTIATE_TEST_SUITE_P(ombrel_adat0, Suite, testing::Values(AllModels[8]));                            \
+    INSTANTIATE_TEST_SUITE_P(ombrel_adat4, Suite, testing::Values(AllModels[9]));                            \
+    INSTANTIATE_TEST_SUITE_P(ombrel_adat8, Suite, testing::Values(AllModels[10]))
 
 // A dialog box's window text.
 std::wstring TitleOf(HWND window);

@@ -87,7 +87,7 @@ int Mismatches(const Image& capture, const CRect& area, const Image& source, POI
     return mismatches;
 }
 
-class LayoutTest : public FrontPanelFixture, public testing::WithParamInterface<Model>
+class LayoutTest : public ModelPanelTest
 {
 };
 
@@ -95,7 +95,7 @@ TEST_P(LayoutTest, WindowAndChildRectangles)
 {
     const Model& model = GetParam();
     const Expected expected = ExpectedOf(model);
-    Vorq::Box& box = Open(model);
+    Vorq::Box& box = Box();
     CRect client;
     box.GetClientRect(&client);
     EXPECT_EQ(client.Size(), CSize(expected.width, 694));
@@ -222,8 +222,7 @@ TEST_P(LayoutTest, PixelsComeFromTheBitmaps)
 {
     const Model& model = GetParam();
     const Expected expected = ExpectedOf(model);
-    Vorq::Box& box = Open(model);
-    WaitForTicks(box);
+    Vorq::Box& box = Box();
     // Wholly on the screen, whose pixels the window's surface holds.
     box.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     box.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -260,7 +259,7 @@ TEST_P(LayoutTest, PixelsComeFromTheBitmaps)
               0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, LayoutTest, testing::ValuesIn(AllModels));
+FRONT_PANEL_MODELS(LayoutTest);
 
 } // namespace
 

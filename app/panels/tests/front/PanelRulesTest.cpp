@@ -43,7 +43,7 @@ protected:
         PumpUntil([&] { return Panel() != nullptr && Panel() != old; }, 8000);
         Vorq::Box* box = Panel();
         if (box != old)
-            WaitForTicks(*box);
+            Tick(*box);
         return box;
     }
 
@@ -133,7 +133,8 @@ TEST_F(PanelRulesTest, CountsBeyondTheControlsTouchNothing)
     Vorq::Box& box = *Panel();
     EXPECT_EQ(box.Settings().Inputs().GetStripCount(), 8);
     EXPECT_EQ(box.Settings().Inputs().GetAdatChannelCount(), 0);
-    WaitForTicks(box, 3);
+    for (int tick = 0; tick < 3; ++tick)
+        Tick(box);
     EXPECT_TRUE(box.Settings().Inputs().IsWindowVisible());
     DestroyManager();
 
@@ -143,7 +144,8 @@ TEST_F(PanelRulesTest, CountsBeyondTheControlsTouchNothing)
     EXPECT_EQ(ombrel.Settings().Inputs().GetAdatChannelCount(), 4);
     SetStateBytes(120, {0x0F}, {0x0F});
     SetStateBytes(118 + 4, std::vector<uint8_t>(16, 0xFF));
-    WaitForTicks(ombrel, 3);
+    for (int tick = 0; tick < 3; ++tick)
+        Tick(ombrel);
     int meters = 0;
     for (HWND child = ::GetWindow(ombrel.Settings().Inputs().m_hWnd, GW_CHILD); child != nullptr;
          child = ::GetWindow(child, GW_HWNDNEXT))
@@ -165,7 +167,7 @@ TEST_F(PanelRulesTest, InstrumentTypeWithoutFaderShowsTheGainDisplay)
     // AI 1 instrument (gain 20), AI 3 instrument (its record holds no instrument gain).
     SetStateBytes(24, {0x02, 0x0A, 0x14});
     SetStateBytes(24 + 8, {0x02, 0x0B, 0x33});
-    WaitForTicks(box);
+    Tick(box);
     EXPECT_TRUE(InputControl(box, InputView::InstFaderId).IsWindowVisible());
     EXPECT_FALSE(InputControl(box, InputView::MicFaderId).IsWindowVisible());
     EXPECT_FALSE(InputControl(box, InputView::MidSideId).IsWindowVisible());
@@ -198,7 +200,7 @@ TEST_F(PanelRulesTest, FailedSaveTellsTheUser)
 TEST_F(PanelRulesTest, FailedLoadTellsTheUserAndKeepsThePage)
 {
     Vorq::Box& box = Open(Nimbra2);
-    WaitForTicks(box);
+    Tick(box);
     ClickOn(Control(box, MainView::OutputsPageId));
     wchar_t folder[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, folder);
@@ -226,17 +228,17 @@ TEST_F(PanelRulesTest, OutputAndMixerPagesAreRefreshedByTheTimer)
 {
     for (const Model& model : {Nimbra2, Model{"morvane", 8, 6, 8, 8}})
     {
+        // Two ticks after the click: the second one began after it.
         Vorq::Box& box = Open(model);
-        WaitForTicks(box);
         ClickOn(Control(box, MainView::OutputsPageId));
-        WaitForTicks(box, 3);
+        WaitForTicks(box, 2);
         CWnd* outputs =
             Control(box, MainView::OutputViewId).GetDlgItem(static_cast<int>(Vorq::OutputView::SourceId));
         ASSERT_NE(outputs, nullptr) << model.preset;
         EXPECT_GE(ComboOf(*outputs).GetCurSel(), 0) << model.preset;
 
         ClickOn(Control(box, MainView::FirstMixPageId));
-        WaitForTicks(box, 3);
+        WaitForTicks(box, 2);
         CWnd* pan =
             Control(box, MainView::MixViewId).GetDlgItem(static_cast<int>(Vorq::MixView::PanKnobs.Id(0)));
         ASSERT_NE(pan, nullptr) << model.preset;
@@ -251,20 +253,20 @@ TEST_F(PanelRulesTest, OutputAndMixerPagesAreRefreshedByTheTimer)
 TEST_F(PanelRulesTest, ShowInstanceBringsThePanelToTheFront)
 {
     Vorq::Box& box = Open(Nimbra2);
+    const auto inFront = [&] { return box.IsWindowVisible() && ::GetForegroundWindow() == box.m_hWnd; };
     ClickOn(*box.GetDlgItem(Vorq::Box::CloseId));
-    Pump(50);
     EXPECT_FALSE(box.IsWindowVisible());
     EXPECT_EQ(manager->SendMessage(Vorq::ShowInstanceMessage),
               static_cast<LRESULT>(Vorq::ShowInstanceMessage));
-    Pump(50);
+    PumpUntil(inFront);
     EXPECT_TRUE(box.IsWindowVisible());
     EXPECT_EQ(::GetForegroundWindow(), box.m_hWnd);
 
     ClickOn(*box.GetDlgItem(Vorq::Box::MinimiseId));
-    Pump(50);
+    PumpUntil([&] { return box.IsIconic() != FALSE; });
     EXPECT_TRUE(box.IsIconic());
     manager->SendMessage(Vorq::ShowInstanceMessage);
-    Pump(50);
+    PumpUntil([&] { return !box.IsIconic() && inFront(); });
     EXPECT_FALSE(box.IsIconic());
     EXPECT_TRUE(box.IsWindowVisible());
     EXPECT_EQ(::GetForegroundWindow(), box.m_hWnd);

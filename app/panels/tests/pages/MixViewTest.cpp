@@ -4,11 +4,10 @@
 #include <set>
 
 #include "Frames.h"
+#include "Input.h"
 #include "PageChecks.h"
 #include "PageFixture.h"
 #include "PanelBitmaps.h"
-#include "PanelsTestApp.h"
-#include "UserInput.h"
 
 using Vorq::Button;
 using Vorq::Combo;
@@ -16,6 +15,9 @@ using Vorq::MixView;
 
 using Halvex::VendorRequestCode;
 namespace MixerValue = Halvex::MixerValue;
+
+namespace panels_test
+{
 
 namespace
 {
@@ -60,7 +62,7 @@ std::vector<uint8_t> Le(int16_t value)
 class MixViewTest : public PageFixture
 {
 protected:
-    MixView& Show(uint8_t position = 0) { return host->ShowMixer(position); }
+    MixView& Show(uint8_t position = 0) { return Mixer(position); }
     template <typename Control = Button> Control& Id(UINT id)
     {
         auto* control = ChildById<Control>(*host->mixer, id);
@@ -171,7 +173,6 @@ TEST_P(MixViewTest, PlacesTheStripsOfTheFirstRouteWithIdsOfTheirOwn)
 TEST_P(MixViewTest, ShowsTheStateBlockAtTheNextTick)
 {
     MixView& page = Show();
-    host->StartTimer();
     const uint32_t r = First().GetRecordIndex();
     const int n = Sources();
     sim->WriteWord(InputLevels, 0xFFFF);
@@ -184,7 +185,7 @@ TEST_P(MixViewTest, ShowsTheStateBlockAtTheNextTick)
     sim->WriteWord(SlotGain(r, 0), 0);
     sim->WriteWord(Record(r), static_cast<uint16_t>(-5120));
     sim->Write(Record(r) + 3, {0x08}, {0x08}); // the route muted
-    ASSERT_TRUE(host->WaitTicks(1));
+    host->Tick();
     const Picture capture = CapturePage(page);
 
     EXPECT_EQ(BackgroundMismatches(page, capture, MixerSkin(config())), 0);
@@ -226,10 +227,9 @@ TEST_P(MixViewTest, ShowsTheStateBlockAtTheNextTick)
 TEST_P(MixViewTest, FollowsALinkMadeElsewhere)
 {
     MixView& page = Show();
-    host->StartTimer();
     const uint32_t r = First().GetRecordIndex();
     sim->Write(SlotFlags(r, 0) + 1, {0x40 | 10}, {0x7F});
-    ASSERT_TRUE(host->WaitTicks(1));
+    host->Tick();
     for (int p : {0, 1})
     {
         EXPECT_FALSE(Visible(Member(MixView::PanKnobs, p)));
@@ -247,7 +247,7 @@ TEST_P(MixViewTest, FollowsALinkMadeElsewhere)
               L"Click and drag to set balance for AI 1/2");
 
     sim->Write(SlotFlags(r, 0) + 1, {0x00}, {0x40});
-    ASSERT_TRUE(host->WaitTicks(1));
+    host->Tick();
     EXPECT_TRUE(Visible(Member(MixView::PanKnobs, 1)));
     EXPECT_TRUE(Visible(Member(MixView::Faders, 1)));
     EXPECT_FALSE(Visible(MixView::BalanceKnobId));
@@ -288,15 +288,15 @@ TEST_P(MixViewTest, ShowsTheLampsRightAfterLinkUnlinkAndARouteChange)
     };
     lampsAt("unlinked", 77);
 
-    ClickControl(Id(MixView::LinkId));
+    ClickOn(Id(MixView::LinkId));
     host->Tick();
     lampsAt("linked", 54);
 
-    ClickControl(Id(MixView::LinkId));
+    ClickOn(Id(MixView::LinkId));
     host->Tick();
     lampsAt("unlinked again", 77);
 
-    ClickControl(Id(MixView::LinkId));
+    ClickOn(Id(MixView::LinkId));
     host->Tick();
     page.SelectOutput(1);
     host->Tick();
@@ -308,37 +308,123 @@ TEST_P(MixViewTest, ShowsTheLampsRightAfterLinkUnlinkAndARouteChange)
     lampsAt("the linked route again", 54);
 }
 
-// Every control driven as a user drives it, and the requests the interface received, byte for byte.
-TEST_P(MixViewTest, SendsTheRequestOfEveryControl)
+// What the user does to one control of a source's strip, and the request it sends: a click, a drag
+// from one client point to another in steps, or a text typed into a number display.
+struct SourceControlCase
+{
+    const MixView::Family* family;
+    int strip;
+    enum Input
+    {
+        Click,
+        Drag,
+        Type,
+    } input;
+    POINT from;
+    POINT to;
+    int steps;
+    const wchar_t* text;
+    uint16_t value;
+    std::vector<std::vector<uint8_t>> data; // one request per entry, addressed to the strip's source
+};
+
+// A knob steps every 4 pixels and sends each step and the release; a fader dragged from -INF to
+// position 80 sends -20 dB at the move and at the release. The twentieth member of each family has an
+// id of its own and acts on its own source.
+const SourceControlCase SourceControlCases[] = {
+    {&MixView::PanKnobs,
+     0,
+     SourceControlCase::Drag,
+     {20, 20},
+     {28, 20},
+     2,
+     nullptr,
+     MixerValue::Pan,
+     {{21}, {22}, {22}}},
+    {&MixView::PanNumbers, 1, SourceControlCase::Type, {}, {}, 0, L"<5", MixerValue::Pan, {{15}}},
+    {&MixView::Solos, 0, SourceControlCase::Click, {}, {}, 0, nullptr, MixerValue::Solo, {{1}}},
+    {&MixView::Mutes, 1, SourceControlCase::Click, {}, {}, 0, nullptr, MixerValue::Mute, {{1}}},
+    {&MixView::Faders,
+     0,
+     SourceControlCase::Drag,
+     {10, 175},
+     {10, 90},
+     1,
+     nullptr,
+     MixerValue::Gain,
+     {Le(-5120), Le(-5120)}},
+    {&MixView::GainNumbers, 1, SourceControlCase::Type, {}, {}, 0, L"-3.25", MixerValue::Gain, {Le(-833)}},
+    {&MixView::Solos, 19, SourceControlCase::Click, {}, {}, 0, nullptr, MixerValue::Solo, {{1}}},
+    {&MixView::Mutes, 19, SourceControlCase::Click, {}, {}, 0, nullptr, MixerValue::Mute, {{1}}},
+    {&MixView::PanKnobs,
+     19,
+     SourceControlCase::Drag,
+     {20, 20},
+     {16, 20},
+     1,
+     nullptr,
+     MixerValue::Pan,
+     {{19}, {19}}},
+    {&MixView::PanNumbers, 19, SourceControlCase::Type, {}, {}, 0, L"3", MixerValue::Pan, {{23}}},
+    {&MixView::Faders,
+     19,
+     SourceControlCase::Drag,
+     {10, 10},
+     {10, 11},
+     1,
+     nullptr,
+     MixerValue::Gain,
+     {Le(-65), Le(-65)}},
+    {&MixView::GainNumbers, 19, SourceControlCase::Type, {}, {}, 0, L"-1", MixerValue::Gain, {Le(-256)}},
+};
+
+// Every control of a source's strip driven as a user drives it, and the requests the interface
+// received, byte for byte; the twentieth strip where a route has 20 sources.
+TEST_P(MixViewTest, EverySourceControlSendsItsRequest)
 {
     Show();
     const uint16_t r = static_cast<uint16_t>(First().GetRecordIndex());
-    const auto click = [&](UINT id) { return Sent([&] { ClickControl(Id(id)); }); };
+    if (Sources() == 20)
+    {
+        // Unlinked, the playback pair shows both of its strips.
+        sim->Write(SlotFlags(r, 18) + 1, {0x00}, {0x40});
+        host->Tick();
+        ASSERT_TRUE(Visible(Member(MixView::Faders, 19)));
+    }
+    for (const SourceControlCase& row : SourceControlCases)
+    {
+        if (row.strip >= Sources())
+            continue;
+        const UINT id = Member(*row.family, row.strip);
+        SCOPED_TRACE("strip " + std::to_string(row.strip + 1) + ", control " + std::to_string(id));
+        std::vector<Wire> expected;
+        for (const std::vector<uint8_t>& data : row.data)
+            expected.push_back(VendorOut(VendorRequestCode::Mixer, row.value,
+                                         static_cast<uint16_t>(row.strip << 8 | r), data));
+        EXPECT_EQ(Sent([&] {
+                      if (row.input == SourceControlCase::Click)
+                          ClickOn(Id(id));
+                      else if (row.input == SourceControlCase::Drag)
+                          DragOn(Id<CWnd>(id), row.from, row.to, row.steps);
+                      else
+                          TypeInto(Id<Vorq::NumberDisplay>(id), row.text);
+                  }),
+                  expected);
+    }
+}
+
+// The pair and output controls driven as a user drives them, and the requests the interface received,
+// byte for byte.
+TEST_P(MixViewTest, SendsTheRequestOfEveryPairAndOutputControl)
+{
+    Show();
+    const uint16_t r = static_cast<uint16_t>(First().GetRecordIndex());
+    const auto click = [&](UINT id) { return Sent([&] { ClickOn(Id(id)); }); };
     const auto tick = [&] { host->Tick(); };
     using Wires = std::vector<Wire>;
-
-    // A knob steps every 4 pixels and sends each step and the release.
-    EXPECT_EQ(Sent([&] {
-                  DragControl(Id<CWnd>(Member(MixView::PanKnobs, 0)), {20, 20}, {28, 20}, 2);
-              }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, r, {21}),
-                     VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, r, {22}),
-                     VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, r, {22})}));
-    EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::PanNumber>(Member(MixView::PanNumbers, 1)), L"<5"); }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, 0x0100 | r, {15})}));
-    EXPECT_EQ(click(Member(MixView::Solos, 0)),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Solo, r, {1})}));
-    EXPECT_EQ(click(Member(MixView::Mutes, 1)),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Mute, 0x0100 | r, {1})}));
-
-    // A fader dragged from -INF to position 80, -20 dB: the move and the release.
-    EXPECT_EQ(Sent([&] {
-                  DragControl(Id<CWnd>(Member(MixView::Faders, 0)), {10, 175}, {10, 90}, 1);
-              }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, r, Le(-5120)),
-                     VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, r, Le(-5120))}));
-    EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::MixNumber>(Member(MixView::GainNumbers, 1)), L"-3.25"); }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, 0x0100 | r, Le(-833))}));
+    // The first source panned to 22 and soloed, as a user may have left it.
+    sim->Write(SlotFlags(r, 0), {0x80, 22}, {0x80, 0x3F});
+    tick();
 
     // Link the first pair; its balance, solo and mute address the pair and its first source.
     EXPECT_EQ(click(MixView::LinkId),
@@ -346,11 +432,11 @@ TEST_P(MixViewTest, SendsTheRequestOfEveryControl)
     tick();
     ASSERT_TRUE(Visible(MixView::BalanceKnobId));
     EXPECT_EQ(Sent([&] {
-                  DragControl(Id<CWnd>(MixView::BalanceKnobId), {20, 20}, {16, 20}, 1);
+                  DragOn(Id<CWnd>(MixView::BalanceKnobId), {20, 20}, {16, 20}, 1);
               }),
               (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Balance, r, {21}),
                      VendorOut(VendorRequestCode::Mixer, MixerValue::Balance, r, {21})}))
-        << "the balance is the first source's pan, 22 since the drag above";
+        << "the balance is the first source's pan, 22";
     EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::PanNumber>(MixView::BalanceNumberId), L"5"); }),
               (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Balance, r, {25})}));
     EXPECT_EQ(click(MixView::PairSoloId),
@@ -372,7 +458,7 @@ TEST_P(MixViewTest, SendsTheRequestOfEveryControl)
     EXPECT_EQ(click(MixView::OutputMuteId),
               (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Mute, 0xFF00 | r, {1})}));
     EXPECT_EQ(Sent([&] {
-                  DragControl(Id<CWnd>(MixView::OutputFaderId), {10, 10}, {10, 11}, 1);
+                  DragOn(Id<CWnd>(MixView::OutputFaderId), {10, 10}, {10, 11}, 1);
               }),
               (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, 0xFF00 | r, Le(-65)),
                      VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, 0xFF00 | r, Le(-65))}));
@@ -394,59 +480,24 @@ TEST_P(MixViewTest, SendsTheRequestOfEveryControl)
     EXPECT_EQ(host->tooltip.GetToolText(&Id<CWnd>(MixView::OutputMuteId)), L"Click to mute headphones");
 }
 
-// The twentieth member of each strip family has an id of its own and acts on its own source.
-TEST_P(MixViewTest, TheTwentiethStripActsOnItsOwnSource)
-{
-    if (config().model < Halvex::Model::Quorvel || config().adatChannels != 8)
-        GTEST_SKIP() << "a route of 20 sources needs 8 analogue inputs and 8 ADAT channels";
-    Show();
-    const uint16_t r = static_cast<uint16_t>(First().GetRecordIndex());
-    const uint16_t last = 0x1300 | r;
-    // Unlinked, the playback pair shows both of its strips.
-    sim->Write(SlotFlags(r, 18) + 1, {0x00}, {0x40});
-    host->Tick();
-    ASSERT_TRUE(Visible(Member(MixView::Faders, 19)));
-    using Wires = std::vector<Wire>;
-    EXPECT_EQ(Sent([&] { ClickControl(Id(Member(MixView::Solos, 19))); }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Solo, last, {1})}));
-    EXPECT_EQ(Sent([&] { ClickControl(Id(Member(MixView::Mutes, 19))); }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Mute, last, {1})}));
-    EXPECT_EQ(Sent([&] {
-                  DragControl(Id<CWnd>(Member(MixView::PanKnobs, 19)), {20, 20}, {16, 20}, 1);
-              }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, last, {19}),
-                     VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, last, {19})}));
-    EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::PanNumber>(Member(MixView::PanNumbers, 19)), L"3"); }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Pan, last, {23})}));
-    EXPECT_EQ(Sent([&] {
-                  DragControl(Id<CWnd>(Member(MixView::Faders, 19)), {10, 10}, {10, 11}, 1);
-              }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, last, Le(-65)),
-                     VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, last, Le(-65))}));
-    EXPECT_EQ(Sent([&] { TypeInto(Id<Vorq::MixNumber>(Member(MixView::GainNumbers, 19)), L"-1"); }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Gain, last, Le(-256))}));
-    // The families' first members are not the twentieth ones of the family before.
-    EXPECT_EQ(Sent([&] { ClickControl(Id(MixView::PairSoloId)); }),
-              (Wires{VendorOut(VendorRequestCode::Mixer, MixerValue::Solo, r, {1})}));
-}
-
 // A monitored output takes the headphones over: their page shows the bus.
 TEST_P(MixViewTest, TheHeadphonePageShowsTheBusWhileAnOutputIsMonitored)
 {
     const uint8_t last = static_cast<uint8_t>(device->GetRouteCount() - 1);
     Show(last);
-    host->StartTimer();
     Combo& source = Id<Combo>(MixView::SourceComboId);
     EXPECT_EQ(source.GetItemData(source.GetCurSel()), 1) << "a fresh interface's headphones play DAW";
     const uint32_t first = First().GetRecordIndex();
     sim->Write(Record(first) + 3, {0x20}, {0x20});
-    ASSERT_TRUE(host->WaitTicks(1));
+    host->Tick();
     EXPECT_EQ(source.GetItemData(source.GetCurSel()), 2);
     sim->Write(Record(first) + 3, {0x00}, {0x20});
-    ASSERT_TRUE(host->WaitTicks(1));
+    host->Tick();
     EXPECT_EQ(source.GetItemData(source.GetCurSel()), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Family, MixViewTest, testing::ValuesIn(AllConfigs()), ConfigTestName);
+PAGE_CONFIGS(MixViewTest);
 
 } // namespace
+
+} // namespace panels_test

@@ -5,11 +5,10 @@
 #include <map>
 
 #include "Frames.h"
+#include "Input.h"
 #include "PageChecks.h"
 #include "PageFixture.h"
 #include "PanelBitmaps.h"
-#include "PanelsTestApp.h"
-#include "UserInput.h"
 
 using Vorq::Button;
 using Vorq::Combo;
@@ -21,6 +20,9 @@ namespace AnalogValue = Halvex::AnalogValue;
 namespace DigitalValue = Halvex::DigitalValue;
 namespace GlobalValue = Halvex::GlobalValue;
 namespace MixerValue = Halvex::MixerValue;
+
+namespace panels_test
+{
 
 namespace
 {
@@ -81,7 +83,7 @@ uint32_t OutputSkin(const Config& c)
 class OutputViewTest : public PageFixture
 {
 protected:
-    OutputView& Show() { return host->ShowOutputs(); }
+    OutputView& Show() { return Outputs(); }
     template <typename Control = Button> Control& Id(UINT id)
     {
         auto* control = ChildById<Control>(*host->outputs, id);
@@ -207,7 +209,6 @@ TEST_P(OutputViewTest, ShowsTheStateBlockAtTheNextTick)
 {
     OutputView& page = Show();
     const Layout& l = layout;
-    host->StartTimer();
 
     sim->Write(OutputAssigned, {0x05});
     sim->Write(OutputPro, {0x01});
@@ -225,7 +226,7 @@ TEST_P(OutputViewTest, ShowsTheStateBlockAtTheNextTick)
     sim->Write(MasterByte, {0xC0 | 20});
     sim->WriteWord(HeadphoneLevels, 279);
     sim->WriteWord(HeadphoneMarking, 3);
-    ASSERT_TRUE(host->WaitTicks(1));
+    host->Tick();
     const Picture capture = CapturePage(page);
 
     EXPECT_EQ(BackgroundMismatches(page, capture, OutputSkin(config())), 0);
@@ -283,7 +284,7 @@ TEST_P(OutputViewTest, SendsTheRequestOfEveryControl)
 {
     OutputView& page = Show();
     const Layout& l = layout;
-    const auto click = [&](UINT id) { return Sent([&] { ClickControl(Id(id)); }); };
+    const auto click = [&](UINT id) { return Sent([&] { ClickOn(Id(id)); }); };
     const auto tick = [&] { host->Tick(); };
 
     EXPECT_EQ(click(301), (std::vector<Wire>{VendorOut(VendorRequestCode::Analog,
@@ -331,7 +332,7 @@ TEST_P(OutputViewTest, SendsTheRequestOfEveryControl)
     // The knob moves a step per 10 pixels and sends every step and the release; from 0 dB (29)
     // 25 pixels left in five moves reach 27.
     EXPECT_EQ(Sent([&] {
-                  DragControl(Id<CWnd>(338), {52, 52}, {27, 52}, 5);
+                  DragOn(Id<CWnd>(338), {52, 52}, {27, 52}, 5);
               }),
               (std::vector<Wire>{VendorOut(VendorRequestCode::Global, GlobalValue::MasterVolume, 0, {28}),
                                  VendorOut(VendorRequestCode::Global, GlobalValue::MasterVolume, 0, {27}),
@@ -392,7 +393,6 @@ TEST_P(OutputViewTest, MarkingLampsFollowTheRouteTable)
 {
     OutputView& page = Show();
     const Layout& l = layout;
-    host->StartTimer();
     const uint32_t first = RecordOf(OutputKind::Analog, 0);
     const uint32_t digital = RecordOf(OutputKind::Digital, 0);
     const uint32_t headphones = RecordOf(OutputKind::Headphones, 0);
@@ -403,27 +403,31 @@ TEST_P(OutputViewTest, MarkingLampsFollowTheRouteTable)
     sim->WriteWord(DigitalMarking, 1);
     sim->WriteWord(DigitalMarking + 2, 3);
     sim->WriteWord(OutputMarking + 4 * (digital - first) % 16, 0);
-    ASSERT_TRUE(host->WaitTicks(2));
+    host->Tick();
+    host->Tick();
     EXPECT_EQ(Id<Combo>(355).GetItemData(Id<Combo>(355).GetCurSel()), static_cast<int>(digital + 3));
     EXPECT_EQ(lamp(l.L(0) + 23), 1);
     EXPECT_EQ(lamp(l.L(1) + 23), 2);
 
     // The digital output on the mixer: the lamps of everything that plays it show 2.
     sim->Write(RouteHeader(digital) + 1, {0x00}, {0x10});
-    ASSERT_TRUE(host->WaitTicks(2));
+    host->Tick();
+    host->Tick();
     EXPECT_EQ(lamp(l.L(0) + 23), 2);
     EXPECT_EQ(lamp(l.D(0)), 2);
 
     // AO 1/2 follows the headphones, which play DAW: their marking.
     sim->Write(RouteHeader(first), {static_cast<uint8_t>(headphones)}, {0x3F});
     sim->WriteWord(HeadphoneMarking + 2, 1);
-    ASSERT_TRUE(host->WaitTicks(2));
+    host->Tick();
+    host->Tick();
     EXPECT_EQ(lamp(l.L(1) + 23), 1);
     EXPECT_EQ(lamp(l.H(1)), 1);
 
     // A monitored output gives the headphones the bus: no marking there.
     sim->Write(RouteHeader(digital) + 1, {0x20}, {0x20});
-    ASSERT_TRUE(host->WaitTicks(2));
+    host->Tick();
+    host->Tick();
     EXPECT_EQ(Id<Combo>(364).GetItemData(Id<Combo>(364).GetCurSel()), 2);
     EXPECT_EQ(lamp(l.H(1)), 2);
     EXPECT_TRUE(Id(350).GetCheck());
@@ -437,7 +441,7 @@ TEST_P(OutputViewTest, CountsBeyondThePageCreateNoMoreThanItHas)
     sim->Write(OutputSection, {0x0F}, {0x0F});
     sim->Write(118 + 2, {0x0F}, {0x0F});
     device->ReadState();
-    OutputView& page = Show();
+    OutputView& page = BuildOutputs();
     const bool legacy = config().model == Halvex::Model::Nimbra1;
     EXPECT_EQ(page.GetOutputCount(), legacy ? 7 : 8);
     EXPECT_EQ(page.GetAdatChannelCount(), 0);
@@ -447,6 +451,8 @@ TEST_P(OutputViewTest, CountsBeyondThePageCreateNoMoreThanItHas)
     EXPECT_EQ(page.GetOutputCount(), legacy ? 7 : 8);
 }
 
-INSTANTIATE_TEST_SUITE_P(Family, OutputViewTest, testing::ValuesIn(AllConfigs()), ConfigTestName);
+PAGE_CONFIGS(OutputViewTest);
 
 } // namespace
+
+} // namespace panels_test

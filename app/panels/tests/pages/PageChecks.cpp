@@ -2,6 +2,9 @@
 
 #include "Frames.h"
 
+namespace panels_test
+{
+
 std::vector<ChildInfo> Children(CWnd& page)
 {
     std::vector<ChildInfo> children;
@@ -58,3 +61,5 @@ std::string RectText(const CRect& rect)
     return "(" + std::to_string(rect.left) + ", " + std::to_string(rect.top) + ", " +
            std::to_string(rect.right) + ", " + std::to_string(rect.bottom) + ")";
 }
+
+} // namespace panels_test

@@ -10,6 +10,9 @@
 
 #include "Screen.h"
 
+namespace panels_test
+{
+
 // The child of the page with this id, as the object that created it.
 template <typename Control> Control* ChildById(CWnd& page, UINT id)
 {
@@ -51,3 +54,5 @@ int MeterMismatches(const Picture& capture, const CWnd& meter, int step);
 
 // "(l, t, r, b)"
 std::string RectText(const CRect& rect);
+
+} // namespace panels_test

@@ -1,10 +1,9 @@
 #include "PageHost.h"
 
-#include "PanelsTestApp.h"
+#include "Input.h"
 
-BEGIN_MESSAGE_MAP(PageHost, CWnd)
-ON_WM_TIMER()
-END_MESSAGE_MAP()
+namespace panels_test
+{
 
 PageHost::PageHost(Vorq::Device& owner, int width) : device(owner)
 {
@@ -16,7 +15,6 @@ PageHost::PageHost(Vorq::Device& owner, int width) : device(owner)
 
 PageHost::~PageHost()
 {
-    KillTimer(PollTimer);
     outputs.reset();
     mixer.reset();
     DestroyWindow();
@@ -37,7 +35,7 @@ Vorq::OutputView& PageHost::ShowOutputs()
     outputs->ShowWindow(SW_SHOW);
     refresh = [this] { outputs->Refresh(); };
     Tick();
-    PumpFor(10);
+    Settle();
     return *outputs;
 }
 
@@ -50,7 +48,7 @@ Vorq::MixView& PageHost::ShowMixer(uint8_t position)
     mixer->ShowWindow(SW_SHOW);
     refresh = [this] { mixer->Refresh(); };
     Tick();
-    PumpFor(10);
+    Settle();
     return *mixer;
 }
 
@@ -59,22 +57,6 @@ void PageHost::Tick()
     device.ReadState();
     if (refresh)
         refresh();
-    ++ticks;
 }
 
-void PageHost::StartTimer()
-{
-    SetTimer(PollTimer, 40);
-}
-
-bool PageHost::WaitTicks(int count)
-{
-    const int target = ticks + count;
-    return PumpUntil([&] { return ticks >= target; }, 2000);
-}
-
-void PageHost::OnTimer(UINT_PTR id)
-{
-    if (id == PollTimer)
-        Tick();
-}
+} // namespace panels_test

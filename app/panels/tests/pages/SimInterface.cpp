@@ -7,6 +7,9 @@
 
 #include "VendorWrite.h"
 
+namespace panels_test
+{
+
 namespace
 {
 
@@ -96,6 +99,12 @@ std::vector<uint8_t> SimInterface::Block()
     return block;
 }
 
+void SimInterface::SetBlock(const std::vector<uint8_t>& block)
+{
+    const auto written = Stack().SetStateBlock(Name, block);
+    EXPECT_TRUE(written.ok) << written.error;
+}
+
 std::vector<Wire> SimInterface::TakeWrites()
 {
     std::vector<vq::sim::ControlRecord> records;
@@ -113,3 +122,5 @@ std::vector<Wire> SimInterface::TakeWrites()
     }
     return writes;
 }
+
+} // namespace panels_test

@@ -10,6 +10,9 @@
 #include <devicelib/StateBlock.h>
 #include <halvex/VendorRequestCodes.h>
 
+namespace panels_test
+{
+
 // A family member in one ADAT mode.
 struct Config
 {
@@ -45,9 +48,13 @@ public:
     void Write(size_t offset, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& mask = {});
     void WriteWord(size_t offset, uint16_t value);
     std::vector<uint8_t> Block();
+    // Puts a whole state block back, as Block() returned it.
+    void SetBlock(const std::vector<uint8_t>& block);
     // The vendor OUT requests received since the last call (reads of the state block left out).
     std::vector<Wire> TakeWrites();
 
 private:
     std::wstring path;
 };
+
+} // namespace panels_test

@@ -2,6 +2,9 @@
 
 #include "panels/BitmapCache.h"
 
+namespace panels_test
+{
+
 Picture Strip(uint32_t id)
 {
     CBitmap* bitmap = Vorq::BitmapCache::Get(id);
@@ -37,3 +40,5 @@ bool HasDoubleClicks(const CWnd& window)
 {
     return (GetClassLongPtrW(window.GetSafeHwnd(), GCL_STYLE) & CS_DBLCLKS) != 0;
 }
+
+} // namespace panels_test

@@ -6,6 +6,9 @@
 
 #include "Screen.h"
 
+namespace panels_test
+{
+
 // The strip of a resource id, read back from the shared BitmapCache bitmap.
 Picture Strip(uint32_t id);
 
@@ -20,3 +23,5 @@ int CountColour(const Picture& parentCapture, const CWnd& control, COLORREF colo
 
 // Whether the window's class reports double clicks.
 bool HasDoubleClicks(const CWnd& window);
+
+} // namespace panels_test

@@ -6,6 +6,9 @@
 #include "PanelsTestIds.h"
 #include "panels/PanelMessages.h"
 
+namespace panels_test
+{
+
 void PrintTo(const Notification& n, std::ostream* os)
 {
     *os << "{message 0x" << std::hex << n.message << std::dec << ", code " << n.code << ", id " << n.id
@@ -82,3 +85,5 @@ void Harness::Record(const Notification& n)
         onNotification(n);
     }
 }
+
+} // namespace panels_test

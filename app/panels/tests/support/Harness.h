@@ -7,6 +7,9 @@
 #include <functional>
 #include <vector>
 
+namespace panels_test
+{
+
 struct Notification
 {
     UINT message; // WM_COMMAND, WM_HSCROLL, WM_VSCROLL or WM_VALUE_CHANGED
@@ -57,3 +60,5 @@ private:
 
     HWND sender = nullptr;
 };
+
+} // namespace panels_test

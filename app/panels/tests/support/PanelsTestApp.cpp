@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace panels_test
+{
+
 namespace
 {
 
@@ -52,3 +55,5 @@ void PumpFor(DWORD milliseconds)
         },
         milliseconds + 1000);
 }
+
+} // namespace panels_test

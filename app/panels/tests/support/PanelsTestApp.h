@@ -5,6 +5,9 @@
 
 #include <functional>
 
+namespace panels_test
+{
+
 class PanelsTestApp : public CWinApp
 {
 public:
@@ -16,3 +19,5 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 3000);
 // Pumps for a while and then until the queue holds no posted message, so that posted input,
 // notifications and repaints have happened.
 void PumpFor(DWORD milliseconds);
+
+} // namespace panels_test

@@ -5,6 +5,9 @@
 
 #include "PanelsTestApp.h"
 
+namespace panels_test
+{
+
 namespace
 {
 
@@ -137,3 +140,5 @@ POINT ScreenPoint(HWND window, int x, int y)
     ClientToScreen(window, &point);
     return point;
 }
+
+} // namespace panels_test

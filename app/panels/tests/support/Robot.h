@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace panels_test
+{
+
 class Robot
 {
 public:
@@ -33,3 +36,5 @@ private:
 
 // A client point of a window in screen pixels.
 POINT ScreenPoint(HWND window, int x, int y);
+
+} // namespace panels_test

@@ -1,5 +1,8 @@
 #include "Screen.h"
 
+namespace panels_test
+{
+
 Picture CaptureClient(HWND window)
 {
     return vq::wincapture::CaptureWindow(window);
@@ -56,3 +59,5 @@ CRect ChildRect(const CWnd& child)
     ::MapWindowPoints(nullptr, ::GetParent(child.GetSafeHwnd()), reinterpret_cast<POINT*>(&rect), 2);
     return rect;
 }
+
+} // namespace panels_test

@@ -5,6 +5,9 @@
 
 #include <vq/wincapture/Capture.h>
 
+namespace panels_test
+{
+
 using Picture = vq::wincapture::Image;
 using vq::wincapture::Rgb;
 
@@ -23,3 +26,5 @@ int Mismatches(const Picture& capture, POINT captureOrigin, const Picture& sourc
                SIZE size);
 // The rectangle of a child window in its parent's client coordinates.
 CRect ChildRect(const CWnd& child);
+
+} // namespace panels_test
