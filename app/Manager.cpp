@@ -122,6 +122,16 @@ LRESULT Manager::OnShowInstanceMessage(WPARAM, LPARAM)
     return ShowInstanceMessage;
 }
 
+void Manager::PassBufferSize(uint16_t size)
+{
+    PostMessage(BufferSizeMessage, size, 0);
+}
+
+void Manager::PassBaseResolution(uint8_t frames)
+{
+    PostMessage(BaseResolutionMessage, frames, 0);
+}
+
 LRESULT Manager::OnBufferSizeMessage(WPARAM size, LPARAM)
 {
     for (Device* entry : DeviceWindows())

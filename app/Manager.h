@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <devicelib/Device.h>
+#include <panels/PanelHost.h>
 
 #include "DeviceWindowList.h"
 #include "Resource.h"
@@ -18,7 +19,7 @@ namespace Vorq
 
 class Proxy;
 
-class Manager : public CDialogEx
+class Manager : public CDialogEx, public PanelHost
 {
     DECLARE_DYNAMIC(Manager)
 public:
@@ -40,7 +41,10 @@ public:
     void DestroyDeviceWindows(DeviceWindowList& windows);
     void RefreshDeviceList();
     // Called by the device windows; false for a null window.
-    bool ShowDeviceWindow(CWnd* window, bool show);
+    bool ShowDeviceWindow(CWnd* window, bool show) override;
+    // Post BufferSizeMessage or BaseResolutionMessage to this window.
+    void PassBufferSize(uint16_t size) override;
+    void PassBaseResolution(uint8_t frames) override;
     void ShowAllDeviceWindows();
     bool CloseOrHide();
     void SavePosition();

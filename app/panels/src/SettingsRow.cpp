@@ -3,9 +3,9 @@
 
 #include <devicelib/ModelFamily.h>
 
-#include "Messages.h"
 #include "PanelBitmaps.h"
 #include "panels/MainView.h"
+#include "panels/PanelHost.h"
 
 namespace Vorq
 {
@@ -355,8 +355,8 @@ void MainView::OnBaseResolutionChanged()
     const uint8_t current = device->ReadFramesPerUrb();
     const uint8_t chosen = ChosenByte(baseResolution);
     baseResolution.SelectByData(current);
-    if (CWnd* main = AfxGetMainWnd())
-        main->PostMessage(BaseResolutionMessage, chosen, 0);
+    if (auto* host = dynamic_cast<PanelHost*>(AfxGetMainWnd()))
+        host->PassBaseResolution(chosen);
 }
 
 LRESULT MainView::OnValueChanged(WPARAM value, LPARAM id)
@@ -365,8 +365,8 @@ LRESULT MainView::OnValueChanged(WPARAM value, LPARAM id)
         return 0;
     const auto committed = static_cast<int32_t>(value);
     const auto size = static_cast<uint16_t>(committed >= 0x10000 ? 0xFFFF : committed);
-    if (CWnd* main = AfxGetMainWnd())
-        main->PostMessage(BufferSizeMessage, size, 0);
+    if (auto* host = dynamic_cast<PanelHost*>(AfxGetMainWnd()))
+        host->PassBufferSize(size);
     device->SetBufferSize(size);
     return 0;
 }
