@@ -5,6 +5,7 @@
 
 #include "PanelBitmaps.h"
 #include "panels/BackgroundBand.h"
+#include "panels/PageNames.h"
 #include "panels/PanelSkins.h"
 
 namespace Vorq
@@ -12,38 +13,6 @@ namespace Vorq
 
 namespace
 {
-
-const wchar_t* KindPrefix(SourceKind kind)
-{
-    switch (kind)
-    {
-    case SourceKind::Analog:
-        return L"AI ";
-    case SourceKind::Digital:
-        return L"DI ";
-    case SourceKind::Adat:
-        return L"ADAT ";
-    case SourceKind::Playback:
-        return L"DAW ";
-    }
-    return L"";
-}
-
-const wchar_t* OutputPrefix(OutputKind kind)
-{
-    switch (kind)
-    {
-    case OutputKind::Analog:
-        return L"AO ";
-    case OutputKind::Digital:
-        return L"DO ";
-    case OutputKind::Adat:
-        return L"ADAT ";
-    case OutputKind::Headphones:
-        break;
-    }
-    return L"";
-}
 
 void SetupKnob(Pot& knob)
 {
@@ -73,7 +42,7 @@ int MixView::SourceCount() const
 CString MixView::SourceName(int p) const
 {
     CString name;
-    name.Format(L"%ls%u", KindPrefix(route->GetSourceKind(p)), route->GetSourceNumber(p) + 1);
+    name.Format(L"%ls%u", SourcePrefix(route->GetSourceKind(p)), route->GetSourceNumber(p) + 1);
     return name;
 }
 
@@ -83,7 +52,7 @@ CString MixView::PairNameOf(int k) const
     if (kind == SourceKind::Playback)
         return L"DAW";
     CString name;
-    name.Format(L"%ls%u/%u", KindPrefix(kind), route->GetSourceNumber(2 * k) + 1,
+    name.Format(L"%ls%u/%u", SourcePrefix(kind), route->GetSourceNumber(2 * k) + 1,
                 route->GetSourceNumber(2 * k + 1) + 1);
     return name;
 }
@@ -242,10 +211,7 @@ void MixView::SelectOutput(uint8_t position)
 
     const bool headphones = route->GetKind() == OutputKind::Headphones;
     header.SetCheck(headphones);
-    CString text;
-    if (!headphones)
-        text.Format(L"%ls%ls", OutputPrefix(route->GetKind()), PairName(route->GetIndex()));
-    header.SetWindowText(text);
+    header.SetWindowText(OutputPairName(*route));
     header.Invalidate();
 
     for (int i = 0; i < SourceCount(); ++i)

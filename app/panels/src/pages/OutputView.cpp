@@ -5,6 +5,7 @@
 #include "PanelBitmaps.h"
 #include "panels/BackgroundBand.h"
 #include "panels/PageControls.h"
+#include "panels/PageNames.h"
 #include "panels/PanelSkins.h"
 
 namespace Vorq
@@ -98,7 +99,7 @@ void OutputView::CreateDigitalOutput()
 {
     const int x = 214 + modelOffset;
     const bool firstModel = device->GetModel() == Halvex::Model::Nimbra1;
-    placer.Name(digitalName, CRect(x, 0, x + 40, 16), L"DO 1/2");
+    placer.Name(digitalName, CRect(x, 0, x + 40, 16), OutputPairName(OutputKind::Digital, 0));
     placer.Place(digitalAssign, CRect(x, 18, x + 40, 34), DigitalAssignId);
     digitalAssign.SetBitmap(IDB_ASSIGN, Toggle);
     placer.Tip(digitalAssign, L"Click to enable DO master volume assignment");
@@ -251,15 +252,18 @@ void OutputView::CreateSourceCombos()
     const CString prefix = L"Click to select the source signal for ";
     for (int p = 0; p < outputs / 2; ++p)
         PlaceSourceCombo(sources[p], CRect(28 + 92 * p, 352, 68 + 92 * p, 368), SourceId + p,
-                         device->FindRoute(OutputKind::Analog, p), prefix + L"AO " + PairName(p));
+                         device->FindRoute(OutputKind::Analog, p),
+                         prefix + OutputPairName(OutputKind::Analog, p));
     const int x = 214 + modelOffset;
     PlaceSourceCombo(digitalSource, CRect(x, 352, x + 40, 368), DigitalSourceId,
-                     device->FindRoute(OutputKind::Digital, 0), prefix + L"DO 1/2");
+                     device->FindRoute(OutputKind::Digital, 0),
+                     prefix + OutputPairName(OutputKind::Digital, 0));
     for (int q = 0; q < adatChannels / 2; ++q)
     {
         const int a = 284 + modelOffset + 46 * q;
         PlaceSourceCombo(adatSources[q], CRect(a, 352, a + 40, 368), AdatSourceId + q,
-                         device->FindRoute(OutputKind::Adat, q), prefix + L"ADAT " + PairName(q));
+                         device->FindRoute(OutputKind::Adat, q),
+                         prefix + OutputPairName(OutputKind::Adat, q));
     }
     const int h = 284 + modelOffset + adatWidth;
     PlaceSourceCombo(headphoneSource, CRect(h, 352, h + 40, 368), HeadphoneSourceId,
