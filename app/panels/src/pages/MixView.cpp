@@ -4,9 +4,7 @@
 #include <algorithm>
 
 #include "PanelBitmaps.h"
-#include "panels/BackgroundBand.h"
 #include "panels/PageNames.h"
-#include "panels/PanelSkins.h"
 
 namespace Vorq
 {
@@ -31,7 +29,7 @@ void SetupFader(MixSlider& fader)
 
 } // namespace
 
-IMPLEMENT_DYNAMIC(MixView, CWnd)
+IMPLEMENT_DYNAMIC(MixView, PageView)
 
 int MixView::SourceCount() const
 {
@@ -66,10 +64,7 @@ CString MixView::OutputName() const
 
 void MixView::Initialise(Device* owner, FontSlot* slot, CToolTipCtrl* tips)
 {
-    device = owner;
-    font = slot;
-    tooltip = tips;
-    placer.Bind(*this, font, tooltip);
+    Bind(owner, slot, tips);
     route = device->GetRoute(0);
     if (route == nullptr)
         return;
@@ -78,21 +73,6 @@ void MixView::Initialise(Device* owner, FontSlot* slot, CToolTipCtrl* tips)
     LoadBackground();
     CreateStrips();
     CreateOutputSection();
-}
-
-void MixView::LoadBackground()
-{
-    const uint32_t id = BitmapsOf(ProfileOf(device->GetModel(), device->adat.GetAdatCount()).skin).mixer;
-    if (id != 0)
-        LoadResourceBitmap(background, id);
-}
-
-BOOL MixView::OnEraseBkgnd(CDC* dc)
-{
-    CRect client;
-    GetClientRect(&client);
-    PaintBackgroundBand(*dc, background, client);
-    return TRUE;
 }
 
 // Row by row, so that the controls' order among the page's children follows the rows. Controls whose

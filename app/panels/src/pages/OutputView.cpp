@@ -3,7 +3,6 @@
 #include "panels/OutputView.h"
 
 #include "PanelBitmaps.h"
-#include "panels/BackgroundBand.h"
 #include "panels/PageControls.h"
 #include "panels/PageNames.h"
 #include "panels/PanelSkins.h"
@@ -11,22 +10,14 @@
 namespace Vorq
 {
 
-namespace
-{
-
-} // namespace
-
-IMPLEMENT_DYNAMIC(OutputView, CWnd)
+IMPLEMENT_DYNAMIC(OutputView, PageView)
 
 // The state block's counts are 4-bit fields: the page never creates more strips than it has controls
 // for, and the digital block's place depends on the model offset, so that is fixed before anything is
 // created.
 void OutputView::Initialise(Device* owner, FontSlot* slot, CToolTipCtrl* tips)
 {
-    device = owner;
-    font = slot;
-    tooltip = tips;
-    placer.Bind(*this, font, tooltip);
+    Bind(owner, slot, tips);
 
     const uint8_t count = device->analog.GetOutputCount();
     outputs = count < MaxOutputs ? count : MaxOutputs;
@@ -44,21 +35,6 @@ void OutputView::Initialise(Device* owner, FontSlot* slot, CToolTipCtrl* tips)
     CreateHeadphones();
     CreateMonitorButtons();
     CreateSourceCombos();
-}
-
-void OutputView::LoadBackground()
-{
-    const uint32_t id = BitmapsOf(ProfileOf(device->GetModel(), device->adat.GetAdatCount()).skin).outputs;
-    if (id != 0)
-        LoadResourceBitmap(background, id);
-}
-
-BOOL OutputView::OnEraseBkgnd(CDC* dc)
-{
-    CRect client;
-    GetClientRect(&client);
-    PaintBackgroundBand(*dc, background, client);
-    return TRUE;
 }
 
 void OutputView::CreateAnalogStrip(int i)
