@@ -2,6 +2,8 @@
 // codes 1, 2, 5, 6 and 7.
 #include "DeviceWindowTypes.h"
 
+#include <memory>
+
 #include <Bootloader.h>
 
 #include "Manager.h"
@@ -15,11 +17,10 @@ namespace
 
 template <class Window> Device* CreateFor(const wchar_t* path, Manager& manager)
 {
-    auto* window = new Window(path, &manager);
-    if (window->Create(Window::IDD, &manager))
-        return window;
-    delete window;
-    return nullptr;
+    auto window = std::make_unique<Window>(path, &manager);
+    if (!window->Create(Window::IDD, &manager))
+        return nullptr;
+    return window.release();
 }
 
 } // namespace

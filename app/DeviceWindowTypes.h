@@ -17,8 +17,8 @@ namespace DeviceWindowTypes
 {
 
 // Makes the window of an interface of that model code on the path and creates it modelessly with the
-// manager as parent: its Device part, or null when the model has no window here or the window could
-// not be created (the object is then gone).
+// manager as parent: its Device part, which the caller owns from then on (DeviceWindow), or null when
+// the model has no window here or the window could not be created (the object is then gone).
 Device* Open(ModelCode model, const wchar_t* path, Manager& manager);
 bool IsFrontPanel(Device* entry);
 bool IsBootloader(Device* entry);

@@ -122,9 +122,19 @@ LRESULT Manager::OnShowInstanceMessage(WPARAM, LPARAM)
     return ShowInstanceMessage;
 }
 
+void Manager::PassBufferSize(uint16_t size)
+{
+    PostMessage(BufferSizeMessage, size, 0);
+}
+
+void Manager::PassBaseResolution(uint8_t frames)
+{
+    PostMessage(BaseResolutionMessage, frames, 0);
+}
+
 LRESULT Manager::OnBufferSizeMessage(WPARAM size, LPARAM)
 {
-    for (Device* entry : deviceWindows)
+    for (Device* entry : DeviceWindows())
         if (DeviceWindowTypes::IsFrontPanel(entry))
             entry->SetBufferSize(static_cast<uint16_t>(size & 0xFFFF));
     return 0;
@@ -132,7 +142,7 @@ LRESULT Manager::OnBufferSizeMessage(WPARAM size, LPARAM)
 
 LRESULT Manager::OnBaseResolutionMessage(WPARAM frames, LPARAM)
 {
-    for (Device* entry : deviceWindows)
+    for (Device* entry : DeviceWindows())
         if (DeviceWindowTypes::IsFrontPanel(entry))
             entry->SetFramesPerUrb(static_cast<uint8_t>(frames & 0xFF));
     return 0;

@@ -6,11 +6,12 @@
 #include <afxcmn.h>
 #include <afxdialogex.h>
 
-#include <list>
 #include <vector>
 
 #include <devicelib/Device.h>
+#include <panels/PanelHost.h>
 
+#include "DeviceWindowList.h"
 #include "Resource.h"
 
 namespace Vorq
@@ -18,7 +19,7 @@ namespace Vorq
 
 class Proxy;
 
-class Manager : public CDialogEx
+class Manager : public CDialogEx, public PanelHost
 {
     DECLARE_DYNAMIC(Manager)
 public:
@@ -37,17 +38,20 @@ public:
 
     bool RegisterNotifications();
     bool EnumerateDevices();
-    void DestroyDeviceWindows(std::list<Device*>& windows);
+    void DestroyDeviceWindows(DeviceWindowList& windows);
     void RefreshDeviceList();
     // Called by the device windows; false for a null window.
-    bool ShowDeviceWindow(CWnd* window, bool show);
+    bool ShowDeviceWindow(CWnd* window, bool show) override;
+    // Post BufferSizeMessage or BaseResolutionMessage to this window.
+    void PassBufferSize(uint16_t size) override;
+    void PassBaseResolution(uint8_t frames) override;
     void ShowAllDeviceWindows();
     bool CloseOrHide();
     void SavePosition();
     void RestorePosition();
 
     // The interfaces' windows in enumeration order; changed only on the GUI thread.
-    const std::list<Device*>& DeviceWindows() const { return deviceWindows; }
+    DeviceWindowView DeviceWindows() const { return DeviceWindowView(deviceWindows); }
 
 protected:
     DECLARE_MESSAGE_MAP()
@@ -76,26 +80,25 @@ private:
     void SaveWindowPosition(Device* entry);
     // Destroys and deletes the window of a removed interface, unless one of its own message handlers
     // is running (a modal loop or message box under it): then it is hidden and destroyed later.
-    void DiscardDeviceWindow(Device* entry);
+    void DiscardDeviceWindow(DeviceWindow entry);
     void DestroyGoneWindows(bool force);
 
     HICON icon;
     CRITICAL_SECTION lock;
     bool sefira = false;
     std::vector<HDEVNOTIFY> notifications;
-    std::list<Device*> deviceWindows;
+    DeviceWindowList deviceWindows;
     CImageList images;
     CListCtrl deviceList;
     // Enumeration in progress, and a notice that came meanwhile and asks for another walk.
     bool enumerating = false;
     bool enumerateAgain = false;
     // Windows whose interface has gone while a loop of their own ran.
-    std::list<Device*> goneWindows;
+    DeviceWindowList goneWindows;
 };
 
 // The first entry of the range whose device path equals the path exactly; `last` when none.
-std::list<Device*>::iterator FindDeviceWindowByPath(std::list<Device*>::iterator first,
-                                                    std::list<Device*>::iterator last,
-                                                    const std::wstring& path);
+DeviceWindowList::iterator FindDeviceWindowByPath(DeviceWindowList::iterator first,
+                                                  DeviceWindowList::iterator last, const std::wstring& path);
 
 } // namespace Vorq

@@ -27,11 +27,17 @@ bool HasWindowType(ModelCode model)
 
 } // namespace
 
-std::list<Device*>::iterator FindDeviceWindowByPath(std::list<Device*>::iterator first,
-                                                    std::list<Device*>::iterator last,
-                                                    const std::wstring& path)
+void DestroyDeviceWindow::operator()(Device* entry) const
 {
-    return std::find_if(first, last, [&path](Device* entry) { return entry->GetPath() == path; });
+    if (CWnd* window = WindowOf(entry))
+        window->DestroyWindow();
+    delete entry;
+}
+
+DeviceWindowList::iterator FindDeviceWindowByPath(DeviceWindowList::iterator first,
+                                                  DeviceWindowList::iterator last, const std::wstring& path)
+{
+    return std::find_if(first, last, [&path](const DeviceWindow& entry) { return entry->GetPath() == path; });
 }
 
 // A notice that arrives while a walk runs (its handler reached through a message that the walk's own
@@ -63,7 +69,7 @@ bool Manager::EnumerateOnce()
     if (!DeviceAccess::System().EnumerateDevicePaths(GUID_DEVINTERFACE_UAC2_DEVICE, paths))
         return false;
 
-    std::list<Device*> stale;
+    DeviceWindowList stale;
     stale.swap(deviceWindows);
     for (const std::wstring& path : paths)
     {
@@ -91,22 +97,22 @@ void Manager::OpenDeviceWindow(const std::wstring& path)
     }
     if (!HasWindowType(model))
         return;
-    Device* entry = DeviceWindowTypes::Open(model, path.c_str(), *this);
+    DeviceWindow entry(DeviceWindowTypes::Open(model, path.c_str(), *this));
     if (entry == nullptr)
         return;
-    deviceWindows.push_back(entry);
-    CWnd* window = WindowOf(entry);
+    CWnd* window = WindowOf(entry.get());
+    deviceWindows.push_back(std::move(entry));
     window->SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     window->SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 }
 
-void Manager::DestroyDeviceWindows(std::list<Device*>& windows)
+void Manager::DestroyDeviceWindows(DeviceWindowList& windows)
 {
     CriticalSectionGuard guard(&lock);
-    for (Device* entry : windows)
+    for (DeviceWindow& entry : windows)
     {
-        SaveWindowPosition(entry);
-        DiscardDeviceWindow(entry);
+        SaveWindowPosition(entry.get());
+        DiscardDeviceWindow(std::move(entry));
     }
     windows.clear();
 }
@@ -127,20 +133,17 @@ void Manager::SaveWindowPosition(Device* entry)
     }
 }
 
-void Manager::DiscardDeviceWindow(Device* entry)
+void Manager::DiscardDeviceWindow(DeviceWindow entry)
 {
-    DeviceWindowTypes::EndWork(entry);
-    CWnd* window = WindowOf(entry);
+    DeviceWindowTypes::EndWork(entry.get());
+    CWnd* window = WindowOf(entry.get());
     if (window != nullptr && vq::mfc::IsHandlingMessage(window->m_hWnd))
     {
         window->ShowWindow(SW_HIDE);
-        goneWindows.push_back(entry);
+        goneWindows.push_back(std::move(entry));
         SetTimer(GoneWindowTimer, GoneWindowCheckMs);
-        return;
     }
-    if (window != nullptr)
-        window->DestroyWindow();
-    delete entry;
+    // Otherwise the window ends here, with its entry.
 }
 
 void Manager::OnTimer(UINT_PTR id)
@@ -157,15 +160,12 @@ void Manager::DestroyGoneWindows(bool force)
 {
     for (auto entry = goneWindows.begin(); entry != goneWindows.end();)
     {
-        CWnd* window = WindowOf(*entry);
+        CWnd* window = WindowOf(entry->get());
         if (!force && window != nullptr && vq::mfc::IsHandlingMessage(window->m_hWnd))
         {
             ++entry;
             continue;
         }
-        if (window != nullptr)
-            window->DestroyWindow();
-        delete *entry;
         entry = goneWindows.erase(entry);
     }
     if (goneWindows.empty() && m_hWnd != nullptr)

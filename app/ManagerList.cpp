@@ -22,7 +22,7 @@ void Manager::RefreshDeviceList()
         return;
     }
     int position = 0;
-    for (Device* entry : deviceWindows)
+    for (Device* entry : DeviceWindows())
     {
         if (!DeviceWindowTypes::IsFrontPanel(entry))
             continue;
@@ -40,9 +40,10 @@ void Manager::OnDeviceListItemChanged(NMHDR*, LRESULT* result)
     {
         const bool checked = deviceList.GetCheck(item) != FALSE;
         const std::wstring text = deviceList.GetItemText(item, 0).GetString();
-        const auto entry = std::find_if(deviceWindows.begin(), deviceWindows.end(),
+        const DeviceWindowView windows = DeviceWindows();
+        const auto entry = std::find_if(windows.begin(), windows.end(),
                                         [&text](Device* device) { return device->DisplayName() == text; });
-        if (entry != deviceWindows.end() && DeviceWindowTypes::IsFrontPanel(*entry))
+        if (entry != windows.end() && DeviceWindowTypes::IsFrontPanel(*entry))
             WindowOf(*entry)->ShowWindow(checked ? SW_SHOW : SW_HIDE);
     }
     *result = 0;
@@ -79,7 +80,7 @@ void Manager::ShowAllDeviceWindows()
         SetForegroundWindow();
         return;
     }
-    for (Device* entry : deviceWindows)
+    for (Device* entry : DeviceWindows())
     {
         if (!DeviceWindowTypes::IsFrontPanel(entry))
             continue;

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "Manager.h"
 #include "PanelBitmaps.h"
+#include "panels/PanelHost.h"
 #include "panels/PanelSkins.h"
 
 namespace Vorq
@@ -95,8 +95,8 @@ BOOL Box::OnInitDialog()
                     SettingsId);
     settings.Initialise(this, tooltip.get());
 
-    if (auto* manager = DYNAMIC_DOWNCAST(Manager, GetParent()))
-        manager->ShowDeviceWindow(this, true);
+    if (auto* host = dynamic_cast<PanelHost*>(GetParent()))
+        host->ShowDeviceWindow(this, true);
     RestorePosition();
     tooltip->Activate(TRUE);
     return TRUE;
@@ -147,8 +147,8 @@ void Box::OnMinimiseButton()
 void Box::OnClose()
 {
     SavePosition();
-    if (auto* manager = DYNAMIC_DOWNCAST(Manager, GetParent()))
-        manager->ShowDeviceWindow(this, false);
+    if (auto* host = dynamic_cast<PanelHost*>(GetParent()))
+        host->ShowDeviceWindow(this, false);
 }
 
 void Box::SavePosition()

@@ -70,10 +70,7 @@ void MainView::Initialise(Device* owner, CToolTipCtrl* tips)
     GetClientRect(&area);
     area.top += PanelBandHeight;
 
-    inputView.Create(nullptr, L"", WS_CHILD, area, this, InputViewId);
-    inputView.Build(*device, &panelFont, tooltip);
-    CreateOutputPage(area);
-    CreateMixPage(area);
+    CreatePages(area);
 
     CreateSettingsRows();
     CreatePageButtons();

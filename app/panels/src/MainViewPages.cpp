@@ -1,23 +1,24 @@
-// Where the output and mixer pages plug into the settings panel: each page is created hidden in the
-// page area and built for the interface, refreshed on every tick (it refreshes only while visible)
-// and, for the mixer, told which route to show.
+// Where the input, output and mixer pages plug into the settings panel: each page is created hidden in
+// the page area and built for the interface; the output and mixer pages are refreshed on every tick
+// (they refresh only while visible) and the mixer is told which route to show.
 #include "panels/MainView.h"
 
 namespace Vorq
 {
 
-void MainView::CreateOutputPage(const CRect& area)
+template <class Page> void MainView::CreatePage(Page& page, const CRect& area, UINT id)
 {
-    outputPage = std::make_unique<OutputView>();
-    outputPage->Create(nullptr, L"", WS_CHILD, area, this, OutputViewId);
-    outputPage->Initialise(device, &panelFont, tooltip);
+    page.Create(nullptr, L"", WS_CHILD, area, this, id);
+    page.Initialise(device, &panelFont, tooltip);
 }
 
-void MainView::CreateMixPage(const CRect& area)
+void MainView::CreatePages(const CRect& area)
 {
+    CreatePage(inputView, area, InputViewId);
+    outputPage = std::make_unique<OutputView>();
+    CreatePage(*outputPage, area, OutputViewId);
     mixPage = std::make_unique<MixView>();
-    mixPage->Create(nullptr, L"", WS_CHILD, area, this, MixViewId);
-    mixPage->Initialise(device, &panelFont, tooltip);
+    CreatePage(*mixPage, area, MixViewId);
 }
 
 void MainView::RefreshOutputPage()

@@ -3,9 +3,10 @@
 
 #include <devicelib/ModelFamily.h>
 
-#include "Messages.h"
 #include "PanelBitmaps.h"
 #include "panels/MainView.h"
+#include "panels/PageNames.h"
+#include "panels/PanelHost.h"
 
 namespace Vorq
 {
@@ -64,30 +65,6 @@ template <size_t N> void AddItems(Combo& combo, const Item (&items)[N])
 {
     for (const Item& item : items)
         combo.AddString(item.text, item.data);
-}
-
-const wchar_t* const pairNames[] = {L"1/2", L"3/4", L"5/6", L"7/8"};
-
-std::wstring RouteButtonText(const RouteEntry& route)
-{
-    std::wstring text;
-    switch (route.GetKind())
-    {
-    case OutputKind::Analog:
-        text = L"AO ";
-        break;
-    case OutputKind::Digital:
-        text = L"DO ";
-        break;
-    case OutputKind::Adat:
-        text = L"ADAT ";
-        break;
-    default:
-        return {};
-    }
-    if (route.GetIndex() < 4)
-        text += pairNames[route.GetIndex()];
-    return text;
 }
 
 constexpr wchar_t KestrumCaption[] = L"Turning off Kestrum Encoding!";
@@ -206,8 +183,8 @@ void MainView::FillRowCombos()
         fpMeters.AddString(L"Input", 0);
         if (model == Halvex::Model::Nimbra2)
         {
-            fpMeters.AddString(L"AO 1/2", 1);
-            fpMeters.AddString(L"AO 3/4", 2);
+            fpMeters.AddString(OutputPairName(OutputKind::Analog, 0), 1);
+            fpMeters.AddString(OutputPairName(OutputKind::Analog, 1), 2);
         }
         else
         {
@@ -297,7 +274,7 @@ void MainView::CreatePageButtons()
     {
         const RouteEntry* route = device->GetRoute(static_cast<uint32_t>(i));
         const bool headphones = route->GetKind() == OutputKind::Headphones;
-        place(routeButtons[i], 123 + 61 * i, FirstMixPageId + i, RouteButtonText(*route).c_str(),
+        place(routeButtons[i], 123 + 61 * i, FirstMixPageId + i, OutputPairName(*route),
               headphones ? IDB_PAGE_HEADPHONES : IDB_PAGE);
     }
 }
@@ -355,8 +332,8 @@ void MainView::OnBaseResolutionChanged()
     const uint8_t current = device->ReadFramesPerUrb();
     const uint8_t chosen = ChosenByte(baseResolution);
     baseResolution.SelectByData(current);
-    if (CWnd* main = AfxGetMainWnd())
-        main->PostMessage(BaseResolutionMessage, chosen, 0);
+    if (auto* host = dynamic_cast<PanelHost*>(AfxGetMainWnd()))
+        host->PassBaseResolution(chosen);
 }
 
 LRESULT MainView::OnValueChanged(WPARAM value, LPARAM id)
@@ -365,8 +342,8 @@ LRESULT MainView::OnValueChanged(WPARAM value, LPARAM id)
         return 0;
     const auto committed = static_cast<int32_t>(value);
     const auto size = static_cast<uint16_t>(committed >= 0x10000 ? 0xFFFF : committed);
-    if (CWnd* main = AfxGetMainWnd())
-        main->PostMessage(BufferSizeMessage, size, 0);
+    if (auto* host = dynamic_cast<PanelHost*>(AfxGetMainWnd()))
+        host->PassBufferSize(size);
     device->SetBufferSize(size);
     return 0;
 }

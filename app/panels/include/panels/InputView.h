@@ -20,13 +20,14 @@
 #include "panels/Meter.h"
 #include "panels/NumberDisplay.h"
 #include "panels/PageControls.h"
+#include "panels/PageView.h"
 #include "panels/PictureCombo.h"
 #include "panels/Slider.h"
 
 namespace Vorq
 {
 
-class InputView : public CWnd
+class InputView : public PageView
 {
     DECLARE_DYNAMIC(InputView)
 public:
@@ -49,15 +50,14 @@ public:
     static constexpr UINT MidSideId = 275;
     static constexpr UINT DigitalTypeId = 279;
 
-    InputView() = default;
+    InputView() : PageView(&SkinBitmaps::inputs) {}
 
     // Creates every control once: the background, a strip per input the block reports (at most
     // eight), the digital block and the ADAT block.
-    void Build(Device& device, FontSlot* font, CToolTipCtrl* tooltip);
+    void Initialise(Device* device, FontSlot* font, CToolTipCtrl* tooltip);
     // Shows the state block the settings panel has just read, for the controls that were created.
     void Refresh();
 
-    void LoadBackground();
     void CreateAnalogStrip(int a);
     void CreateDigitalInput();
     void CreateAdatInput();
@@ -70,7 +70,6 @@ public:
 
 protected:
     DECLARE_MESSAGE_MAP()
-    afx_msg BOOL OnEraseBkgnd(CDC* dc);
     afx_msg void OnTypeChanged(UINT id);
     afx_msg void OnClipshieldButton(UINT id);
     afx_msg void OnPhantomButton(UINT id);
@@ -94,10 +93,6 @@ private:
     void EnableTypeCombo(int a, bool enable);
     bool IsLargeModel() const;
 
-    CBitmap background;
-    Device* device = nullptr;
-    FontSlot* font = nullptr;
-    PagePlacer placer;
     int strips = 0;
     int adatChannels = 0;
 

@@ -118,11 +118,11 @@ private:
     static uint8_t ChosenByte(const Combo& combo);
     std::wstring Section();
 
-    // Where the output and mixer pages plug in (MainViewPages.cpp): each page is created hidden in the
-    // page area, refreshed on every tick (it refreshes only while visible) and, for the mixer, told
-    // which route to show.
-    void CreateOutputPage(const CRect& area);
-    void CreateMixPage(const CRect& area);
+    // Where the pages plug in (MainViewPages.cpp): each page is created hidden in the page area and
+    // built once for the interface; the output and mixer pages are refreshed on every tick (they
+    // refresh only while visible) and the mixer is told which route to show.
+    void CreatePages(const CRect& area);
+    template <class Page> void CreatePage(Page& page, const CRect& area, UINT id);
     void RefreshOutputPage();
     void RefreshMixPage();
     void SelectMixOutput(uint32_t position);

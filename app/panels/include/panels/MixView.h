@@ -21,13 +21,14 @@
 #include "panels/MixTypeCombo.h"
 #include "panels/NumberDisplay.h"
 #include "panels/PageControls.h"
+#include "panels/PageView.h"
 #include "panels/Pot.h"
 #include "panels/Slider.h"
 
 namespace Vorq
 {
 
-class MixView : public CWnd
+class MixView : public PageView
 {
     DECLARE_DYNAMIC(MixView)
 public:
@@ -74,7 +75,7 @@ public:
     static constexpr UINT OutputNumberId = 566;
     static constexpr UINT SourceComboId = 567;
 
-    MixView() = default;
+    MixView() : PageView(&SkinBitmaps::mixer) {}
 
     // Takes the first route of the table as the one shown and creates the strips for its sources and
     // the output section; an empty route table creates nothing.
@@ -89,7 +90,6 @@ public:
 
 protected:
     DECLARE_MESSAGE_MAP()
-    afx_msg BOOL OnEraseBkgnd(CDC* dc);
     afx_msg void OnHScroll(UINT code, UINT position, CScrollBar* sender);
     afx_msg void OnVScroll(UINT code, UINT position, CScrollBar* sender);
     afx_msg LRESULT OnValueChanged(WPARAM value, LPARAM id);
@@ -97,7 +97,6 @@ protected:
     afx_msg void OnSourceChanged();
 
 private:
-    void LoadBackground();
     void CreateStrips();
     void CreateOutputSection();
 
@@ -121,13 +120,8 @@ private:
     CString PairNameOf(int k) const;
     CString OutputName() const;
 
-    Device* device = nullptr;
     RouteEntry* route = nullptr;
-    FontSlot* font = nullptr;
-    CToolTipCtrl* tooltip = nullptr;
     int refreshTips = 1;
-    CBitmap background;
-    PagePlacer placer;
     int strips = 0;
     int links = 0;
 

@@ -21,13 +21,14 @@
 #include "panels/MixTypeCombo.h"
 #include "panels/NumberDisplay.h"
 #include "panels/PageControls.h"
+#include "panels/PageView.h"
 #include "panels/Pot.h"
 #include "panels/TriStateLed.h"
 
 namespace Vorq
 {
 
-class OutputView : public CWnd
+class OutputView : public PageView
 {
     DECLARE_DYNAMIC(OutputView)
 public:
@@ -62,7 +63,7 @@ public:
     static constexpr int DigitalChannel = 8;
     static constexpr int HeadphoneChannel = 10;
 
-    OutputView() = default;
+    OutputView() : PageView(&SkinBitmaps::outputs) {}
 
     // Creates every control once from the state block and route table of this moment.
     void Initialise(Device* device, FontSlot* font, CToolTipCtrl* tooltip);
@@ -80,7 +81,6 @@ public:
 
 protected:
     DECLARE_MESSAGE_MAP()
-    afx_msg BOOL OnEraseBkgnd(CDC* dc);
     afx_msg void OnAssignButton(UINT id);
     afx_msg void OnDigitalAssignButton();
     afx_msg void OnAdatAssignButton(UINT id);
@@ -95,7 +95,6 @@ protected:
     afx_msg void OnSourceChanged(UINT id);
 
 private:
-    void LoadBackground();
     void CreateAnalogStrip(int i);
     void CreateDigitalOutput();
     void CreateAdatOutput();
@@ -126,11 +125,6 @@ private:
     void PlaceSourceCombo(MixDefeatCombo& combo, const CRect& rect, UINT id, RouteEntry* route,
                           const wchar_t* tip);
 
-    CBitmap background;
-    Device* device = nullptr;
-    FontSlot* font = nullptr;
-    CToolTipCtrl* tooltip = nullptr;
-    PagePlacer placer;
     int outputs = 0;
     int adatChannels = 0;
     int modelOffset = 0;

@@ -28,9 +28,6 @@ constexpr COLORREF PageDisabledText = 0x909090;
 CString Formatted(const wchar_t* format, int number);
 CString Formatted(const wchar_t* format, const wchar_t* word);
 
-// "1/2", "3/4", "5/6" or "7/8" for the pairs 0 to 3; empty for any other.
-const wchar_t* PairName(uint32_t pair);
-
 class PagePlacer
 {
 public:

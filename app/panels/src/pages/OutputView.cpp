@@ -3,29 +3,21 @@
 #include "panels/OutputView.h"
 
 #include "PanelBitmaps.h"
-#include "panels/BackgroundBand.h"
 #include "panels/PageControls.h"
+#include "panels/PageNames.h"
 #include "panels/PanelSkins.h"
 
 namespace Vorq
 {
 
-namespace
-{
-
-} // namespace
-
-IMPLEMENT_DYNAMIC(OutputView, CWnd)
+IMPLEMENT_DYNAMIC(OutputView, PageView)
 
 // The state block's counts are 4-bit fields: the page never creates more strips than it has controls
 // for, and the digital block's place depends on the model offset, so that is fixed before anything is
 // created.
 void OutputView::Initialise(Device* owner, FontSlot* slot, CToolTipCtrl* tips)
 {
-    device = owner;
-    font = slot;
-    tooltip = tips;
-    placer.Bind(*this, font, tooltip);
+    Bind(owner, slot, tips);
 
     const uint8_t count = device->analog.GetOutputCount();
     outputs = count < MaxOutputs ? count : MaxOutputs;
@@ -43,21 +35,6 @@ void OutputView::Initialise(Device* owner, FontSlot* slot, CToolTipCtrl* tips)
     CreateHeadphones();
     CreateMonitorButtons();
     CreateSourceCombos();
-}
-
-void OutputView::LoadBackground()
-{
-    const uint32_t id = BitmapsOf(ProfileOf(device->GetModel(), device->adat.GetAdatCount()).skin).outputs;
-    if (id != 0)
-        LoadResourceBitmap(background, id);
-}
-
-BOOL OutputView::OnEraseBkgnd(CDC* dc)
-{
-    CRect client;
-    GetClientRect(&client);
-    PaintBackgroundBand(*dc, background, client);
-    return TRUE;
 }
 
 void OutputView::CreateAnalogStrip(int i)
@@ -98,7 +75,7 @@ void OutputView::CreateDigitalOutput()
 {
     const int x = 214 + modelOffset;
     const bool firstModel = device->GetModel() == Halvex::Model::Nimbra1;
-    placer.Name(digitalName, CRect(x, 0, x + 40, 16), L"DO 1/2");
+    placer.Name(digitalName, CRect(x, 0, x + 40, 16), OutputPairName(OutputKind::Digital, 0));
     placer.Place(digitalAssign, CRect(x, 18, x + 40, 34), DigitalAssignId);
     digitalAssign.SetBitmap(IDB_ASSIGN, Toggle);
     placer.Tip(digitalAssign, L"Click to enable DO master volume assignment");
@@ -251,15 +228,18 @@ void OutputView::CreateSourceCombos()
     const CString prefix = L"Click to select the source signal for ";
     for (int p = 0; p < outputs / 2; ++p)
         PlaceSourceCombo(sources[p], CRect(28 + 92 * p, 352, 68 + 92 * p, 368), SourceId + p,
-                         device->FindRoute(OutputKind::Analog, p), prefix + L"AO " + PairName(p));
+                         device->FindRoute(OutputKind::Analog, p),
+                         prefix + OutputPairName(OutputKind::Analog, p));
     const int x = 214 + modelOffset;
     PlaceSourceCombo(digitalSource, CRect(x, 352, x + 40, 368), DigitalSourceId,
-                     device->FindRoute(OutputKind::Digital, 0), prefix + L"DO 1/2");
+                     device->FindRoute(OutputKind::Digital, 0),
+                     prefix + OutputPairName(OutputKind::Digital, 0));
     for (int q = 0; q < adatChannels / 2; ++q)
     {
         const int a = 284 + modelOffset + 46 * q;
         PlaceSourceCombo(adatSources[q], CRect(a, 352, a + 40, 368), AdatSourceId + q,
-                         device->FindRoute(OutputKind::Adat, q), prefix + L"ADAT " + PairName(q));
+                         device->FindRoute(OutputKind::Adat, q),
+                         prefix + OutputPairName(OutputKind::Adat, q));
     }
     const int h = 284 + modelOffset + adatWidth;
     PlaceSourceCombo(headphoneSource, CRect(h, 352, h + 40, 368), HeadphoneSourceId,

@@ -28,8 +28,7 @@ int16_t Gain(UINT position)
 
 } // namespace
 
-BEGIN_MESSAGE_MAP(MixView, CWnd)
-ON_WM_ERASEBKGND()
+BEGIN_MESSAGE_MAP(MixView, PageView)
 ON_WM_HSCROLL()
 ON_WM_VSCROLL()
 ON_MESSAGE(WM_VALUE_CHANGED, &MixView::OnValueChanged)

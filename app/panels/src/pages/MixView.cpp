@@ -4,46 +4,13 @@
 #include <algorithm>
 
 #include "PanelBitmaps.h"
-#include "panels/BackgroundBand.h"
-#include "panels/PanelSkins.h"
+#include "panels/PageNames.h"
 
 namespace Vorq
 {
 
 namespace
 {
-
-const wchar_t* KindPrefix(SourceKind kind)
-{
-    switch (kind)
-    {
-    case SourceKind::Analog:
-        return L"AI ";
-    case SourceKind::Digital:
-        return L"DI ";
-    case SourceKind::Adat:
-        return L"ADAT ";
-    case SourceKind::Playback:
-        return L"DAW ";
-    }
-    return L"";
-}
-
-const wchar_t* OutputPrefix(OutputKind kind)
-{
-    switch (kind)
-    {
-    case OutputKind::Analog:
-        return L"AO ";
-    case OutputKind::Digital:
-        return L"DO ";
-    case OutputKind::Adat:
-        return L"ADAT ";
-    case OutputKind::Headphones:
-        break;
-    }
-    return L"";
-}
 
 void SetupKnob(Pot& knob)
 {
@@ -62,7 +29,7 @@ void SetupFader(MixSlider& fader)
 
 } // namespace
 
-IMPLEMENT_DYNAMIC(MixView, CWnd)
+IMPLEMENT_DYNAMIC(MixView, PageView)
 
 int MixView::SourceCount() const
 {
@@ -73,7 +40,7 @@ int MixView::SourceCount() const
 CString MixView::SourceName(int p) const
 {
     CString name;
-    name.Format(L"%ls%u", KindPrefix(route->GetSourceKind(p)), route->GetSourceNumber(p) + 1);
+    name.Format(L"%ls%u", SourcePrefix(route->GetSourceKind(p)), route->GetSourceNumber(p) + 1);
     return name;
 }
 
@@ -83,7 +50,7 @@ CString MixView::PairNameOf(int k) const
     if (kind == SourceKind::Playback)
         return L"DAW";
     CString name;
-    name.Format(L"%ls%u/%u", KindPrefix(kind), route->GetSourceNumber(2 * k) + 1,
+    name.Format(L"%ls%u/%u", SourcePrefix(kind), route->GetSourceNumber(2 * k) + 1,
                 route->GetSourceNumber(2 * k + 1) + 1);
     return name;
 }
@@ -97,10 +64,7 @@ CString MixView::OutputName() const
 
 void MixView::Initialise(Device* owner, FontSlot* slot, CToolTipCtrl* tips)
 {
-    device = owner;
-    font = slot;
-    tooltip = tips;
-    placer.Bind(*this, font, tooltip);
+    Bind(owner, slot, tips);
     route = device->GetRoute(0);
     if (route == nullptr)
         return;
@@ -109,21 +73,6 @@ void MixView::Initialise(Device* owner, FontSlot* slot, CToolTipCtrl* tips)
     LoadBackground();
     CreateStrips();
     CreateOutputSection();
-}
-
-void MixView::LoadBackground()
-{
-    const uint32_t id = BitmapsOf(ProfileOf(device->GetModel(), device->adat.GetAdatCount()).skin).mixer;
-    if (id != 0)
-        LoadResourceBitmap(background, id);
-}
-
-BOOL MixView::OnEraseBkgnd(CDC* dc)
-{
-    CRect client;
-    GetClientRect(&client);
-    PaintBackgroundBand(*dc, background, client);
-    return TRUE;
 }
 
 // Row by row, so that the controls' order among the page's children follows the rows. Controls whose
@@ -242,10 +191,7 @@ void MixView::SelectOutput(uint8_t position)
 
     const bool headphones = route->GetKind() == OutputKind::Headphones;
     header.SetCheck(headphones);
-    CString text;
-    if (!headphones)
-        text.Format(L"%ls%ls", OutputPrefix(route->GetKind()), PairName(route->GetIndex()));
-    header.SetWindowText(text);
+    header.SetWindowText(OutputPairName(*route));
     header.Invalidate();
 
     for (int i = 0; i < SourceCount(); ++i)

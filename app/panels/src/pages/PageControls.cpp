@@ -40,12 +40,6 @@ CString Formatted(const wchar_t* format, const wchar_t* word)
     return text;
 }
 
-const wchar_t* PairName(uint32_t pair)
-{
-    static constexpr const wchar_t* Names[] = {L"1/2", L"3/4", L"5/6", L"7/8"};
-    return pair < std::size(Names) ? Names[pair] : L"";
-}
-
 void PagePlacer::Bind(CWnd& owner, FontSlot* slot, CToolTipCtrl* tips)
 {
     page = &owner;

@@ -25,8 +25,7 @@ uint8_t ChosenByte(const Combo& combo)
 
 } // namespace
 
-BEGIN_MESSAGE_MAP(OutputView, CWnd)
-ON_WM_ERASEBKGND()
+BEGIN_MESSAGE_MAP(OutputView, PageView)
 ON_CONTROL_RANGE(BN_CLICKED, AssignId, AssignId + MaxOutputs - 1, &OutputView::OnAssignButton)
 ON_BN_CLICKED(DigitalAssignId, &OutputView::OnDigitalAssignButton)
 ON_CONTROL_RANGE(BN_CLICKED, AdatAssignId, AdatAssignId + MaxAdat - 1, &OutputView::OnAdatAssignButton)

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "PanelBitmaps.h"
-#include "panels/BackgroundBand.h"
 #include "panels/PanelSkins.h"
 
 namespace Vorq
@@ -43,10 +42,9 @@ std::vector<TypeItem> TypeItems(ModelCode model, int a)
 
 } // namespace
 
-IMPLEMENT_DYNAMIC(InputView, CWnd)
+IMPLEMENT_DYNAMIC(InputView, PageView)
 
-BEGIN_MESSAGE_MAP(InputView, CWnd)
-ON_WM_ERASEBKGND()
+BEGIN_MESSAGE_MAP(InputView, PageView)
 ON_CONTROL_RANGE(CBN_SELCHANGE, TypeId, TypeId + MaxInputs - 1, &InputView::OnTypeChanged)
 ON_CONTROL_RANGE(BN_CLICKED, ClipshieldId, ClipshieldId + MaxInputs - 1, &InputView::OnClipshieldButton)
 ON_CONTROL_RANGE(BN_CLICKED, PhantomId, PhantomId + MaxInputs - 1, &InputView::OnPhantomButton)
@@ -68,11 +66,9 @@ bool InputView::IsLargeModel() const
 
 // The state block's counts are 4-bit fields: never more strips than the page has controls for, and an
 // ADAT block only for the channel counts the interface runs.
-void InputView::Build(Device& owner, FontSlot* slot, CToolTipCtrl* tips)
+void InputView::Initialise(Device* owner, FontSlot* slot, CToolTipCtrl* tips)
 {
-    device = &owner;
-    font = slot;
-    placer.Bind(*this, font, tips);
+    Bind(owner, slot, tips);
     const uint8_t inputs = device->analog.GetInputCount();
     strips = inputs < MaxInputs ? inputs : MaxInputs;
     adatChannels = ProfileOf(device->GetModel(), device->adat.GetAdatCount()).adatInputStrips;
@@ -82,21 +78,6 @@ void InputView::Build(Device& owner, FontSlot* slot, CToolTipCtrl* tips)
         CreateAnalogStrip(a);
     CreateDigitalInput();
     CreateAdatInput();
-}
-
-void InputView::LoadBackground()
-{
-    const uint32_t id = BitmapsOf(ProfileOf(device->GetModel(), device->adat.GetAdatCount()).skin).inputs;
-    if (id != 0)
-        LoadResourceBitmap(background, id);
-}
-
-BOOL InputView::OnEraseBkgnd(CDC* dc)
-{
-    CRect client;
-    GetClientRect(&client);
-    PaintBackgroundBand(*dc, background, client);
-    return TRUE;
 }
 
 void InputView::CreateAnalogStrip(int a)
