@@ -13,6 +13,8 @@
 #include <cstring>
 #include <regex>
 
+#include <vq/wincapture/Input.h>
+
 namespace kestrum_test
 {
 namespace
@@ -628,7 +630,7 @@ DialogOffer CheckerFixture::SaveLogOffer(const std::wstring& path)
     TestHost::FileDialogDriver driver(path);
     editor.Click(mSaveX, mSaveY);
     EXPECT_TRUE(driver.Wait()) << "no file dialog appeared";
-    HostWindow::Pump(50);
+    vq::wincapture::Pump(50);
     return {driver.ProposedName(), driver.ProposedFolder()};
 }
 
