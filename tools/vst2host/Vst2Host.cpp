@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <vq/wincapture/Input.h>
+
 namespace TestHost
 {
 namespace
@@ -225,7 +227,7 @@ HostWindow* Vst2Effect::OpenEditor()
         mWindow.reset();
         return nullptr;
     }
-    HostWindow::Pump();
+    vq::wincapture::Pump();
     return mWindow.get();
 }
 

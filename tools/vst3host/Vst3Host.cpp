@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <vq/wincapture/Input.h>
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
@@ -275,7 +277,7 @@ HostWindow* Vst3Plugin::OpenEditor()
         return nullptr;
     }
     mAttached = true;
-    HostWindow::Pump();
+    vq::wincapture::Pump();
     return mWindow.get();
 }
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cwchar>
 
+#include <vq/wincapture/Input.h>
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
@@ -89,7 +91,7 @@ int wmain(int argc, wchar_t** argv)
             std::fwprintf(stderr, L"no editor\n");
             return 1;
         }
-        TestHost::HostWindow::Pump(100);
+        vq::wincapture::Pump(100);
         const TestHost::Image image = window->Capture();
         std::printf("editor: %d x %d\n", image.width, image.height);
         if (!image.SaveBmp(argv[3]))

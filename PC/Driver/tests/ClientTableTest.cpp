@@ -212,46 +212,105 @@ TEST_F(ClientTableTest, UnregistrationZeroesTheBufferAndCompletesEveryRequest)
     EXPECT_EQ(ClientCount(), 0u);
 }
 
-TEST_F(ClientTableTest, ARateChangeNeedsTheExclusiveClientsOwnIdAndEndsIt)
+// A request of a rate or buffer-size change, naming no client, the shared one or the exclusive one (a
+// buffer-size request names none).
+enum class Named
 {
-    const uint32_t exclusive = Register(0x3, 0x3);
-    ClientBuffer exclusiveBuffer(0x3, 0x3, 100, false);
-    auto exclusiveAttach = Attach(exclusive, exclusiveBuffer, CLIENT_FLAG_EXCLUSIVE);
-    const uint32_t shared = Register(0x3, 0x3);
-    ClientBuffer sharedBuffer(0x3, 0x3, 100, false);
+    NoClient,
+    Shared,
+    Exclusive
+};
+
+struct ChangeRequest
+{
+    uint32_t code; // IOCTL_SET_SAMPLE_RATE or IOCTL_SET_SAMPLES_PER_BUFFER
+    uint32_t value;
+    Named client;
+    uint32_t status;
+    const char* note = "";
+};
+
+// An exclusive and a shared client, both attached with the same channels and frames per half: the
+// requests that leave both as they are, the one that ends the exclusive client only, and those that
+// follow it.
+struct ExclusiveChangeCase
+{
+    const char* name;
+    uint32_t mask;
+    uint32_t framesPerHalf;
+    uint32_t exclusiveFlags;
+    std::vector<ChangeRequest> untouched;
+    ChangeRequest ending;
+    std::vector<ChangeRequest> afterwards;
+};
+
+class ExclusiveChangeTest : public CaseTest<ClientTableTest, ExclusiveChangeCase>
+{
+protected:
+    uint32_t Send(const ChangeRequest& request)
+    {
+        if (request.code == IOCTL_SET_SAMPLES_PER_BUFFER)
+            return file.Ioctl(IOCTL_SET_SAMPLES_PER_BUFFER, U16Bytes(static_cast<uint16_t>(request.value)))
+                .status;
+        const uint32_t id = request.client == Named::Exclusive ? exclusive
+                            : request.client == Named::Shared  ? shared
+                                                               : 0;
+        return SetRate(request.value, id).status;
+    }
+
+    uint32_t exclusive = 0;
+    uint32_t shared = 0;
+};
+
+TEST_P(ExclusiveChangeTest, EndsTheExclusiveClientOnly)
+{
+    const ExclusiveChangeCase& test = GetParam();
+    exclusive = Register(test.mask, test.mask);
+    ClientBuffer exclusiveBuffer(test.mask, test.mask, test.framesPerHalf, false);
+    auto exclusiveAttach = Attach(exclusive, exclusiveBuffer, CLIENT_FLAG_EXCLUSIVE | test.exclusiveFlags);
+    shared = Register(test.mask, test.mask);
+    ClientBuffer sharedBuffer(test.mask, test.mask, test.framesPerHalf, false);
     auto sharedAttach = Attach(shared, sharedBuffer);
 
-    EXPECT_EQ(SetRate(48000, 0).status, nt::Success) << "the rate in force touches no client";
-    EXPECT_EQ(ClientCount(), 2u);
-    EXPECT_EQ(SetRate(96000, 0).status, nt::Unsuccessful);
-    EXPECT_EQ(SetRate(96000, shared).status, nt::Unsuccessful);
-    EXPECT_EQ(ClientCount(), 2u);
+    for (const ChangeRequest& request : test.untouched)
+    {
+        EXPECT_EQ(Send(request), request.status) << request.value << " " << request.note;
+        EXPECT_EQ(ClientCount(), 2u) << request.value;
+        EXPECT_FALSE(exclusiveAttach->Done()) << request.value << ": touches no client";
+    }
 
-    EXPECT_EQ(SetRate(96000, exclusive).status, nt::Success);
+    EXPECT_EQ(Send(test.ending), test.ending.status);
     ASSERT_TRUE(exclusiveAttach->Done());
     EXPECT_EQ(exclusiveAttach->Result().status, nt::Success);
     EXPECT_FALSE(sharedAttach->Done());
     EXPECT_EQ(ClientCount(), 1u);
-    EXPECT_EQ(SetRate(48000, 0).status, nt::Success) << "no exclusive client is left";
+    for (const ChangeRequest& request : test.afterwards)
+        EXPECT_EQ(Send(request), request.status) << request.value << " " << request.note;
 }
 
-TEST_F(ClientTableTest, ANewBufferSizeEndsTheExclusiveClientsOnly)
-{
-    const uint32_t exclusive = Register(0x1, 0x1);
-    ClientBuffer exclusiveBuffer(0x1, 0x1, 256, false);
-    auto exclusiveAttach =
-        Attach(exclusive, exclusiveBuffer, CLIENT_FLAG_EXCLUSIVE | CLIENT_FLAG_INTERLEAVED);
-    const uint32_t shared = Register(0x1, 0x1);
-    ClientBuffer sharedBuffer(0x1, 0x1, 256, false);
-    auto sharedAttach = Attach(shared, sharedBuffer);
-
-    EXPECT_EQ(file.Ioctl(IOCTL_SET_SAMPLES_PER_BUFFER, U16Bytes(4096)).status, nt::Unsuccessful);
-    EXPECT_FALSE(exclusiveAttach->Done()) << "a refused size touches no client";
-    EXPECT_EQ(file.Ioctl(IOCTL_SET_SAMPLES_PER_BUFFER, U16Bytes(512)).status, nt::Success);
-    ASSERT_TRUE(exclusiveAttach->Done());
-    EXPECT_FALSE(sharedAttach->Done());
-    EXPECT_EQ(ClientCount(), 1u);
-}
+// A rate change needs the exclusive client's own id; a buffer size is the driver's to refuse or take.
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ExclusiveChangeTest,
+    ::testing::Values(ExclusiveChangeCase{"Rate",
+                                          0x3,
+                                          100,
+                                          0,
+                                          {{IOCTL_SET_SAMPLE_RATE, 48000, Named::NoClient, nt::Success,
+                                            "the rate in force touches no client"},
+                                           {IOCTL_SET_SAMPLE_RATE, 96000, Named::NoClient, nt::Unsuccessful},
+                                           {IOCTL_SET_SAMPLE_RATE, 96000, Named::Shared, nt::Unsuccessful}},
+                                          {IOCTL_SET_SAMPLE_RATE, 96000, Named::Exclusive, nt::Success},
+                                          {{IOCTL_SET_SAMPLE_RATE, 48000, Named::NoClient, nt::Success,
+                                            "no exclusive client is left"}}},
+                      ExclusiveChangeCase{"BufferSize",
+                                          0x1,
+                                          256,
+                                          CLIENT_FLAG_INTERLEAVED,
+                                          {{IOCTL_SET_SAMPLES_PER_BUFFER, 4096, Named::NoClient,
+                                            nt::Unsuccessful, "a refused size touches no client"}},
+                                          {IOCTL_SET_SAMPLES_PER_BUFFER, 512, Named::NoClient, nt::Success},
+                                          {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClientTableTest, ACancelledHalfWaitCanBeArmedAgain)
 {
@@ -295,23 +354,6 @@ TEST_F(ClientTableTest, HalfWaitsOutliveACancelledAttachAndStillCancel)
         EXPECT_EQ(half->Result().status, nt::Cancelled);
         EXPECT_EQ(half->Completions(), 1);
     }
-}
-
-TEST_F(ClientTableTest, CancelIoEndsAClientsRequestsInAnyOrder)
-{
-    const uint32_t id = Register(0x3, 0x3);
-    ClientBuffer buffer(0x3, 0x3, 100, false);
-    auto attach = Attach(id, buffer);
-    auto half0 = Arm(id, 0);
-    auto half1 = Arm(id, 1);
-    EXPECT_EQ(overlapped.CancelIo(), nt::Success);
-    for (auto* request : {attach.get(), half0.get(), half1.get()})
-    {
-        ASSERT_TRUE(request->Wait(std::chrono::seconds(2)));
-        EXPECT_EQ(request->Result().status, nt::Cancelled);
-        EXPECT_EQ(request->Completions(), 1);
-    }
-    EXPECT_EQ(ClientCount(), 0u);
 }
 
 // The queue's stop unregisters every client; each request completes once, by the unregistration, and
@@ -377,22 +419,58 @@ TEST_F(ClientTableTest, RequestsWhoseCancelRoutinesWaitWhenTheQueueStopsAreAckno
     EXPECT_EQ(ClientCount(), 0u);
 }
 
-TEST_F(ClientTableTest, RemovalCompletesEveryClientRequestOnce)
+// How a client's attach request and its two half waits end at once: cancelled by CancelIo, which also
+// ends the client (in any order of its requests), or completed by the interface's removal while it
+// streams.
+enum class Ending
 {
+    CancelIo,
+    Removal
+};
+
+struct EndingCase
+{
+    const char* name;
+    Ending ending;
+    uint32_t status;
+};
+
+using ClientEndingTest = CaseTest<ClientTableTest, EndingCase>;
+
+TEST_P(ClientEndingTest, CompletesEveryClientRequestOnce)
+{
+    const EndingCase test = GetParam();
     const uint32_t id = Register(0x3, 0x3);
     ClientBuffer buffer(0x3, 0x3, 100, false);
     auto attach = Attach(id, buffer);
     auto half0 = Arm(id, 0);
     auto half1 = Arm(id, 1);
-    bench.StepFrames(10);
-    bench.Unplug(*device);
+    if (test.ending == Ending::CancelIo)
+        EXPECT_EQ(overlapped.CancelIo(), nt::Success);
+    else
+    {
+        bench.StepFrames(10);
+        bench.Unplug(*device);
+    }
     for (auto* request : {attach.get(), half0.get(), half1.get()})
     {
-        ASSERT_TRUE(request->Done());
-        EXPECT_EQ(request->Result().status, nt::Success);
+        // The removal completes them before it returns; the cancel routines may still be running.
+        ASSERT_TRUE(test.ending == Ending::Removal ? request->Done()
+                                                   : request->Wait(std::chrono::seconds(2)));
+        EXPECT_EQ(request->Result().status, test.status);
         EXPECT_EQ(request->Completions(), 1);
     }
+    // A removed interface has no table left to count.
+    if (test.ending == Ending::CancelIo)
+    {
+        EXPECT_EQ(ClientCount(), 0u);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, ClientEndingTest,
+                         ::testing::Values(EndingCase{"CancelIo", Ending::CancelIo, nt::Cancelled},
+                                           EndingCase{"Removal", Ending::Removal, nt::Success}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace driver_test

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <vq/kmdf/BusClock.h>
+#include <vq/sim/LatenessLimit.h>
 
 namespace
 {
@@ -19,8 +20,9 @@ using namespace std::chrono_literals;
 using vq::kmdf::BusClock;
 
 // How soon the clock catches up depends on the machine keeping its thread on time: where a second of
-// the clock alone finds it later than a millisecond at the 99th percentile (other processes, too few
-// processors), the reason to skip, with the figures; nothing otherwise.
+// the clock alone finds it later at the 99th percentile than the real-time tests' limit (other
+// processes, too few processors), the reason to skip, with the figures; nothing otherwise. A clock
+// that told no microframe at all is this test's own failure, not the machine's.
 std::optional<std::string> TooBusyForRealTime()
 {
     BusClock probe;
@@ -28,13 +30,12 @@ std::optional<std::string> TooBusyForRealTime()
     std::this_thread::sleep_for(1s);
     probe.SetMode(BusClock::Mode::Stepped);
     const BusClock::Lateness lateness = probe.GetLateness();
-    const std::string figures = "bus clock late by at most " + std::to_string(lateness.percentile99.count()) +
-                                " us in 99 of 100 microframes (worst " +
-                                std::to_string(lateness.worst.count()) + " us)";
+    const std::string figures = vq::sim::DescribeLateness(lateness.microframes, lateness.percentile99.count(),
+                                                          lateness.worst.count());
     std::printf("[ lateness ] %s\n", figures.c_str());
-    if (lateness.percentile99 <= 1ms)
+    if (vq::sim::WithinLatenessLimit(lateness.percentile99.count()))
         return std::nullopt;
-    return "the machine cannot host this real-time test now: " + figures;
+    return vq::sim::TooLateForRealTime(figures);
 }
 
 struct Told

@@ -1,5 +1,6 @@
 // The mono checker's VST 2 and VST 3 modules, loaded by the test hosts: identity, lamps, counters,
-// the clear that keeps the events, and the saved log.
+// the clear that keeps the events, and the saved log (the cases it shares with the stereo checker
+// are in plugins/common/win/tests/BothCheckersTest.cpp).
 #include "CheckerRig.h"
 #include "Vst3Host.h"
 
@@ -101,26 +102,11 @@ TEST(MonoModules, Vst3ClassIdBusesAndParameters)
     EXPECT_EQ("", plugin->ParamTitle(1));
 }
 
-TEST(MonoModules, CarryThePluginVersionInTheirResources)
-{
-    ExpectModuleVersions(L"KestrumCheck", L"Halvex Mono Kestrum checker");
-}
-
-TEST(MonoExports, Vst2ModuleExportsExactlyVSTPluginMainAndMain)
-{
-    ExpectVst2Exports(L"KestrumCheck.dll");
-}
-
-TEST(MonoExports, Vst3ModuleExportsExactlyTheFactoryInitDllAndExitDll)
-{
-    ExpectVst3Exports(L"KestrumCheck.vst3");
-}
-
 // The editor is open from the start.
-class MonoChecker : public CheckerFixture
+class MonoChecker : public testing::WithParamInterface<Format>, public CheckerFixture
 {
 protected:
-    MonoChecker() : CheckerFixture(L"KestrumCheck", 1, kSaveX, kSaveY) {}
+    MonoChecker() : CheckerFixture(GetParam(), L"KestrumCheck", 1, kSaveX, kSaveY) {}
 
     void SetUp() override
     {
@@ -212,31 +198,6 @@ TEST_P(MonoChecker, TitleLabelsAndCountsHaveTheirTextsColoursAndAlignment)
     EXPECT_EQ(Drawn({}), InColour(image, kTextRed));
 }
 
-TEST_P(MonoChecker, TheLedIsAWholeFrameAtItsPlace)
-{
-    const Image image = window->Capture();
-    EXPECT_EQ(kLedGrey, LedColour(image, kLed));
-    EXPECT_EQ(kNoFrame, LedColour(image, kLed - 1));
-    EXPECT_EQ(kNoFrame, LedColour(image, kLed + 1));
-    EXPECT_EQ(0, image.CountOther(0, 0, kLed, 60, 0x000000)) << "black left of the LED";
-}
-
-// The save button was added first, so its tooltip comes first.
-TEST_P(MonoChecker, TooltipsCoverTheSaveButtonAndTheLedInTheirOrder)
-{
-    ExpectTooltips(*window, {{L"Save the Kestrum Log", {283, 5, 340, 55}},
-                             {L"Double-click to clear error counts", {10, 7, 55, 55}}});
-}
-
-TEST_P(MonoChecker, SwitchingProcessingOffShowsFrameZero)
-{
-    stream.Encoder(0).FlipAt(1000);
-    PlayFromZero(4096);
-    ASSERT_EQ(kLedRed, LedColour(window->Capture(), kLed));
-    checker->Stop();
-    EXPECT_EQ(kLedGrey, LedColour(window->Capture(), kLed));
-}
-
 // After a stop and a start, the marking found after a gap that was printed before the stop is a new
 // "Kestrum on", not the end of that gap.
 TEST_P(MonoChecker, StopAndStartReturnThePrintModeToNormal)
@@ -298,40 +259,6 @@ TEST_P(MonoChecker, AHostsValidityReportClearsTheCountersAndKeepsTheEvents)
                    Log(GetParam(), "No errors were detected",
                        {"Kestrum on    {T}.{MS} - EDL time 00:00:00.000",
                         "    Error at   {T}.{MS} - EDL time 00:00:00.022 -- Length 1 samples"}));
-}
-
-// A host that gives no time information: every block starts at position 0.
-TEST_P(MonoChecker, WithoutTimeInformationPositionsCountFromEachBlocksStart)
-{
-    stream.Encoder(0).FlipAt(10000); // sample 272 of the block that starts at 9728
-    checker->Start(true);
-    checker->SetTimeInfo(std::nullopt);
-    Feed(*checker, stream, 12288);
-    ExpectLogLines(SavedLogLines(L"mono-no-time"),
-                   Log(GetParam(), "1 errors were detected",
-                       {"Kestrum on    {T}.{MS} - EDL time 00:00:00.000",
-                        "    Error at   {T}.{MS} - EDL time 00:00:00.006 -- Length 1 samples"}));
-}
-
-TEST_P(MonoChecker, TheLogHasWindowsLineEnds)
-{
-    stream.Encoder(0).FlipAt(700);
-    PlayFromZero(2048);
-    const std::string bytes = SavedWindowsLog(L"mono-crlf");
-    EXPECT_NE(std::string::npos, bytes.find("\r\n\r\n1 errors were detected\r\n\r\nKestrum on    ")) << bytes;
-    EXPECT_EQ(" samples\r\n", bytes.substr(bytes.size() - 10));
-}
-
-// The dialog offers the log path: the default name until a file is chosen, then the chosen file. A
-// cancel chooses nothing, so the dialog after it offers the same again, and nothing is written.
-TEST_P(MonoChecker, TheDialogOffersTheLogPathWhichOnlyAChoiceChanges)
-{
-    const CurrentTempFolder here(L"kestrum-mono-offers");
-    ASSERT_TRUE(here.IsCurrent());
-    checker->Start(true);
-    Feed(*checker, stream, 1024);
-
-    ExpectTheDialogOffersTheLogPath(here, L"MonoKestrum.log", L"mono-chosen.log");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, MonoChecker, testing::Values(Format::Vst2, Format::Vst3),

@@ -1,5 +1,6 @@
 // The stereo checker's VST 2 and VST 3 modules, loaded by the test hosts: what a user sees and
-// saves when marked audio plays through them.
+// saves when marked audio plays through them (the cases it shares with the mono checker are in
+// plugins/common/win/tests/BothCheckersTest.cpp).
 #include "CheckerRig.h"
 
 #include <gtest/gtest.h>
@@ -82,10 +83,10 @@ std::string InColour(const Image& image, uint32_t colour)
     return ColourMask(image, kTextsLeft, 0, kTextsRight, 60, colour);
 }
 
-class StereoChecker : public CheckerFixture
+class StereoChecker : public testing::WithParamInterface<Format>, public CheckerFixture
 {
 protected:
-    StereoChecker() : CheckerFixture(L"KestrumCheckStereo", 2, kSaveX, kSaveY) {}
+    StereoChecker() : CheckerFixture(GetParam(), L"KestrumCheckStereo", 2, kSaveX, kSaveY) {}
 };
 
 TEST_P(StereoChecker, AfterLoadingShowsGreyLedsAndZeroCountsWithTooltips)
@@ -301,43 +302,6 @@ TEST_P(StereoChecker, TitleLabelsAndCountsHaveTheirTextsColoursAndAlignment)
     EXPECT_EQ(Drawn(Title()), InColour(image, kTitleGrey));
 }
 
-TEST_P(StereoChecker, LedsAreWholeFramesAtTheirPlaces)
-{
-    const Image image = Editor().Capture();
-    EXPECT_EQ(kLedGrey, LedColour(image, kLeftLed));
-    EXPECT_EQ(kLedGrey, LedColour(image, kRightLed));
-    for (const int shifted : {kLeftLed - 1, kLeftLed + 1, kRightLed - 1, kRightLed + 1})
-        EXPECT_EQ(kNoFrame, LedColour(image, shifted)) << shifted;
-    EXPECT_EQ(0, image.CountOther(0, 0, kLeftLed, 60, 0x000000)) << "black left of the LEDs";
-    EXPECT_EQ(0, image.CountOther(kLeftLed + kLedWidth, 0, kRightLed, 60, 0x000000)) << "black between them";
-}
-
-TEST_P(StereoChecker, TooltipsCoverTheLedsAndTheSaveButtonInTheirOrder)
-{
-    ExpectTooltips(Editor(), {{L"Double-click to clear error counts", {10, 7, 55, 55}},
-                              {L"Double-click to clear error counts", {60, 7, 105, 55}},
-                              {L"Save the Kestrum Log", {343, 5, 400, 60}}});
-}
-
-TEST_P(StereoChecker, SwitchingProcessingOffShowsFrameZeroOnEveryLed)
-{
-    stream.Encoder(0).FlipAt(1000);
-    PlayFromZero(4096);
-    Image image = Editor().Capture();
-    ASSERT_EQ(kLedRed, LedColour(image, kLeftLed));
-    ASSERT_EQ(kLedGreen, LedColour(image, kRightLed));
-
-    checker->Stop();
-    image = Editor().Capture();
-    EXPECT_EQ(kLedGrey, LedColour(image, kLeftLed));
-    EXPECT_EQ(kLedGrey, LedColour(image, kRightLed));
-
-    // Switched on again, the detectors look for the marking afresh and find it.
-    checker->Start(true);
-    Feed(*checker, stream, 1024);
-    EXPECT_EQ(kLedGreen, LedColour(Editor().Capture(), kRightLed));
-}
-
 // Switching off and on appends a stop and a start event, after which every channel prints as after a
 // start: a marking found after a gap that was printed before the stop is a new "Kestrum on", not the
 // end of that gap.
@@ -427,41 +391,6 @@ TEST_P(StereoChecker, AHostsValidityReportForEitherChannelClearsBothAndTheEvents
 
         ExpectLogLines(SavedLogLines(L"validity"), Header(GetParam()));
     }
-}
-
-// A host that gives no time information: every block starts at position 0.
-TEST_P(StereoChecker, WithoutTimeInformationPositionsCountFromEachBlocksStart)
-{
-    stream.Encoder(0).FlipAt(10000); // sample 272 of the block that starts at 9728
-    checker->Start(true);
-    checker->SetTimeInfo(std::nullopt);
-    Feed(*checker, stream, 12288);
-    ExpectLogLines(
-        SavedLogLines(L"no-time"),
-        Lines(Header(GetParam()),
-              {"Kestrum on    Left  channel  at {T}.{MS} - EDL time 00:00:00.000",
-               "Kestrum on    Right channel  at {T}.{MS} - EDL time 00:00:00.000",
-               "    Error on   Left  channel  at {T}.{MS} - EDL time 00:00:00.006 -- Length 1 samples"}));
-}
-
-TEST_P(StereoChecker, TheLogHasWindowsLineEnds)
-{
-    stream.Encoder(1).FlipAt(700);
-    PlayFromZero(2048);
-    const std::string bytes = SavedWindowsLog(L"crlf");
-    EXPECT_EQ(" samples\r\n", bytes.substr(bytes.size() - 10));
-}
-
-// The dialog offers the log path: the default name until a file is chosen, then the chosen file. A
-// cancel chooses nothing, so the dialog after it offers the same again, and nothing is written.
-TEST_P(StereoChecker, TheDialogOffersTheLogPathWhichOnlyAChoiceChanges)
-{
-    const CurrentTempFolder here(L"kestrum-offers");
-    ASSERT_TRUE(here.IsCurrent());
-    checker->Start(true);
-    Feed(*checker, stream, 1024);
-
-    ExpectTheDialogOffersTheLogPath(here, L"StereoKestrum.log", L"chosen.log");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, StereoChecker, testing::Values(Format::Vst2, Format::Vst3),

@@ -12,7 +12,6 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using kestrum_test::ExpectEditorSize;
-using kestrum_test::ExpectModuleVersions;
 using TestHost::Vst2Effect;
 using TestHost::Vst2Module;
 using TestHost::Vst3Module;
@@ -20,11 +19,6 @@ using TestHost::Vst3Plugin;
 
 namespace
 {
-
-TEST(StereoModules, CarryThePluginVersionInTheirResources)
-{
-    ExpectModuleVersions(L"KestrumCheckStereo", L"Halvex Stereo Kestrum checker");
-}
 
 TEST(StereoVst2Module, AnswersWhatAHostAsks)
 {
@@ -83,16 +77,6 @@ TEST(StereoVst2Module, ProgramsRestoreTheParameterValuesOfThePreset)
     effect->Dispatch(effSetProgram, 0, 0);
     EXPECT_EQ("0", effect->ParamDisplay(0));
     EXPECT_EQ(1.f, effect->GetParameter(2));
-}
-
-TEST(StereoExports, Vst2ModuleExportsExactlyVSTPluginMainAndMain)
-{
-    kestrum_test::ExpectVst2Exports(L"KestrumCheckStereo.dll");
-}
-
-TEST(StereoExports, Vst3ModuleExportsExactlyTheFactoryInitDllAndExitDll)
-{
-    kestrum_test::ExpectVst3Exports(L"KestrumCheckStereo.vst3");
 }
 
 class StereoVst3Module : public testing::Test

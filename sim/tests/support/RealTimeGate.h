@@ -27,8 +27,7 @@ inline std::optional<std::string> TooBusyForRealTime(const vq::sim::ClockLatenes
     testing::Test::RecordProperty("bus_clock_late_worst_us", std::to_string(lateness.worstUs));
     if (vq::sim::KeepsRealTime(lateness))
         return std::nullopt;
-    return "the machine cannot host this real-time test now: " + figures + ", over " +
-           std::to_string(vq::sim::MostPercentile99Us) + " us";
+    return vq::sim::TooLateForRealTime(figures);
 }
 
 } // namespace sim_test

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <regex>
 
+#include <vq/wincapture/Input.h>
+
 namespace kestrum_test
 {
 namespace
@@ -566,14 +568,15 @@ void ExpectLogLines(const std::vector<std::string>& actual, const std::vector<st
     }
 }
 
-CheckerFixture::CheckerFixture(std::wstring moduleName, int channels, int saveX, int saveY)
-    : stream(channels), mModuleName(std::move(moduleName)), mChannels(channels), mSaveX(saveX), mSaveY(saveY)
+CheckerFixture::CheckerFixture(Format format, std::wstring moduleName, int channels, int saveX, int saveY)
+    : stream(channels), mFormat(format), mModuleName(std::move(moduleName)), mChannels(channels),
+      mSaveX(saveX), mSaveY(saveY)
 {
 }
 
 void CheckerFixture::SetUp()
 {
-    checker = Checker::Load(GetParam(), mModuleName);
+    checker = Checker::Load(mFormat, mModuleName);
     ASSERT_NE(nullptr, checker);
     ASSERT_EQ(mChannels, checker->Channels());
     mLedStrip = LICE_LoadPNGFromResource(checker->Module(), KESTRUMLED_ID);
@@ -628,7 +631,7 @@ DialogOffer CheckerFixture::SaveLogOffer(const std::wstring& path)
     TestHost::FileDialogDriver driver(path);
     editor.Click(mSaveX, mSaveY);
     EXPECT_TRUE(driver.Wait()) << "no file dialog appeared";
-    HostWindow::Pump(50);
+    vq::wincapture::Pump(50);
     return {driver.ProposedName(), driver.ProposedFolder()};
 }
 
@@ -645,7 +648,7 @@ std::string CheckerFixture::SavedWindowsLog(const std::wstring& stem)
     SaveLog(log.Path());
     ExpectWindowsLineEnds(log.Path());
     const std::string head = "\r\n\r\nHalvex " + std::string(mChannels == 2 ? "Stereo" : "Mono") +
-                             " Kestrum checker " + (GetParam() == Format::Vst2 ? "VST" : "VST3") +
+                             " Kestrum checker " + (mFormat == Format::Vst2 ? "VST" : "VST3") +
                              " Version 1.0.0\r\n\r\n\r\n\r\nKestrum information saved at ";
     const std::string bytes = ReadBytes(log.Path());
     EXPECT_EQ(head, bytes.substr(0, head.size()));
@@ -677,7 +680,7 @@ void CheckerFixture::ExpectTheDialogOffersTheLogPath(const CurrentTempFolder& he
 std::vector<HostRestore> CheckerFixture::Restores(std::vector<uint8_t> state)
 {
     std::vector<HostRestore> restores = {{"state", [this, state] { return checker->SetState(state); }}};
-    if (GetParam() == Format::Vst2)
+    if (mFormat == Format::Vst2)
         restores.push_back({"program", [this] { return checker->SelectProgram(0); }});
     return restores;
 }

@@ -214,13 +214,14 @@ struct HostRestore
     std::function<bool()> run;
 };
 
-// The fixture of the tests that run on both modules of one checker: SetUp loads the module of the
-// test's format and checks its channel count; the stream has as many channels. The save button
-// that the Save... members click is at (saveX, saveY) of the window.
-class CheckerFixture : public testing::TestWithParam<Format>
+// The fixture of the tests that run on a checker's modules: SetUp loads the module of the given
+// format and checks its channel count; the stream has as many channels. The save button that the
+// Save... members click is at (saveX, saveY) of the window. A parameterised test derives from it and
+// from testing::WithParamInterface, and passes on the format of its parameter.
+class CheckerFixture : public testing::Test
 {
 protected:
-    CheckerFixture(std::wstring moduleName, int channels, int saveX, int saveY);
+    CheckerFixture(Format format, std::wstring moduleName, int channels, int saveX, int saveY);
     void SetUp() override;
     // The editor, opened on first use.
     TestHost::HostWindow& Editor();
@@ -254,6 +255,7 @@ protected:
     MarkedStream stream;
 
 private:
+    Format mFormat;
     std::wstring mModuleName;
     int mChannels;
     int mSaveX;

@@ -1,13 +1,13 @@
 #pragma once
 // Whether this machine keeps the simulated bus's real time closely enough for a test that checks
 // real-time behaviour exactly: how late the bus clock's thread told its microframes over a second of
-// the test's own work, before the test streams. Past a millisecond at the 99th percentile, the machine
-// (other processes, too few processors) keeps the bus from its time often enough that a stream loses
-// halves or packets for reasons that are none of the product's; such a test is skipped with the
-// figures as its reason, and the same figures come from the programs that measure the clock alone.
+// the test's own work, before the test streams, in the figures that the stack's C API gives too
+// (VQSIM_CLOCK_LATENESS); the limit they are held to and their wording are <vq/sim/LatenessLimit.h>.
 #include <chrono>
 #include <cstdint>
 #include <string>
+
+#include <vq/sim/LatenessLimit.h>
 
 namespace vq::kmdf
 {
@@ -24,20 +24,15 @@ struct ClockLateness
     int64_t worstUs = 0;
 };
 
-// The most lateness at the 99th percentile at which the machine hosts real-time tests.
-inline constexpr int64_t MostPercentile99Us = 1000;
-
+// No microframes: nothing was measured (a failed measurement through the C API reads so).
 inline bool KeepsRealTime(const ClockLateness& lateness)
 {
-    return lateness.microframes > 0 && lateness.percentile99Us <= MostPercentile99Us;
+    return lateness.microframes > 0 && WithinLatenessLimit(lateness.percentile99Us);
 }
 
-// "bus clock late by at most 40 us in 99 of 100 microframes (worst 1210 us, 8000 microframes)"
 inline std::string DescribeLateness(const ClockLateness& lateness)
 {
-    return "bus clock late by at most " + std::to_string(lateness.percentile99Us) +
-           " us in 99 of 100 microframes (worst " + std::to_string(lateness.worstUs) + " us, " +
-           std::to_string(lateness.microframes) + " microframes)";
+    return DescribeLateness(lateness.microframes, lateness.percentile99Us, lateness.worstUs);
 }
 
 // Restarts the clock's figures, lets `span` pass and reads them: what the clock's thread managed while

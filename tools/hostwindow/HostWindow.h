@@ -43,9 +43,6 @@ public:
     // The plug-in's editor: the first child window, or nullptr.
     HWND PluginWindow() const;
 
-    // Dispatches this thread's messages for the given time (at least one pass).
-    static void Pump(int milliseconds = 0);
-
     // Mouse actions in editor coordinates, posted as Windows posts them, then pumped.
     void Click(int x, int y);
     void DoubleClick(int x, int y);

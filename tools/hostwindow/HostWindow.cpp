@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include <vq/wincapture/Input.h>
+
 namespace TestHost
 {
 namespace
@@ -97,14 +99,14 @@ HostWindow::HostWindow(int width, int height)
     if (mWindow != nullptr)
         SetWindowPos(mWindow, HWND_BOTTOM, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-    Pump();
+    vq::wincapture::Pump();
 }
 
 HostWindow::~HostWindow()
 {
     if (mWindow != nullptr)
         DestroyWindow(mWindow);
-    Pump();
+    vq::wincapture::Pump();
 }
 
 HWND HostWindow::PluginWindow() const
@@ -112,28 +114,12 @@ HWND HostWindow::PluginWindow() const
     return GetWindow(mWindow, GW_CHILD);
 }
 
-void HostWindow::Pump(int milliseconds)
-{
-    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
-    do
-    {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-        {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (milliseconds > 0)
-            Sleep(5);
-    } while (GetTickCount64() < end);
-}
-
 void HostWindow::Click(int x, int y)
 {
     HWND plugin = PluginWindow();
     PostMessageW(plugin, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, y));
     PostMessageW(plugin, WM_LBUTTONUP, 0, Point(x, y));
-    Pump();
+    vq::wincapture::Pump();
 }
 
 void HostWindow::DoubleClick(int x, int y)
@@ -143,7 +129,7 @@ void HostWindow::DoubleClick(int x, int y)
     PostMessageW(plugin, WM_LBUTTONUP, 0, Point(x, y));
     PostMessageW(plugin, WM_LBUTTONDBLCLK, MK_LBUTTON, Point(x, y));
     PostMessageW(plugin, WM_LBUTTONUP, 0, Point(x, y));
-    Pump();
+    vq::wincapture::Pump();
 }
 
 Image HostWindow::Capture() const
@@ -152,7 +138,7 @@ Image HostWindow::Capture() const
     HWND plugin = PluginWindow();
     if (plugin == nullptr)
         return image;
-    Pump();
+    vq::wincapture::Pump();
     RECT client;
     GetClientRect(plugin, &client);
     image.width = client.right;
