@@ -91,6 +91,40 @@ TEST_F(SimStackApiTest, OverlappedRequestPendsSignalsItsEventAndFillsTheOverlapp
     VqSimCloseHandle(file);
 }
 
+// The completion sets the caller's event, or the file's own where the caller gave none; never both.
+TEST_F(SimStackApiTest, CompletionSetsTheCallersEventOrElseTheFilesOwn)
+{
+    for (const bool callerEvent : {true, false})
+    {
+        SCOPED_TRACE(callerEvent ? "with the caller's event" : "without an event");
+        HANDLE file = Open(FILE_FLAG_OVERLAPPED);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        std::vector<BYTE> log(4168);
+        OVERLAPPED started = {};
+        started.hEvent = callerEvent ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
+        EXPECT_FALSE(VqSimDeviceIoControl(file, IOCTL_START_EVENT_LOG, nullptr, 0, log.data(),
+                                          static_cast<DWORD>(log.size()), nullptr, &started));
+        ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+        EXPECT_EQ(WaitForSingleObject(file, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+        OVERLAPPED stopped = {};
+        stopped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        EXPECT_TRUE(
+            VqSimDeviceIoControl(file, IOCTL_STOP_EVENT_LOG, nullptr, 0, nullptr, 0, nullptr, &stopped));
+        const HANDLE signalled = callerEvent ? started.hEvent : file;
+        EXPECT_EQ(WaitForSingleObject(signalled, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+        DWORD bytes = 0;
+        EXPECT_TRUE(VqSimGetOverlappedResult(file, &started, &bytes, FALSE));
+        EXPECT_EQ(log[0], 0x1A); // the header's first magic, 0xBADCA11A
+        EXPECT_EQ(WaitForSingleObject(file, 0),
+                  static_cast<DWORD>(callerEvent ? WAIT_TIMEOUT : WAIT_OBJECT_0));
+        if (started.hEvent != nullptr)
+            CloseHandle(started.hEvent);
+        CloseHandle(stopped.hEvent);
+        VqSimCloseHandle(file);
+    }
+}
+
 TEST_F(SimStackApiTest, CancelIoExWithNothingInFlightFindsNothing)
 {
     HANDLE file = Open(FILE_FLAG_OVERLAPPED);

@@ -23,8 +23,10 @@ struct FileEntry
     bool overlapped;
 };
 
-// Writes a completion into the caller's OVERLAPPED as the I/O manager does: byte count, then status,
-// then the events.
+// Writes a completion into the caller's OVERLAPPED as the I/O manager does for a file opened for
+// overlapped I/O: byte count, then status, then the caller's event, or the file's own where the caller
+// gave none. Under Wine each event set is a round trip through the Wine server on the completing
+// thread, which here is the kernel driver's streaming DPC.
 class OverlappedCompletion final : public vq::kmdf::IoCompletion
 {
 public:
@@ -56,9 +58,7 @@ void OverlappedCompletion::Completed(uint32_t status, uint64_t information)
 {
     overlapped_->InternalHigh = static_cast<ULONG_PTR>(information);
     __atomic_store_n(&overlapped_->Internal, static_cast<ULONG_PTR>(status), __ATOMIC_RELEASE);
-    if (overlapped_->hEvent != nullptr)
-        SetEvent(overlapped_->hEvent);
-    SetEvent(fileEvent_);
+    SetEvent(overlapped_->hEvent != nullptr ? overlapped_->hEvent : fileEvent_);
     Forget(this);
     delete this;
 }

@@ -39,7 +39,7 @@ std::string WrongSamples(const LoopbackChecker::Channel& heard)
 }
 
 // A displaced sample that is the host's own output of the cycle before (two buffers off), or the stream
-// again right after one (the checker had followed the stale sample).
+// again right after such samples (the checker had followed them).
 bool IsStaleHostOutputOrReturn(const LoopbackChecker::Channel::Wrong& wrong, long bufferFrames)
 {
     if (!IsPatternSample(wrong.sample))
@@ -49,7 +49,8 @@ bool IsStaleHostOutputOrReturn(const LoopbackChecker::Channel::Wrong& wrong, lon
            counter == static_cast<uint16_t>(wrong.expected + 2 * bufferFrames);
 }
 
-// The most stale samples, with the checker's return after each, that one input may hear in a check.
+// The most such displaced samples one input may hear in a check: the checker counts the first frame of
+// each stale pair and its return to the stream after it, so two pairs.
 constexpr uint64_t MostStaleHostEntries = 4;
 
 } // namespace
@@ -107,10 +108,12 @@ void SimHostTest::ExpectLoopback(Host& host, uint32_t inputs, uint64_t minimumFr
         EXPECT_EQ(heard.source, channel) << "input " << channel << " hears its own output";
         EXPECT_GE(heard.framesChecked, minimumFrames) << "input " << channel;
         EXPECT_EQ(heard.silent, 0u) << "input " << channel << ": silence in place of samples";
-        // Now and then (seen about once in a 33-s run) the interface plays one frame of the host's
-        // output of the cycle before at the start of an output half: the kernel driver read it before
-        // the host had written it. Not yet understood; counted and printed, not failed. Any other
-        // displaced sample fails.
+        // Now and then on a busy machine an input hears the first two frames of an output half as
+        // the host's output of the cycle before. The kernel driver reads playback two frames ahead of
+        // capture, so a URB it sends one or two URB periods after it finished a half (as the two
+        // clocks stand) takes those two frames of the half the host was just given; when the machine
+        // holds the engine thread's wake until after that URB, they go out before the host wrote
+        // them. Counted and printed, not failed; any other displaced sample fails.
         const bool onlyStale =
             heard.Displaced() <= MostStaleHostEntries &&
             std::all_of(heard.firstWrong.begin(), heard.firstWrong.end(), [&](const auto& wrong) {

@@ -44,8 +44,9 @@ protected:
     // every sample at one round trip, the one the latencies report (within a millisecond): no sample
     // displaced (from another place of the stream, as when a capture packet lost its place, or the
     // host's output of the cycle before), and no silence in place of one (a packet lost on the way).
-    // A few samples of the host's output of the cycle before, at the start of an output half, are
-    // printed rather than failed (see the check).
+    // The first two frames of an output half heard as the host's output of the cycle before, which a
+    // buffer switch held past the URB that reads them leaves, are printed rather than failed (see the
+    // check).
     void ExpectLoopback(AsioHost::Host& host, uint32_t inputs, uint64_t minimumFrames);
 
     DeskSetup desk;
