@@ -19,6 +19,7 @@ void MixView::Refresh()
     if (count % 2 != 0)
         RefreshSource(count - 1, false);
     RefreshOutput();
+    repaints.Flush(*this);
 }
 
 void MixView::RefreshPair(int k)
@@ -161,7 +162,7 @@ void MixView::RefreshSourceMeter(int p)
     }
     if (p < MaxClipshields)
         ShowControl(clipshields[p], kind == SourceKind::Analog);
-    meters[p].SetLevel(level);
+    meters[p].SetLevel(level, repaints);
     overloads[p].SetCheck(overload);
 }
 
@@ -201,7 +202,7 @@ void MixView::RefreshOutput()
             break;
         }
         outputOverloads[j].SetCheck(overload);
-        outputMeters[j].SetLevel(level);
+        outputMeters[j].SetLevel(level, repaints);
         // The tips change only with the route, so a plain tick formats none.
         if (refreshTips == 0)
             continue;

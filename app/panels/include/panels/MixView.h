@@ -22,6 +22,7 @@
 #include "panels/NumberDisplay.h"
 #include "panels/PageControls.h"
 #include "panels/Pot.h"
+#include "panels/RepaintBatch.h"
 #include "panels/Slider.h"
 
 namespace Vorq
@@ -126,6 +127,8 @@ private:
     FontSlot* font = nullptr;
     CToolTipCtrl* tooltip = nullptr;
     int refreshTips = 1;
+    // The meters a refresh changed, repainted together as it ends.
+    RepaintBatch repaints;
     CBitmap background;
     PagePlacer placer;
     int strips = 0;
