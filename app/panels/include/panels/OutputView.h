@@ -22,6 +22,7 @@
 #include "panels/NumberDisplay.h"
 #include "panels/PageControls.h"
 #include "panels/Pot.h"
+#include "panels/RepaintBatch.h"
 #include "panels/TriStateLed.h"
 
 namespace Vorq
@@ -131,6 +132,8 @@ private:
     FontSlot* font = nullptr;
     CToolTipCtrl* tooltip = nullptr;
     PagePlacer placer;
+    // The meters a refresh changed, repainted together as it ends.
+    RepaintBatch repaints;
     int outputs = 0;
     int adatChannels = 0;
     int modelOffset = 0;
