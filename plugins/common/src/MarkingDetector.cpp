@@ -3,7 +3,10 @@
 #include "kestrum/MarkingConstants.h"
 #include "kestrum/SampleConversion.h"
 
+#include <emmintrin.h>
+
 #include <array>
+#include <climits>
 
 namespace Vorq
 {
@@ -181,6 +184,18 @@ struct Registers
     uint64_t marks;
 };
 
+// SampleBits24 with the range test left to the conversion: out of range, and for NaN, it gives the
+// integer indefinite, -2^63, which sends the rare sample the slow way (-2^63 itself too, to the same
+// bits).
+inline uint32_t ChunkSampleBits(double sample)
+{
+    const double scaled = sample * 8388608.0;
+    const long long whole = _mm_cvttsd_si64(_mm_set_sd(scaled));
+    if (whole != LLONG_MIN) [[likely]]
+        return static_cast<uint32_t>(whole) & 0xFFFFFF;
+    return SampleBits24Slow(scaled);
+}
+
 // Copies the chunk's samples to the output (each read before it is written, in order, as a plain copy
 // would) and runs the check register over them. Bit i of the result is set when sample i's marking bit
 // differs from the prediction: the XOR of the taps and bit 0 of the check register, which the words of
@@ -200,7 +215,7 @@ struct Registers
     {
         const double sample = in[i];
         out[i] = sample;
-        const uint32_t bits = SampleBits24(sample);
+        const uint32_t bits = ChunkSampleBits(sample);
         const uint32_t value = kLowGroupsReversed[bits & 0xFFF] ^ kHighGroupsReversed[bits >> 12] ^
                                kShiftTableReversed[(marks >> kTableIndexInWord) & 0x3F];
         window = window * 2 ^ value;
