@@ -149,11 +149,58 @@ inline void PutIntoMix(LONGLONG* Value, __m128i Wrapped, __m128i High, BOOLEAN A
     }
 }
 
+// The whole blocks of frames from the runs' positions on that every run holds in one piece (channels in
+// runs of their own, no ring end among them), summed with nothing but a pointer per run; returns the
+// frames done, by which each run has moved on.
+ULONG MixContiguousBlocks(ChannelRun* Runs, ULONG RunCount, LONGLONG* Value, ULONG Frames, BOOLEAN Add)
+{
+    ULONG frames = Frames;
+    const LONG* samples[MaximumClients];
+    for (ULONG run = 0; run < RunCount; ++run)
+    {
+        if (Runs[run].FrameStep != 1)
+            return 0;
+        const ULONG whole = Runs[run].Size - Runs[run].Position;
+        frames = whole < frames ? whole : frames;
+        samples[run] = Runs[run].Channel + Runs[run].Position;
+    }
+    frames -= frames % BlockFrames;
+    for (ULONG frame = 0; frame < frames; frame += BlockFrames)
+    {
+        BlockSums sums;
+        for (ULONG quad = 0; quad < BlockFrames / 4; ++quad)
+        {
+            sums.Wrapped[quad] = _mm_setzero_si128();
+            sums.High[quad] = _mm_setzero_si128();
+        }
+        for (ULONG run = 0; run < RunCount; ++run)
+        {
+            const LONG* sample = samples[run] + frame;
+            _mm_prefetch(reinterpret_cast<const char*>(sample) + PrefetchBytes, _MM_HINT_T0);
+            for (ULONG quad = 0; quad < BlockFrames / 4; ++quad)
+            {
+                const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sample + 4 * quad));
+                sums.Wrapped[quad] = _mm_add_epi32(sums.Wrapped[quad], four);
+                sums.High[quad] = _mm_add_epi32(sums.High[quad], _mm_srai_epi32(four, 16));
+            }
+        }
+        for (ULONG quad = 0; quad < BlockFrames / 4; ++quad)
+            PutIntoMix(Value + frame + 4 * quad, sums.Wrapped[quad], sums.High[quad], Add);
+    }
+    for (ULONG run = 0; run < RunCount; ++run)
+    {
+        Runs[run].Position += frames;
+        if (Runs[run].Position == Runs[run].Size)
+            Runs[run].Position = 0;
+    }
+    return frames;
+}
+
 // One device channel of every capture-clocked client that selects it, written into the accumulator's
 // channel or added to what the clients clocked by playback put there (Add).
 VOID MixChannelBlocks(ChannelRun* Runs, ULONG RunCount, LONGLONG* Value, ULONG Frames, BOOLEAN Add)
 {
-    ULONG frame = 0;
+    ULONG frame = MixContiguousBlocks(Runs, RunCount, Value, Frames, Add);
     for (; Frames - frame >= BlockFrames; frame += BlockFrames)
     {
         BlockSums sums;

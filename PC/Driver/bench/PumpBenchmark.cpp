@@ -51,6 +51,7 @@ constexpr ULONG SubslotBytes = 4;
 constexpr ULONG PacketCount = 16; // 8 packets per frame, 2 frames per URB
 constexpr ULONG FramesPerHalf = 8192;
 constexpr ULONG Allocations = 2;
+constexpr size_t StreamLogEntries = 64;
 
 // One stream of the benchmarks' grid: clients and rate from the arguments {clients, kHz}.
 struct Stream
@@ -118,6 +119,9 @@ public:
         auto description = vq::sim::Preset("sefira");
         description.sampleRate = stream.rate;
         device = &bench.Plug(description);
+        // Nothing here reads what the interface logs; a log that grew through the run would put the
+        // simulated bus's allocations into the time of the driver's sends.
+        device->SetStreamLogLimit(StreamLogEntries);
         control = bench.Open(*device);
         requests = bench.Open(*device, true);
         buffers.assign(

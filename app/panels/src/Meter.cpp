@@ -5,6 +5,7 @@
 #include "PanelBitmaps.h"
 #include "panels/BitmapCache.h"
 #include "panels/MeterLaw.h"
+#include "panels/RepaintBatch.h"
 
 namespace Vorq
 {
@@ -46,7 +47,25 @@ void Meter::SetLevel(uint16_t level)
     SetValue(MeterSteps(level));
 }
 
+void Meter::SetLevel(uint16_t level, RepaintBatch& batch)
+{
+    if (NumericControl::SetValue(MeterSteps(level)) && MoveLitTop())
+    {
+        batch.Add(*this);
+    }
+}
+
 bool Meter::UpdateLitTop()
+{
+    if (!MoveLitTop())
+    {
+        return false;
+    }
+    Invalidate(TRUE);
+    return true;
+}
+
+bool Meter::MoveLitTop()
 {
     const int32_t top = MeterLitTop(value);
     if (top == litTop)
@@ -54,7 +73,6 @@ bool Meter::UpdateLitTop()
         return false;
     }
     litTop = top;
-    Invalidate(TRUE);
     return true;
 }
 

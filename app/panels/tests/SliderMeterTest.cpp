@@ -6,6 +6,7 @@
 #include "panels/Meter.h"
 #include "panels/MeterLaw.h"
 #include "panels/PanelMessages.h"
+#include "panels/RepaintBatch.h"
 #include "panels/Slider.h"
 #include "support/Frames.h"
 #include "support/Harness.h"
@@ -207,6 +208,32 @@ TEST_F(MeterFixture, StepsLightTheBottomRows)
     meter.SetLevel(278);
     EXPECT_EQ(0, meter.GetValue());
     EXPECT_EQ(0, WrongRows());
+}
+
+TEST_F(MeterFixture, ABatchRepaintsTheMetersWhoseRowsChangedInOneGo)
+{
+    Meter other;
+    harness.Place(other, {60, 20, 77, 179}, 0);
+    other.SetRange(0, 159);
+    meter.LoadStrip();
+    other.LoadStrip();
+    meter.SetLevel(4280);
+    other.SetLevel(4280);
+    harness.Redraw();
+
+    RepaintBatch batch;
+    meter.SetLevel(278, batch);
+    other.SetLevel(4280, batch);
+    EXPECT_EQ(0, meter.GetValue());
+    EXPECT_FALSE(GetUpdateRect(meter.m_hWnd, nullptr, FALSE)) << "nothing repaints before the flush";
+    batch.Flush(harness);
+    EXPECT_TRUE(GetUpdateRect(meter.m_hWnd, nullptr, FALSE));
+    EXPECT_FALSE(GetUpdateRect(other.m_hWnd, nullptr, FALSE)) << "its rows stayed as they were";
+    EXPECT_EQ(0, WrongRows());
+
+    batch.Flush(harness);
+    EXPECT_FALSE(GetUpdateRect(harness.m_hWnd, nullptr, FALSE)) << "a flush of nothing invalidates nothing";
+    EXPECT_FALSE(GetUpdateRect(meter.m_hWnd, nullptr, FALSE));
 }
 
 TEST_F(MeterFixture, TheSameValueAgainRepaintsNothing)

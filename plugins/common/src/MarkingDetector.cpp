@@ -3,7 +3,10 @@
 #include "kestrum/MarkingConstants.h"
 #include "kestrum/SampleConversion.h"
 
+#include <emmintrin.h>
+
 #include <array>
+#include <climits>
 
 namespace Vorq
 {
@@ -120,8 +123,9 @@ constexpr uint32_t GroupValue(uint32_t bits)
 static_assert((GroupValue(0) & K::kFlagBit) != 0 && (GroupValue(kAudioBits) & K::kFlagBit) != 0);
 
 // Samples checked together: the check register runs over them first, then the lock state over runs
-// of them, one bit per sample.
-constexpr int32_t kChunk = 64;
+// of them, one bit per sample. The check register's window (PredictChunk) holds 8 bits more than a
+// chunk in a 64-bit word.
+constexpr int32_t kChunk = 56;
 
 // The marking bits as the chunks carry them on: a 64-bit word, the newest at bit 0 and the one k
 // samples back at bit k - 1, so that a sample goes in with one shift and an add. The shift register
@@ -152,6 +156,18 @@ constexpr std::array<uint8_t, 64> NewestFirstShiftTable()
 // kShiftTable indexed by its 6 bits read newest first.
 constexpr std::array<uint8_t, 64> kShiftTableNewestFirst = NewestFirstShiftTable();
 
+template <size_t N> constexpr std::array<uint8_t, N> ReversedValues(const std::array<uint8_t, N>& table)
+{
+    std::array<uint8_t, N> reversed{};
+    for (size_t index = 0; index < N; ++index)
+        reversed[index] = static_cast<uint8_t>(Reverse(table[index], 8));
+    return reversed;
+}
+// The check register's inputs with their 8 bits in reverse order.
+constexpr std::array<uint8_t, 4096> kLowGroupsReversed = ReversedValues(kLowGroups);
+constexpr std::array<uint8_t, 4096> kHighGroupsReversed = ReversedValues(kHighGroups);
+constexpr std::array<uint8_t, 64> kShiftTableReversed = ReversedValues(kShiftTableNewestFirst);
+
 // The order of a word's 64 bits reversed.
 uint64_t ReverseWord(uint64_t word)
 {
@@ -168,32 +184,49 @@ struct Registers
     uint64_t marks;
 };
 
+// SampleBits24 with the range test left to the conversion: out of range, and for NaN, it gives the
+// integer indefinite, -2^63, which sends the rare sample the slow way (-2^63 itself too, to the same
+// bits).
+inline uint32_t ChunkSampleBits(double sample)
+{
+    const double scaled = sample * 8388608.0;
+    const long long whole = _mm_cvttsd_si64(_mm_set_sd(scaled));
+    if (whole != LLONG_MIN) [[likely]]
+        return static_cast<uint32_t>(whole) & 0xFFFFFF;
+    return SampleBits24Slow(scaled);
+}
+
 // Copies the chunk's samples to the output (each read before it is written, in order, as a plain copy
 // would) and runs the check register over them. Bit i of the result is set when sample i's marking bit
-// differs from the prediction: the XOR of the taps and bit 0 of the check register, which the loop
-// collects one bit per sample (newest first, as the marking bits) and the words of marking bits then
-// give for the whole chunk at once. Kept out of line, so that it holds its values in processor
-// registers, which the surroundings of CheckBlock would spill around the rare call for an out-of-range
-// sample.
+// differs from the prediction: the XOR of the taps and bit 0 of the check register, which the words of
+// marking bits and the register's window give for the whole chunk at once. The register takes an 8-bit
+// value a sample and moves one bit towards bit 0, so its bit 0 before sample i is bit k of the value
+// taken k + 1 samples earlier (k = 0 to 7), XORed together, and bit i of the register at the chunk's
+// start. The window takes each value with its bits reversed and moves left by one a sample: its bit
+// 8 + (count - 1 - i) is then that bit 0 before sample i, newest first as the marking bits, and its low 8
+// bits reversed are the register after the chunk. Kept out of line, so that it holds its values in
+// processor registers, which the surroundings of CheckBlock would spill around the rare call for an
+// out-of-range sample.
 [[gnu::noinline]] uint64_t PredictChunk(Registers& registers, const double* in, double* out, int32_t count)
 {
-    uint32_t check = registers.check;
+    uint64_t window = Reverse(registers.check, 8);
     uint64_t marks = registers.marks;
-    uint64_t checks = 0;
     for (int32_t i = 0; i < count; ++i)
     {
         const double sample = in[i];
         out[i] = sample;
-        const uint32_t bits = SampleBits24(sample);
-        checks = checks * 2 + (check & 1);
-        check = GroupValue(bits) ^ kShiftTableNewestFirst[(marks >> kTableIndexInWord) & 0x3F] ^ (check >> 1);
+        const uint32_t bits = ChunkSampleBits(sample);
+        const uint32_t value = kLowGroupsReversed[bits & 0xFFF] ^ kHighGroupsReversed[bits >> 12] ^
+                               kShiftTableReversed[(marks >> kTableIndexInWord) & 0x3F];
+        window = window * 2 ^ value;
         marks = marks * 2 + (bits & 1);
     }
     const uint64_t before = registers.marks;
-    registers = {check, marks};
+    registers = {static_cast<uint32_t>(Reverse(window & 0xFF, 8)), marks};
     // Sample i at bit count - 1 - i: its own marking bit, the ones 1 and 14 samples back (the older
     // ones from before the chunk), and the check register's bit 0 before it.
     const auto n = static_cast<uint32_t>(count);
+    const uint64_t checks = window >> 8;
     const uint64_t newestTap = (marks >> kNewestTapBack) | (before << (n - kNewestTapBack));
     const uint64_t olderTap = (marks >> kOlderTapBack) | (n >= kOlderTapBack ? before << (n - kOlderTapBack)
                                                                              : before >> (kOlderTapBack - n));

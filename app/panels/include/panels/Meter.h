@@ -11,6 +11,8 @@
 namespace Vorq
 {
 
+class RepaintBatch;
+
 class Meter : public CWnd, public NumericControl
 {
     DECLARE_DYNAMIC(Meter)
@@ -24,6 +26,8 @@ public:
     bool SetValue(int32_t v) override;
     // Shows the step of a 16-bit level (MeterSteps).
     void SetLevel(uint16_t level);
+    // The same, with the repaint left to the batch, which gets the meter only when its lit rows change.
+    void SetLevel(uint16_t level, RepaintBatch& batch);
 
     int32_t GetLitTop() const { return litTop; }
 
@@ -35,6 +39,8 @@ protected:
 private:
     // Sets the lit top from the value; true when it changed (and the meter is to be repainted).
     bool UpdateLitTop();
+    // The same without asking for the repaint.
+    bool MoveLitTop();
 
     CBitmap* strip = nullptr;
     CBitmap composition;

@@ -19,6 +19,7 @@ void MixView::Refresh()
     if (count % 2 != 0)
         RefreshSource(count - 1, false);
     RefreshOutput();
+    repaints.Flush(*this);
 }
 
 void MixView::RefreshPair(int k)
@@ -161,7 +162,7 @@ void MixView::RefreshSourceMeter(int p)
     }
     if (p < MaxClipshields)
         ShowControl(clipshields[p], kind == SourceKind::Analog);
-    meters[p].SetLevel(level);
+    meters[p].SetLevel(level, repaints);
     overloads[p].SetCheck(overload);
 }
 
@@ -171,7 +172,6 @@ void MixView::RefreshOutput()
     const int16_t gain = route->GetGain();
     SetChangedValue(outputFader, gain);
     outputNumber.SetValue(gain);
-    sourceCombo.Select(route);
 
     const OutputKind kind = route->GetKind();
     const uint32_t index = route->GetIndex();
@@ -201,7 +201,7 @@ void MixView::RefreshOutput()
             break;
         }
         outputOverloads[j].SetCheck(overload);
-        outputMeters[j].SetLevel(level);
+        outputMeters[j].SetLevel(level, repaints);
         // The tips change only with the route, so a plain tick formats none.
         if (refreshTips == 0)
             continue;
@@ -222,17 +222,16 @@ void MixView::RefreshOutput()
         placer.Retip(outputOverloads[j], overloadTip);
         placer.Retip(outputMeters[j], meterTip);
     }
+    // A monitored output takes the headphones over: they then play the monitor bus. The combo is
+    // told once, so that it repaints only when its choice changes.
+    bool anyMonitored = false;
     if (kind == OutputKind::Headphones)
-    {
-        // A monitored output takes the headphones over: they then play the monitor bus.
-        bool anyMonitored = false;
         for (uint32_t position = 0; position < device->GetRouteCount() && !anyMonitored; ++position)
         {
             const RouteEntry* other = device->GetRoute(position);
             anyMonitored = other != nullptr && other->IsMonitored();
         }
-        sourceCombo.Select(anyMonitored ? nullptr : route);
-    }
+    sourceCombo.Select(anyMonitored ? nullptr : route);
     if (refreshTips != 0)
         RefreshOutputTips();
 }

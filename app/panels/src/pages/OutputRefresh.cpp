@@ -38,6 +38,7 @@ void OutputView::Refresh()
     RefreshMasterVolume();
     RefreshHeadphones();
     RefreshRoutes();
+    repaints.Flush(*this);
 }
 
 void OutputView::RefreshAnalog(int i)
@@ -49,7 +50,7 @@ void OutputView::RefreshAnalog(int i)
     consumerLevels[i].SetCheck(!pro);
     overloads[i].SetCheck(analog.IsOutputOverload(i));
     kestrumLeds[i].SetState(KestrumLedState(i, SelectedData(sources[i / 2])));
-    meters[i].SetLevel(analog.GetOutputLevel(i));
+    meters[i].SetLevel(analog.GetOutputLevel(i), repaints);
 }
 
 void OutputView::RefreshDigital()
@@ -67,7 +68,7 @@ void OutputView::RefreshDigital()
     for (int j = 0; j < 2; ++j)
     {
         digitalOverloads[j].SetCheck(digital.IsDigitalOutOverload(j));
-        digitalMeters[j].SetLevel(digital.GetDigitalOutLevel(j));
+        digitalMeters[j].SetLevel(digital.GetDigitalOutLevel(j), repaints);
         digitalKestrumLeds[j].SetState(KestrumLedState(DigitalChannel + j, SelectedData(digitalSource)));
     }
 }
@@ -77,7 +78,7 @@ void OutputView::RefreshAdat(int j)
     const AdatSection& adat = device->adat;
     adatAssigns[j].SetCheck(adat.IsAdatVolumeAssigned(j));
     adatOverloads[j].SetCheck(adat.IsAdatOutOverload(j));
-    adatMeters[j].SetLevel(adat.GetAdatOutLevel(j));
+    adatMeters[j].SetLevel(adat.GetAdatOutLevel(j), repaints);
 }
 
 void OutputView::RefreshMasterVolume()
@@ -93,7 +94,7 @@ void OutputView::RefreshHeadphones()
     for (int s = 0; s < 2; ++s)
     {
         headphoneOverloads[s].SetCheck(device->analog.IsHeadphoneOverload(s));
-        headphoneMeters[s].SetLevel(device->analog.GetHeadphoneLevel(s));
+        headphoneMeters[s].SetLevel(device->analog.GetHeadphoneLevel(s), repaints);
     }
 }
 
