@@ -19,8 +19,8 @@
 namespace
 {
 
-using panels_test::Config;
 using panels_test::PageHost;
+using panels_test::PanelModel;
 using panels_test::SimInterface;
 
 constexpr int Ticks = 200;
@@ -95,15 +95,15 @@ int main()
     if (GetEnvironmentVariableW(vq::sim::RemoteStack::ControlVariable, nullptr, 0) == 0)
         return RunWithControlPipe();
     AfxWinInit(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOW);
-    const Config& config = panels_test::LargestConfig();
-    SimInterface sim(config);
+    const PanelModel& model = panels_test::LargestPanelModel();
+    SimInterface sim(model);
     if (sim.Path().empty())
     {
         printf("the simulated interface could not be plugged\n");
         return 1;
     }
     Vorq::Device device(sim.Path().c_str());
-    PageHost host(device, config.panelWidth);
+    PageHost host(device, model.pageWidth);
     host.ShowMixer();
     double largest = 0;
     for (uint32_t position = 0; position < device.GetRouteCount(); ++position)
@@ -114,7 +114,7 @@ int main()
         largest = std::max(largest, cost.TickMs());
         printf("PollTimer tick, %s mixer page %u: %.3f ms, %.2f%% of %.0f ms (state-block read %.3f ms, "
                "refresh %.3f ms)\n",
-               panels_test::ConfigName(config).c_str(), position + 1, cost.TickMs(),
+               panels_test::PanelModelName(model).c_str(), position + 1, cost.TickMs(),
                100.0 * cost.TickMs() / PeriodMs, PeriodMs, cost.readMs, cost.refreshMs);
     }
     printf("largest mixer page: %.2f%% of %.0f ms (%.4f of the period)\n", 100.0 * largest / PeriodMs,

@@ -49,7 +49,7 @@ protected:
 
 TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
 {
-    const Model& model = GetParam();
+    const PanelModel& model = GetParam();
     Vorq::Box& box = Box();
 
     struct Global
@@ -144,7 +144,7 @@ TEST_P(ControlsTest, SettingsRowSendsEveryChoice)
 
 TEST_P(ControlsTest, InputPageSendsEveryControl)
 {
-    const Model& model = GetParam();
+    const PanelModel& model = GetParam();
     Vorq::Box& box = Box();
     InputView& page = box.Settings().Inputs();
     const bool large = model.code >= Halvex::Model::Quorvel;
@@ -263,7 +263,7 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
 
     // The digital input's type can be chosen only without ADAT and not on model code 1.
     Vorq::Combo& digital = ComboOf(InputControl(box, InputView::DigitalTypeId));
-    const bool choosable = model.code != Halvex::Model::Nimbra1 && model.adat == 0;
+    const bool choosable = model.code != Halvex::Model::Nimbra1 && model.adatChannels == 0;
     EXPECT_EQ(digital.IsWindowEnabled() != FALSE, choosable);
     if (choosable)
     {
@@ -276,7 +276,7 @@ TEST_P(ControlsTest, InputPageSendsEveryControl)
 
 TEST_P(ControlsTest, StateChangesShowAtTheNextTick)
 {
-    const Model& model = GetParam();
+    const PanelModel& model = GetParam();
     Vorq::Box& box = Box();
     InputView& page = box.Settings().Inputs();
     auto controlAt = [&](int x, int y) {
@@ -348,14 +348,14 @@ TEST_P(ControlsTest, PagesAreSwitchedAndRemembered)
 
 TEST_P(ControlsTest, ConfigurationSavedAndLoadedThroughTheFileDialogs)
 {
-    const Model& model = GetParam();
+    const PanelModel& model = GetParam();
     Vorq::Box& box = Box();
     ClickOn(Control(box, MainView::OutputsPageId));
     wchar_t folder[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, folder);
     const std::wstring path = std::wstring(folder) + L"\\front-" +
                               std::wstring(model.preset, model.preset + strlen(model.preset)) +
-                              std::to_wstring(model.adat) + L".XML";
+                              std::to_wstring(model.adatChannels) + L".XML";
     DeleteFileW(path.c_str());
     auto fillIn = [&](HWND dialog) {
         SetDlgItemTextW(dialog, 0x47C, path.c_str());
@@ -393,7 +393,7 @@ TEST_P(ControlsTest, ConfigurationSavedAndLoadedThroughTheFileDialogs)
     EXPECT_FALSE(clipshield.GetCheck());
 }
 
-FRONT_PANEL_MODELS(ControlsTest);
+PANEL_MODEL_SUITES(ControlsTest);
 
 } // namespace
 

@@ -1,7 +1,6 @@
 #include "FrontPanelFixture.h"
 
 #include <commctrl.h>
-#include <ostream>
 
 #include <vq/sim/Hex.h>
 #include <vq/sim/SimStackApi.h>
@@ -60,20 +59,6 @@ void DropMessages()
 constexpr char StateRead[] = "c101000000002404";
 
 } // namespace
-
-const Model AllModels[11] = {
-    {"nimbra1", 0, Halvex::Model::Nimbra1, 2, 4}, {"nimbra2", 0, Halvex::Model::Nimbra2, 2, 4},
-    {"nimbra2", 4, Halvex::Model::Nimbra2, 2, 4}, {"nimbra2", 8, Halvex::Model::Nimbra2, 2, 4},
-    {"quorvel", 0, Halvex::Model::Quorvel, 8, 8}, {"morvane", 0, Halvex::Model::Morvane, 8, 8},
-    {"morvane", 4, Halvex::Model::Morvane, 8, 8}, {"morvane", 8, Halvex::Model::Morvane, 8, 8},
-    {"ombrel", 0, Halvex::Model::Ombrel, 8, 8},   {"ombrel", 4, Halvex::Model::Ombrel, 8, 8},
-    {"ombrel", 8, Halvex::Model::Ombrel, 8, 8},
-};
-
-void PrintTo(const Model& model, std::ostream* out)
-{
-    *out << model.preset << " ADAT " << model.adat;
-}
 
 Vorq::Manager* FrontPanelFixture::manager = nullptr;
 std::optional<std::vector<uint8_t>> ModelPanelTest::openedBlock;
@@ -141,10 +126,12 @@ void ModelPanelTest::TearDownTestSuite()
     ClearProfile();
 }
 
-Vorq::Box& FrontPanelFixture::Open(const Model& model, nlohmann::json extra)
+Vorq::Box& FrontPanelFixture::Open(const PanelModel& model, nlohmann::json extra)
 {
-    nlohmann::json desk = {
-        {"name", "desk"}, {"preset", model.preset}, {"serial", "00042"}, {"adatChannels", model.adat}};
+    nlohmann::json desk = {{"name", "desk"},
+                           {"preset", model.preset},
+                           {"serial", "00042"},
+                           {"adatChannels", model.adatChannels}};
     desk.update(extra);
     const nlohmann::json scenario = {{"interfaces", {desk}}};
     EXPECT_TRUE(VqSimLoadScenario(scenario.dump().c_str()));

@@ -21,6 +21,7 @@
 #include "../../../files/tests/config/SimInterfaces.h"
 #include "Input.h"
 #include "Manager.h"
+#include "PanelModels.h"
 #include "panels/Box.h"
 #include "panels/Combo.h"
 
@@ -35,21 +36,9 @@ using panels_test::ChooseItem;
 using panels_test::ClickAt;
 using panels_test::ClickOn;
 using panels_test::DragOn;
+using panels_test::PanelModel;
 using panels_test::Settle;
 using panels_test::TypeInto;
-
-// A model and ADAT channel count of the simulated family.
-struct Model
-{
-    const char* preset;
-    int adat;
-    ModelCode code;
-    int inputs;
-    int outputs;
-};
-void PrintTo(const Model& model, std::ostream* out);
-// Every model code with a front panel, in each of its ADAT modes.
-extern const Model AllModels[11];
 
 class FrontPanelFixture : public testing::Test
 {
@@ -59,7 +48,7 @@ protected:
     void TearDown() override;
 
     // Plugs one interface named "desk" of the model, opens the manager, and waits for its front panel.
-    Vorq::Box& Open(const Model& model, nlohmann::json extra = nlohmann::json::object());
+    Vorq::Box& Open(const PanelModel& model, nlohmann::json extra = nlohmann::json::object());
     // Opens the manager on the interfaces already plugged and waits for `panels` front panels.
     static void CreateManager(size_t panels = 1);
     static void DestroyManager();
@@ -99,8 +88,8 @@ private:
 // The cases of one model share its front panel: the first case opens it, each later one finds it with
 // the interface's state block as it was when the panel opened, the profile cleared, the input page
 // shown and one tick run; the suite's end closes it. A case runs alone or in any order just the same.
-// Each model is a suite of its own (FRONT_PANEL_MODELS), so that the cases of a model run together.
-class ModelPanelTest : public FrontPanelFixture, public testing::WithParamInterface<Model>
+// Each model is a suite of its own (PANEL_MODEL_SUITES), so that the cases of a model run together.
+class ModelPanelTest : public FrontPanelFixture, public testing::WithParamInterface<PanelModel>
 {
 protected:
     static void TearDownTestSuite();
@@ -114,20 +103,6 @@ protected:
 private:
     static std::optional<std::vector<uint8_t>> openedBlock;
 };
-
-// One instantiation per model: each its own suite, whose cases share the model's panel.
-#define FRONT_PANEL_MODELS(Suite)                                                                            \
-    INSTANTIATE_TEST_SUITE_P(nimbra1_adat0, Suite, testing::Values(AllModels[0]));                           \
-    INSTANTIATE_TEST_SUITE_P(nimbra2_adat0, Suite, testing::Values(AllModels[1]));                           \
-    INSTANTIATE_TEST_SUITE_P(nimbra2_adat4, Suite, testing::Values(AllModels[2]));                           \
-    INSTANTIATE_TEST_SUITE_P(nimbra2_adat8, Suite, testing::Values(AllModels[3]));                           \
-    INSTANTIATE_TEST_SUITE_P(quorvel_adat0, Suite, testing::Values(AllModels[4]));                           \
-    INSTANTIATE_TEST_SUITE_P(morvane_adat0, Suite, testing::Values(AllModels[5]));                           \
-    INSTANTIATE_TEST_SUITE_P(morvane_adat4, Suite, testing::Values(AllModels[6]));                           \
-    INSTANTIATE_TEST_SUITE_P(morvane_adat8, Suite, testing::Values(AllModels[7]));                           \
-    INSTANTIATE_TEST_SUITE_P(ombrel_adat0, Suite, testing::Values(AllModels[8]));                            \
-    INSTANTIATE_TEST_SUITE_P(ombrel_adat4, Suite, testing::Values(AllModels[9]));                            \
-    INSTANTIATE_TEST_SUITE_P(ombrel_adat8, Suite, testing::Values(AllModels[10]))
 
 // A dialog box's window text.
 std::wstring TitleOf(HWND window);

@@ -19,32 +19,6 @@ using Vorq::InputView;
 using Vorq::MainView;
 using vq::wincapture::Image;
 
-struct Expected
-{
-    uint32_t skin;
-    int width;
-    int panelWidth;
-    uint32_t page;
-    int routes;
-};
-
-Expected ExpectedOf(const Model& model)
-{
-    const bool small = model.code == Halvex::Model::Nimbra1 || model.code == Halvex::Model::Nimbra2;
-    const int adatPairs = model.adat / 2;
-    const int routes =
-        model.outputs / 2 + 2 +
-        (model.code == Halvex::Model::Nimbra1 || model.code == Halvex::Model::Quorvel ? 0 : adatPairs);
-    if (model.adat == 4)
-        return small ? Expected{IDB_SKIN_M12_ADAT4, 618, 548, IDB_INPUTS_M12_ADAT4, routes}
-                     : Expected{IDB_SKIN_M567_ADAT4, 888, 816, IDB_INPUTS_M567_ADAT4, routes};
-    if (model.adat == 8)
-        return small ? Expected{IDB_SKIN_M12_ADAT8, 802, 732, IDB_INPUTS_M12_ADAT8, routes}
-                     : Expected{IDB_SKIN_M567_ADAT8, 1072, 1000, IDB_INPUTS_M567_ADAT8, routes};
-    return small ? Expected{IDB_SKIN_M12, 541, 442, IDB_INPUTS_M12, routes}
-                 : Expected{IDB_SKIN_M567, 704, 650, IDB_INPUTS_M567, routes};
-}
-
 // The pixels of a resource bitmap.
 Image BitmapImage(uint32_t id)
 {
@@ -93,16 +67,15 @@ class LayoutTest : public ModelPanelTest
 
 TEST_P(LayoutTest, WindowAndChildRectangles)
 {
-    const Model& model = GetParam();
-    const Expected expected = ExpectedOf(model);
+    const PanelModel& model = GetParam();
     Vorq::Box& box = Box();
     CRect client;
     box.GetClientRect(&client);
-    EXPECT_EQ(client.Size(), CSize(expected.width, 694));
-    const int w = expected.width;
+    EXPECT_EQ(client.Size(), CSize(model.frontWidth, 694));
+    const int w = model.frontWidth;
     EXPECT_EQ(ChildRect(*box.GetDlgItem(Vorq::Box::CloseId)), CRect(w - 50, 109, w - 21, 119));
     EXPECT_EQ(ChildRect(*box.GetDlgItem(Vorq::Box::MinimiseId)), CRect(w - 84, 109, w - 55, 119));
-    EXPECT_EQ(ChildRect(box.Settings()), CRect(30, 145, 30 + expected.panelWidth, 642));
+    EXPECT_EQ(ChildRect(box.Settings()), CRect(30, 145, 30 + model.pageWidth, 642));
     CWnd* logo = box.GetDlgItem(Vorq::Box::LogoId);
     if (model.code == Halvex::Model::Morvane || model.code == Halvex::Model::Ombrel)
     {
@@ -163,7 +136,7 @@ TEST_P(LayoutTest, WindowAndChildRectangles)
     for (int i = 0; i < MainView::MaxRoutes; ++i)
     {
         CWnd* button = box.Settings().GetDlgItem(static_cast<int>(MainView::FirstMixPageId) + i);
-        EXPECT_EQ(button != nullptr, i < expected.routes) << i;
+        EXPECT_EQ(button != nullptr, i < model.routes) << i;
         if (button != nullptr)
         {
             EXPECT_EQ(ChildRect(*button), CRect(123 + 61 * i, 104, 183 + 61 * i, 121));
@@ -171,7 +144,7 @@ TEST_P(LayoutTest, WindowAndChildRectangles)
     }
     for (UINT page : {MainView::InputViewId, MainView::OutputViewId, MainView::MixViewId})
         EXPECT_EQ(ChildRect(*box.Settings().GetDlgItem(static_cast<int>(page))),
-                  CRect(0, 121, expected.panelWidth, 497));
+                  CRect(0, 121, model.pageWidth, 497));
 
     // The input page: one strip per input, the digital block, the ADAT block while ADAT runs.
     InputView& inputs = box.Settings().Inputs();
@@ -206,11 +179,11 @@ TEST_P(LayoutTest, WindowAndChildRectangles)
     const int digitalX = model.code <= Halvex::Model::Nimbra2 ? 123 : 399;
     EXPECT_EQ(ChildRect(*inputs.GetDlgItem(InputView::DigitalTypeId)),
               CRect(digitalX, 18, digitalX + 40, 34));
-    EXPECT_EQ(inputs.GetAdatChannelCount(), model.code == Halvex::Model::Nimbra1 ? 0 : model.adat);
+    EXPECT_EQ(inputs.GetAdatChannelCount(), model.code == Halvex::Model::Nimbra1 ? 0 : model.adatChannels);
     if (inputs.GetAdatChannelCount() != 0)
     {
         const int x0 = model.code == Halvex::Model::Nimbra2 ? 0 : 276;
-        const int last = model.adat - 1;
+        const int last = model.adatChannels - 1;
         POINT meter{x0 + 192 + 23 * last + 8, 200};
         CWnd* found = CWnd::FromHandlePermanent(::ChildWindowFromPoint(inputs.m_hWnd, meter));
         ASSERT_NE(dynamic_cast<Vorq::Meter*>(found), nullptr);
@@ -220,28 +193,27 @@ TEST_P(LayoutTest, WindowAndChildRectangles)
 
 TEST_P(LayoutTest, PixelsComeFromTheBitmaps)
 {
-    const Model& model = GetParam();
-    const Expected expected = ExpectedOf(model);
+    const PanelModel& model = GetParam();
     Vorq::Box& box = Box();
     // Wholly on the screen, whose pixels the window's surface holds.
     box.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     box.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     std::string error;
     const Image capture = vq::wincapture::CaptureWindow(box.m_hWnd, vq::wincapture::Area::Client, &error);
-    ASSERT_EQ(capture.Width(), expected.width) << error;
+    ASSERT_EQ(capture.Width(), model.frontWidth) << error;
     CreateDirectoryW(L"screens", nullptr);
     const std::string file =
-        std::string("screens/") + model.preset + "-adat" + std::to_string(model.adat) + ".png";
+        std::string("screens/") + model.preset + "-adat" + std::to_string(model.adatChannels) + ".png";
     vq::wincapture::SavePng(capture, std::wstring(file.begin(), file.end()));
 
     // The skin left of the settings panel, the panel's band where no control lies, and the input page's
     // background between its faders and its gain displays, across the page's whole width.
-    EXPECT_EQ(Mismatches(capture, CRect(0, 0, 30, 100), BitmapImage(expected.skin), {0, 0}, false), 0);
+    EXPECT_EQ(Mismatches(capture, CRect(0, 0, 30, 100), BitmapImage(model.frontSkin), {0, 0}, false), 0);
     EXPECT_EQ(Mismatches(capture, CRect(30 + 270, 145 + 52, 30 + 366, 145 + 103), BitmapImage(IDB_PANEL_BAND),
                          {270, 52}, false),
               0);
-    EXPECT_EQ(Mismatches(capture, CRect(30, 266 + 312, 30 + expected.panelWidth, 266 + 330),
-                         BitmapImage(expected.page), {0, 312}, true),
+    EXPECT_EQ(Mismatches(capture, CRect(30, 266 + 312, 30 + model.pageWidth, 266 + 330),
+                         BitmapImage(model.inputsSkin), {0, 312}, true),
               0);
     // The first input's meter at level 0: every row unlit but the bottom one.
     const Image meter = BitmapImage(IDB_METER);
@@ -254,12 +226,12 @@ TEST_P(LayoutTest, PixelsComeFromTheBitmaps)
                          {17, 158}, false),
               0);
     // The close button's frame.
-    EXPECT_EQ(Mismatches(capture, CRect(expected.width - 50, 109, expected.width - 21, 119),
+    EXPECT_EQ(Mismatches(capture, CRect(model.frontWidth - 50, 109, model.frontWidth - 21, 119),
                          BitmapImage(IDB_CLOSE), {0, 0}, false),
               0);
 }
 
-FRONT_PANEL_MODELS(LayoutTest);
+PANEL_MODEL_SUITES(LayoutTest);
 
 } // namespace
 

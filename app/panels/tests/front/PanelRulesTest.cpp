@@ -28,9 +28,9 @@ using testing::ElementsAre;
 using Vorq::InputView;
 using Vorq::MainView;
 
-const Model Morvane{"morvane", 0, 6, 8, 8};
-const Model Nimbra2{"nimbra2", 0, 2, 2, 4};
-const Model Ombrel4{"ombrel", 4, 7, 8, 8};
+const PanelModel& Nimbra2 = panels_test::PanelModels[1];
+const PanelModel& Morvane = panels_test::PanelModels[5];
+const PanelModel& Ombrel4 = panels_test::PanelModels[9];
 
 class PanelRulesTest : public FrontPanelFixture
 {
@@ -226,7 +226,7 @@ TEST_F(PanelRulesTest, FailedLoadTellsTheUserAndKeepsThePage)
 // combo of AO 1/2 shows the route's source, and the mixer shows the pan knob that only a refresh shows.
 TEST_F(PanelRulesTest, OutputAndMixerPagesAreRefreshedByTheTimer)
 {
-    for (const Model& model : {Nimbra2, Model{"morvane", 8, 6, 8, 8}})
+    for (const PanelModel& model : {Nimbra2, panels_test::LargestPanelModel()})
     {
         // Two ticks after the click: the second one began after it.
         Vorq::Box& box = Open(model);
@@ -310,7 +310,7 @@ TEST_F(PanelRulesTest, TheBufferDisplayFollowsThisProgramAtOnceAndOthersWithinAS
 // the state block once, and the refresh leaves the page it shows in place.
 TEST_F(PanelRulesTest, EveryPageOfTheLargestModelRefreshesAtEachTick)
 {
-    Vorq::Box& box = Open(Model{"morvane", 8, 6, 8, 8});
+    Vorq::Box& box = Open(panels_test::LargestPanelModel());
     std::vector<int> pages = {114, 115};
     for (uint32_t i = 0; i < box.GetRouteCount(); ++i)
         pages.push_back(116 + static_cast<int>(i));

@@ -37,16 +37,6 @@ size_t Record(uint32_t record)
 using Layout::SlotFlags;
 using Layout::SlotGain;
 
-uint32_t MixerSkin(const Config& c)
-{
-    const bool small = c.model <= Halvex::Model::Nimbra2;
-    if (c.adatChannels == 4)
-        return small ? IDB_MIXER_M12_ADAT4 : IDB_MIXER_M567_ADAT4;
-    if (c.adatChannels == 8)
-        return small ? IDB_MIXER_M12_ADAT8 : IDB_MIXER_M567_ADAT8;
-    return small ? IDB_MIXER_M12 : IDB_MIXER_M567;
-}
-
 // The slot of a route's source position: its kind's first slot plus its number within the kind.
 uint32_t SlotAt(const RouteEntry& route, uint32_t position)
 {
@@ -87,7 +77,7 @@ TEST_P(MixViewTest, PlacesTheStripsOfTheFirstRouteWithIdsOfTheirOwn)
 {
     MixView& page = Show();
     const int n = Sources();
-    const int expected = (config().model >= Halvex::Model::Quorvel ? 8 : 2) + 2 + config().adatChannels + 2;
+    const int expected = (model().code >= Halvex::Model::Quorvel ? 8 : 2) + 2 + model().adatChannels + 2;
     ASSERT_EQ(n, expected);
     EXPECT_EQ(page.GetStripCount(), n);
 
@@ -116,7 +106,7 @@ TEST_P(MixViewTest, PlacesTheStripsOfTheFirstRouteWithIdsOfTheirOwn)
         EXPECT_NE(ChildAt<Vorq::Meter>(page, {lamp, 131, lamp + 17, 290}), nullptr);
         EXPECT_NE(ChildAt<Button>(page, {lamp, 110, lamp + 17, 129}), nullptr);
         EXPECT_EQ(ChildAt<Button>(page, {lamp, 292, lamp + 17, 311}) != nullptr,
-                  i < (config().model >= Halvex::Model::Quorvel ? 8 : 2));
+                  i < (model().code >= Halvex::Model::Quorvel ? 8 : 2));
         const bool unlinked = i < n - 2;
         EXPECT_EQ(Visible(Member(MixView::PanKnobs, i)), unlinked);
         EXPECT_EQ(Visible(Member(MixView::Faders, i)), !secondOfPlayback);
@@ -141,7 +131,7 @@ TEST_P(MixViewTest, PlacesTheStripsOfTheFirstRouteWithIdsOfTheirOwn)
     EXPECT_EQ(place(MixView::OutputMuteId), RectText({o + 31, 90, o + 71, 106}));
     EXPECT_EQ(place(MixView::OutputFaderId), RectText({o + 11, 110, o + 31, 309}));
     EXPECT_EQ(place(MixView::OutputNumberId), RectText({o + 31, 331, o + 71, 347}));
-    EXPECT_EQ(BackgroundMismatches(page, CapturePage(page), MixerSkin(config())), 0);
+    EXPECT_EQ(BackgroundMismatches(page, CapturePage(page), model().mixerSkin), 0);
 
     // Every route of the table on the same strips, named by its output.
     for (uint32_t position = 0; position < device->GetRouteCount(); ++position)
@@ -188,7 +178,7 @@ TEST_P(MixViewTest, ShowsTheStateBlockAtTheNextTick)
     host->Tick();
     const Picture capture = CapturePage(page);
 
-    EXPECT_EQ(BackgroundMismatches(page, capture, MixerSkin(config())), 0);
+    EXPECT_EQ(BackgroundMismatches(page, capture, model().mixerSkin), 0);
     EXPECT_EQ(MeterMismatches(capture, *ChildAt<Vorq::Meter>(page, {31, 131, 48, 290}), 158), 0);
     EXPECT_EQ(MeterMismatches(capture, *ChildAt<Vorq::Meter>(page, {77, 131, 94, 290}), 0), 0);
     EXPECT_EQ(FrameMismatches(capture, *ChildAt<Button>(page, {31, 110, 48, 129}), IDB_OVERLOAD, 0), 0);
@@ -284,7 +274,7 @@ TEST_P(MixViewTest, ShowsTheLampsRightAfterLinkUnlinkAndARouteChange)
             EXPECT_EQ(FrameMismatches(capture, *clipshield, IDB_CLIPSHIELD_LAMP, 1), 0) << x;
             EXPECT_EQ(FrameMismatches(capture, *lamp, IDB_OVERLOAD, overload), 0) << x;
         }
-        EXPECT_EQ(BackgroundMismatches(page, capture, MixerSkin(config())), 0);
+        EXPECT_EQ(BackgroundMismatches(page, capture, model().mixerSkin), 0);
     };
     lampsAt("unlinked", 77);
 
@@ -496,7 +486,7 @@ TEST_P(MixViewTest, TheHeadphonePageShowsTheBusWhileAnOutputIsMonitored)
     EXPECT_EQ(source.GetItemData(source.GetCurSel()), 1);
 }
 
-PAGE_CONFIGS(MixViewTest);
+PANEL_MODEL_SUITES(MixViewTest);
 
 } // namespace
 

@@ -55,9 +55,9 @@ size_t RouteHeader(uint32_t record)
 // Where the page puts its controls, from the output count N, the model offset X and the ADAT width W.
 struct Layout
 {
-    explicit Layout(const Config& c)
-        : n(c.outputs), x(c.model >= Halvex::Model::Quorvel ? 184 : 0), w(23 * c.adatChannels),
-          adat(c.adatChannels), firstModel(c.model == Halvex::Model::Nimbra1)
+    explicit Layout(const PanelModel& c)
+        : n(c.outputs), x(c.code >= Halvex::Model::Quorvel ? 184 : 0), w(23 * c.adatChannels),
+          adat(c.adatChannels), firstModel(c.code == Halvex::Model::Nimbra1)
     {
     }
     int L(int i) const { return 8 + 46 * i; }
@@ -69,16 +69,6 @@ struct Layout
     int n, x, w, adat;
     bool firstModel;
 };
-
-uint32_t OutputSkin(const Config& c)
-{
-    const bool small = c.model <= Halvex::Model::Nimbra2;
-    if (c.adatChannels == 4)
-        return small ? IDB_OUTPUTS_M12_ADAT4 : IDB_OUTPUTS_M567_ADAT4;
-    if (c.adatChannels == 8)
-        return small ? IDB_OUTPUTS_M12_ADAT8 : IDB_OUTPUTS_M567_ADAT8;
-    return small ? IDB_OUTPUTS_M12 : IDB_OUTPUTS_M567;
-}
 
 class OutputViewTest : public PageFixture
 {
@@ -105,7 +95,7 @@ protected:
         action();
         return sim->TakeWrites();
     }
-    Layout layout{config()};
+    Layout layout{model()};
 };
 
 TEST_P(OutputViewTest, PlacesEveryControlOfTheInterface)
@@ -229,7 +219,7 @@ TEST_P(OutputViewTest, ShowsTheStateBlockAtTheNextTick)
     host->Tick();
     const Picture capture = CapturePage(page);
 
-    EXPECT_EQ(BackgroundMismatches(page, capture, OutputSkin(config())), 0);
+    EXPECT_EQ(BackgroundMismatches(page, capture, model().outputsSkin), 0);
     for (int i = 0; i < l.n; ++i)
     {
         SCOPED_TRACE("AO " + std::to_string(i + 1));
@@ -442,7 +432,7 @@ TEST_P(OutputViewTest, CountsBeyondThePageCreateNoMoreThanItHas)
     sim->Write(118 + 2, {0x0F}, {0x0F});
     device->ReadState();
     OutputView& page = BuildOutputs();
-    const bool legacy = config().model == Halvex::Model::Nimbra1;
+    const bool legacy = model().code == Halvex::Model::Nimbra1;
     EXPECT_EQ(page.GetOutputCount(), legacy ? 7 : 8);
     EXPECT_EQ(page.GetAdatChannelCount(), 0);
     EXPECT_EQ(ChildById<Button>(page, 310), nullptr);
@@ -451,7 +441,7 @@ TEST_P(OutputViewTest, CountsBeyondThePageCreateNoMoreThanItHas)
     EXPECT_EQ(page.GetOutputCount(), legacy ? 7 : 8);
 }
 
-PAGE_CONFIGS(OutputViewTest);
+PANEL_MODEL_SUITES(OutputViewTest);
 
 } // namespace
 

@@ -15,11 +15,11 @@ void PageFixture::SetUp()
 {
     if (!pluggedBlock)
     {
-        sim = std::make_unique<SimInterface>(config());
+        sim = std::make_unique<SimInterface>(model());
         ASSERT_FALSE(sim->Path().empty());
         device = std::make_unique<Vorq::Device>(sim->Path().c_str());
-        ASSERT_EQ(device->GetModel(), config().model);
-        host = std::make_unique<PageHost>(*device, config().panelWidth);
+        ASSERT_EQ(device->GetModel(), model().code);
+        host = std::make_unique<PageHost>(*device, model().pageWidth);
         pluggedBlock = sim->Block();
     }
     else

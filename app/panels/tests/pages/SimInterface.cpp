@@ -32,45 +32,17 @@ std::wstring Wide(const std::string& text)
 
 } // namespace
 
-const std::vector<Config>& AllConfigs()
-{
-    static const std::vector<Config> configs = {
-        {"nimbra1", Halvex::Model::Nimbra1, 0, 4, 442}, {"nimbra2", Halvex::Model::Nimbra2, 0, 4, 442},
-        {"nimbra2", Halvex::Model::Nimbra2, 4, 4, 548}, {"nimbra2", Halvex::Model::Nimbra2, 8, 4, 732},
-        {"quorvel", Halvex::Model::Quorvel, 0, 8, 650}, {"morvane", Halvex::Model::Morvane, 0, 8, 650},
-        {"morvane", Halvex::Model::Morvane, 4, 8, 816}, {"morvane", Halvex::Model::Morvane, 8, 8, 1000},
-        {"ombrel", Halvex::Model::Ombrel, 0, 8, 650},   {"ombrel", Halvex::Model::Ombrel, 4, 8, 816},
-        {"ombrel", Halvex::Model::Ombrel, 8, 8, 1000},
-    };
-    return configs;
-}
-
-const Config& LargestConfig()
-{
-    return AllConfigs()[7];
-}
-
-std::string ConfigName(const Config& config)
-{
-    return std::string(config.preset) + "_adat" + std::to_string(config.adatChannels);
-}
-
-void PrintTo(const Config& config, std::ostream* out)
-{
-    *out << ConfigName(config);
-}
-
 Wire VendorOut(Halvex::VendorRequestCode request, uint16_t value, uint16_t index, std::vector<uint8_t> data)
 {
     return sim_test::VendorOut(request, value, index, std::move(data)).Wire();
 }
 
-SimInterface::SimInterface(const Config& config)
+SimInterface::SimInterface(const PanelModel& model)
 {
     const auto plugged = Stack().Plug({{"name", Name},
-                                       {"preset", config.preset},
+                                       {"preset", model.preset},
                                        {"serial", "00042"},
-                                       {"adatChannels", config.adatChannels}});
+                                       {"adatChannels", model.adatChannels}});
     EXPECT_TRUE(plugged.ok) << plugged.error;
     if (plugged.ok)
         path = Wide(plugged.reply["path"].get<std::string>());

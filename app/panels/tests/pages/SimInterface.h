@@ -3,32 +3,16 @@
 // test runs with VQ_SIM_CONTROL naming it), so that the test can change the interface's state block
 // and read the requests it received while the pages run on this thread.
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include <devicelib/StateBlock.h>
 #include <halvex/VendorRequestCodes.h>
 
+#include "PanelModels.h"
+
 namespace panels_test
 {
-
-// A family member in one ADAT mode.
-struct Config
-{
-    const char* preset;
-    ModelCode model;
-    int adatChannels;
-    int outputs;    // analogue outputs
-    int panelWidth; // the page area's width on the front panel
-};
-
-// Every model code with a front panel in every ADAT mode it has.
-const std::vector<Config>& AllConfigs();
-// The largest: model code 6 with 8 ADAT channels.
-const Config& LargestConfig();
-std::string ConfigName(const Config& config);
-void PrintTo(const Config& config, std::ostream* out);
 
 // One vendor OUT request as the interface received it: the 8 setup bytes, then the data stage.
 using Wire = std::vector<uint8_t>;
@@ -38,7 +22,7 @@ Wire VendorOut(Halvex::VendorRequestCode request, uint16_t value, uint16_t index
 class SimInterface
 {
 public:
-    explicit SimInterface(const Config& config);
+    explicit SimInterface(const PanelModel& model);
     ~SimInterface();
     SimInterface(const SimInterface&) = delete;
     SimInterface& operator=(const SimInterface&) = delete;
