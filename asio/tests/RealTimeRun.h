@@ -11,6 +11,8 @@
 #include <asiohost/HostLog.h>
 #include <asiohost/SignalPattern.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -86,6 +88,15 @@ struct Attribution
 };
 
 // `inputs[i]` is what input i heard of its own output.
-Attribution Attribute(const RunFigures& run, const std::vector<Vorq::AsioHost::LoopbackChecker::Channel>& inputs);
+Attribution Attribute(const RunFigures& run,
+                      const std::vector<Vorq::AsioHost::LoopbackChecker::Channel>& inputs);
+
+// What an input heard, from the `loopback` entry of a host's log.
+Vorq::AsioHost::LoopbackChecker::Channel HeardIn(const Vorq::AsioHost::LogEntry& loopback);
+
+// The verdict in the test: prints the run's figures and the stale samples it accepts; where other
+// samples are wrong or lost, skips the test with the figures when they show the machine could not host
+// the run, and fails with each sample otherwise.
+void ExpectAttributed(const RunFigures& run, const Attribution& attribution);
 
 } // namespace asio_test

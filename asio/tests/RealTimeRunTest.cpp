@@ -92,12 +92,19 @@ const BusFigures Kept{24000, 120, 900};
 
 std::vector<AttributionCase> AttributionCases()
 {
-    const std::vector<LoopbackChecker::Channel::Wrong> stalePair = {Wrong(3072, 3072 - 1536, 3072),
-                                                                    Wrong(3072 + 2, 3072 + 2, 3072 - 1536 + 2)};
+    const std::vector<LoopbackChecker::Channel::Wrong> stalePair = {
+        Wrong(3072, 3072 - 1536, 3072), Wrong(3072 + 2, 3072 + 2, 3072 - 1536 + 2)};
     return {
         {"StaleAtALateSwitch", 17, stalePair, 0, Kept, 2, 0, false},
         {"StaleAtAnOnTimeSwitch", 3, stalePair, 0, Kept, 0, 2, false},
-        {"StaleBeyondWhatTheDriverHadRead", 17, {Wrong(3072 + 2, 3072 + 2 - 1536, 3072 + 2)}, 0, Kept, 0, 1, true},
+        {"StaleBeyondWhatTheDriverHadRead",
+         17,
+         {Wrong(3072 + 2, 3072 + 2 - 1536, 3072 + 2)},
+         0,
+         Kept,
+         0,
+         1,
+         true},
         {"DisplacedNotStale", 0, {Wrong(3072, 3072 + 1000, 3072)}, 0, Kept, 0, 1, false},
         {"LossOnTime", 0, {}, 96, Kept, 0, 1, false},
         {"LossWithTheBusClockLate", 0, {}, 96, {24000, 1500, 9000}, 0, 1, true},
@@ -133,22 +140,25 @@ INSTANTIATE_TEST_SUITE_P(Runs, AttributionTest, testing::ValuesIn(AttributionCas
 TEST(RealTimeRunTest, TheFiguresSayWhatTheMachineDidAndWhereAStaleSampleCameFrom)
 {
     const RunFigures run{Desk, TimeSwitches(Desk, Callbacks(17.5)), {24000, 1500, 9000}};
-    EXPECT_EQ(DescribeRun(run), "bus clock late by at most 1500 us in 99 of 100 microframes (worst 9000 us, 24000 "
-                                "microframes); buffer switches up to 17.5 ms after their halves completed (switch 4, "
-                                "16.0 ms before its pump)");
-    EXPECT_EQ(MachineCouldNotHost(run),
-              "the machine could not host this real-time run: the bus clock ran later than 1000 us at the 99th "
-              "percentile, 1 buffer switch(es) came after the pump that read their output (" +
-                  DescribeRun(run) + ")");
+    EXPECT_EQ(DescribeRun(run),
+              "bus clock late by at most 1500 us in 99 of 100 microframes (worst 9000 us, 24000 "
+              "microframes); buffer switches up to 17.5 ms after their halves completed (switch 4, "
+              "16.0 ms before its pump)");
+    EXPECT_EQ(
+        MachineCouldNotHost(run),
+        "the machine could not host this real-time run: the bus clock ran later than 1000 us at the 99th "
+        "percentile, 1 buffer switch(es) came after the pump that read their output (" +
+            DescribeRun(run) + ")");
     LoopbackChecker::Channel heard;
     heard.roundTrips[RoundTrip] = 1;
     heard.firstWrong = {Wrong(3072, 3072 - 1536, 3072)};
     heard.errors = 1;
     const Attribution attribution = Attribute({Desk, run.switches, Kept}, {heard});
     ASSERT_EQ(attribution.staleAtLateSwitches.size(), 1u);
-    EXPECT_EQ(attribution.staleAtLateSwitches[0],
-              "input 0, frame 5810: counter 3072 due, counter 1536 of output 0: the host's output of the cycle "
-              "before, switch 4 came 17.5 ms after its half completed, 16.0 ms before its pump");
+    EXPECT_EQ(
+        attribution.staleAtLateSwitches[0],
+        "input 0, frame 5810: counter 3072 due, counter 1536 of output 0: the host's output of the cycle "
+        "before, switch 4 came 17.5 ms after its half completed, 16.0 ms before its pump");
 }
 
 } // namespace

@@ -83,9 +83,6 @@ void SimHostTest::ExpectLoopback(Host& host, uint32_t inputs, uint64_t minimumFr
     run.geometry = {host.BufferSize(), rate, desk.framesPerUrb};
     run.switches = TimeSwitches(run.geometry, host.Log());
     run.bus = BusSinceTheGate();
-    std::printf("[ run      ] %s\n", DescribeRun(run).c_str());
-    RecordProperty("run_bus_clock_late_p99_us", std::to_string(run.bus.percentile99Us));
-    RecordProperty("run_bus_clock_late_worst_us", std::to_string(run.bus.worstUs));
 
     std::vector<LoopbackChecker::Channel> heard;
     for (uint32_t channel = 0; channel < inputs; ++channel)
@@ -96,18 +93,9 @@ void SimHostTest::ExpectLoopback(Host& host, uint32_t inputs, uint64_t minimumFr
         EXPECT_GE(heard.back().framesChecked, minimumFrames) << "input " << channel;
     }
     const Attribution attribution = Attribute(run, heard);
-    for (const std::string& stale : attribution.staleAtLateSwitches)
-        std::printf("[ stale    ] %s\n", stale.c_str());
-    std::fflush(stdout);
-    if (!attribution.unexplained.empty() && attribution.machineTooBusy)
-    {
-        std::string lost;
-        for (const std::string& text : attribution.unexplained)
-            lost += "; " + text;
-        GTEST_SKIP() << *attribution.machineTooBusy << lost;
-    }
-    for (const std::string& text : attribution.unexplained)
-        ADD_FAILURE() << text << " (" << DescribeRun(run) << ")";
+    ExpectAttributed(run, attribution);
+    if (IsSkipped())
+        return;
     for (uint32_t channel = 0; channel < inputs; ++channel)
     {
         if (attribution.unexplained.empty() && attribution.staleAtLateSwitches.empty())
