@@ -139,7 +139,10 @@ std::string DescribeRun(const RunFigures& run)
     return text;
 }
 
-std::optional<std::string> MachineCouldNotHost(const RunFigures& run)
+namespace
+{
+
+std::vector<std::string> BusReasons(const RunFigures& run)
 {
     std::vector<std::string> reasons;
     if (run.bus.microframes > 0 && !vq::sim::WithinLatenessLimit(run.bus.percentile99Us))
@@ -149,17 +152,35 @@ std::optional<std::string> MachineCouldNotHost(const RunFigures& run)
         static_cast<double>(run.bus.worstUs) > run.geometry.MostBusStallMs() * 1000)
         reasons.push_back("the bus clock was held longer than the " + Ms(run.geometry.MostBusStallMs()) +
                           " the driver's URB schedule absorbs");
-    const std::size_t late = static_cast<std::size_t>(std::count_if(
-        run.switches.begin(), run.switches.end(), [](const SwitchTiming& t) { return t.PastItsPump(); }));
-    if (late > 0)
-        reasons.push_back(std::to_string(late) +
-                          " buffer switch(es) came after the pump that read their output");
+    return reasons;
+}
+
+std::optional<std::string> CouldNotHost(const RunFigures& run, const std::vector<std::string>& reasons)
+{
     if (reasons.empty())
         return std::nullopt;
     std::string text = "the machine could not host this real-time run: ";
     for (std::size_t n = 0; n < reasons.size(); ++n)
         text += (n == 0 ? "" : ", ") + reasons[n];
     return text + " (" + DescribeRun(run) + ")";
+}
+
+} // namespace
+
+std::optional<std::string> BusCouldNotKeepTime(const RunFigures& run)
+{
+    return CouldNotHost(run, BusReasons(run));
+}
+
+std::optional<std::string> MachineCouldNotHost(const RunFigures& run)
+{
+    std::vector<std::string> reasons = BusReasons(run);
+    const std::size_t late = static_cast<std::size_t>(std::count_if(
+        run.switches.begin(), run.switches.end(), [](const SwitchTiming& t) { return t.PastItsPump(); }));
+    if (late > 0)
+        reasons.push_back(std::to_string(late) +
+                          " buffer switch(es) came after the pump that read their output");
+    return CouldNotHost(run, reasons);
 }
 
 Attribution Attribute(const RunFigures& run, const std::vector<LoopbackChecker::Channel>& inputs)

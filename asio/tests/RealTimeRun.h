@@ -76,6 +76,9 @@ struct RunFigures
 std::string DescribeRun(const RunFigures& run);
 // Why the machine could not host the run, from its own figures; nothing when it kept time.
 std::optional<std::string> MachineCouldNotHost(const RunFigures& run);
+// The same from the bus clock's figures alone: for the checks of the switches' own pace, which their
+// lateness cannot excuse.
+std::optional<std::string> BusCouldNotKeepTime(const RunFigures& run);
 
 struct Attribution
 {

@@ -1,7 +1,6 @@
 #include "SimHostFixture.h"
 
 #include "../HostChecks.h"
-#include "../RealTimeRun.h"
 #include "ServerQuiet.h"
 
 #include <vq/sim/SimStackApi.h>
@@ -71,6 +70,17 @@ void SimHostTest::CreateAllAndStart(Host& host, long size)
     ASSERT_EQ(host.Start(), ASE_OK);
 }
 
+RunFigures SimHostTest::FiguresOf(Host& host)
+{
+    ASIOSampleRate rate = 0;
+    host.GetSampleRate(&rate);
+    RunFigures run;
+    run.geometry = {host.BufferSize(), rate, desk.framesPerUrb};
+    run.switches = TimeSwitches(run.geometry, host.Log());
+    run.bus = BusSinceTheGate();
+    return run;
+}
+
 void SimHostTest::ExpectLoopback(Host& host, uint32_t inputs, uint64_t minimumFrames)
 {
     long input = 0;
@@ -79,10 +89,7 @@ void SimHostTest::ExpectLoopback(Host& host, uint32_t inputs, uint64_t minimumFr
     ASSERT_EQ(host.GetLatencies(&input, &output), ASE_OK);
     ASSERT_EQ(host.GetSampleRate(&rate), ASE_OK);
     const int64_t millisecond = static_cast<int64_t>(rate) / 1000;
-    RunFigures run;
-    run.geometry = {host.BufferSize(), rate, desk.framesPerUrb};
-    run.switches = TimeSwitches(run.geometry, host.Log());
-    run.bus = BusSinceTheGate();
+    const RunFigures run = FiguresOf(host);
 
     std::vector<LoopbackChecker::Channel> heard;
     for (uint32_t channel = 0; channel < inputs; ++channel)

@@ -3,6 +3,7 @@
 // machine's registry, found and created by our ASIO host through the registry and COM, streaming
 // with the simulated desk interface on the bus's real-time clock, its outputs looped to its inputs.
 #include "../DriverDlls.h"
+#include "../RealTimeRun.h"
 #include "SimStack.h"
 
 #include <asiohost/DriverRegistration.h>
@@ -48,6 +49,9 @@ protected:
     // wrong sample fails, unless the run's own figures (the bus clock's lateness since the gate, the
     // switches' lateness) show the machine could not host it: then the test is skipped with them.
     void ExpectLoopback(AsioHost::Host& host, uint32_t inputs, uint64_t minimumFrames);
+    // The figures of the host's latest stream: its switches against the desk's URBs, and the bus
+    // clock's lateness since the gate's measurement began.
+    RunFigures FiguresOf(AsioHost::Host& host);
 
     DeskSetup desk;
     std::wstring path;
