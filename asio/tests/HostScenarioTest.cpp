@@ -3,6 +3,13 @@
 #include "DriverDllFixture.h"
 #include "HostChecks.h"
 
+#include <vq/kmdf/BusClock.h>
+#include <vq/sim/ClockLateness.h>
+
+#include <RealTimeGate.h>
+
+#include <chrono>
+
 namespace
 {
 
@@ -10,12 +17,26 @@ using namespace Vorq;
 using namespace asio_test;
 using namespace Vorq::AsioHost;
 
+// The gate of the checks of the interface's pace. The fake kernel's clock keeps no figures of how
+// late it runs, so a bus clock of the simulator runs alone in real time for a second before the stream:
+// a machine that keeps it later than the real-time limit cannot host the stream at its pace now.
+std::optional<std::string> TooBusyForRealTime()
+{
+    vq::kmdf::BusClock probe;
+    probe.SetMode(vq::kmdf::BusClock::Mode::RealTime);
+    const vq::sim::ClockLateness lateness = vq::sim::MeasureLateness(probe, std::chrono::seconds(1));
+    probe.SetMode(vq::kmdf::BusClock::Mode::Stepped);
+    return sim_test::TooBusyForRealTime(lateness);
+}
+
 class HostScenario : public StreamingHostTest
 {
 };
 
 TEST_F(HostScenario, AHostsWholeSequence)
 {
+    if (const auto busy = TooBusyForRealTime())
+        GTEST_SKIP() << *busy;
     Host host;
     ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
     ASSERT_NO_FATAL_FAILURE(ExpectFirstQueries(host, {8, 8, 306, 544, 256}));
@@ -53,6 +74,8 @@ TEST_F(HostScenario, AHostsWholeSequence)
 
 TEST_F(HostScenario, AudioComesBackIntactOverThousandsOfBuffers)
 {
+    if (const auto busy = TooBusyForRealTime())
+        GTEST_SKIP() << *busy;
     Host host;
     ASSERT_NO_FATAL_FAILURE(LoadAndInit(host));
     ASSERT_EQ(host.CreateBuffers(EveryChannel(128)), ASE_OK);

@@ -208,6 +208,11 @@ TEST_F(SimStackApiTest, ClockLatenessIsMeasuredInRealTimeOnly)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_FALSE(VqSimMeasureClockLateness(60001, &lateness));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    SetLastError(0);
+    EXPECT_FALSE(VqSimReadClockLateness(&lateness));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_STATE));
+    EXPECT_FALSE(VqSimReadClockLateness(nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
     VqSimReset();
     ASSERT_TRUE(
@@ -216,6 +221,13 @@ TEST_F(SimStackApiTest, ClockLatenessIsMeasuredInRealTimeOnly)
     EXPECT_GT(lateness.microframes, 0u);
     EXPECT_GE(lateness.percentile99Us, 10);
     EXPECT_GE(lateness.worstUs + 10, lateness.percentile99Us);
+
+    // Read later, the figures go on from the measurement's start: more microframes, none forgotten.
+    Sleep(100);
+    VQSIM_CLOCK_LATENESS since{};
+    ASSERT_TRUE(VqSimReadClockLateness(&since));
+    EXPECT_GT(since.microframes, lateness.microframes);
+    EXPECT_GE(since.worstUs, lateness.worstUs);
 }
 
 } // namespace

@@ -355,6 +355,26 @@ extern "C"
         return TRUE;
     }
 
+    BOOL WINAPI VqSimReadClockLateness(VQSIM_CLOCK_LATENESS* lateness)
+    {
+        if (lateness == nullptr)
+        {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        const auto& clock = vq::sim::Stack::Instance().Bus().Clock();
+        if (clock.GetMode() != vq::kmdf::BusClock::Mode::RealTime)
+        {
+            SetLastError(ERROR_INVALID_STATE);
+            return FALSE;
+        }
+        const vq::kmdf::BusClock::Lateness measured = clock.GetLateness();
+        lateness->microframes = measured.microframes;
+        lateness->percentile99Us = measured.percentile99.count();
+        lateness->worstUs = measured.worst.count();
+        return TRUE;
+    }
+
     BOOL WINAPI VqSimWriteRequestLog(LPCWSTR path)
     {
         return vq::sim::Stack::Instance().WriteRequestLog(Narrow(path)) ? TRUE : FALSE;

@@ -3,6 +3,7 @@
 // machine's registry, found and created by our ASIO host through the registry and COM, streaming
 // with the simulated desk interface on the bus's real-time clock, its outputs looped to its inputs.
 #include "../DriverDlls.h"
+#include "../RealTimeRun.h"
 #include "SimStack.h"
 
 #include <asiohost/DriverRegistration.h>
@@ -42,12 +43,15 @@ protected:
     void CreateAllAndStart(AsioHost::Host& host, long size = 0);
     // Each input 0 to inputs - 1 hears its own output's pattern, at least minimumFrames samples of it,
     // every sample at one round trip, the one the latencies report (within a millisecond): no sample
-    // displaced (from another place of the stream, as when a capture packet lost its place, or the
-    // host's output of the cycle before), and no silence in place of one (a packet lost on the way).
-    // The first two frames of an output half heard as the host's output of the cycle before, which a
-    // buffer switch held past the URB that reads them leaves, are printed rather than failed (see the
-    // check).
+    // displaced and no silence in place of one. The first frames of an output half heard as the host's
+    // output of the cycle before pass only at a buffer switch that the host's log shows came after the
+    // pump that read them (../RealTimeRun.h); they are printed with the switch's figures. Any other
+    // wrong sample fails, unless the run's own figures (the bus clock's lateness since the gate, the
+    // switches' lateness) show the machine could not host it: then the test is skipped with them.
     void ExpectLoopback(AsioHost::Host& host, uint32_t inputs, uint64_t minimumFrames);
+    // The figures of the host's latest stream: its switches against the desk's URBs, and the bus
+    // clock's lateness since the gate's measurement began.
+    RunFigures FiguresOf(AsioHost::Host& host);
 
     DeskSetup desk;
     std::wstring path;

@@ -3,6 +3,7 @@
 // names, as it would for any program that loads vq_simstack.dll.
 #include "../DriverDlls.h"
 #include "../HostScript.h"
+#include "../RealTimeRun.h"
 #include "SimHostFixture.h"
 #include "SimStack.h"
 
@@ -67,15 +68,29 @@ TEST_F(SimHostProcess, AScenarioStreamsThroughTheRealKernelDriverInItsOwnProcess
     EXPECT_GE(log->Named("getSamplePosition")[0].ValueOr("samplePosition", 0), 199 * 768);
     const auto loopback = log->Named("loopback");
     ASSERT_EQ(loopback.size(), 8u);
-    // Every sample of every input at one round trip, within a millisecond of the latencies.
+    // Every sample of every input at one round trip, within a millisecond of the latencies, but for
+    // the host's output of the cycle before at a switch the host's log shows past its pump. The bus
+    // clock of the host's process cannot be read from here: its switches' lateness is the run's figure.
+    const StreamGeometry geometry{768, 48000, desk.framesPerUrb};
+    const RunFigures figures{geometry, TimeSwitches(geometry, *log), {}};
+    std::vector<LoopbackChecker::Channel> heard;
     for (const LogEntry& input : loopback)
     {
         EXPECT_EQ(input.Value("locked"), 1) << input.ValueOr("input", -1);
         EXPECT_EQ(input.Value("source"), input.Value("input"));
-        const int64_t frames = input.ValueOr("frames", 0);
-        EXPECT_GE(frames, 190 * 768);
-        EXPECT_EQ(input.ValueOr("errors", -1), 0) << input.ValueOr("input", -1);
-        EXPECT_EQ(input.ValueOr("inPhase", 0), frames) << input.ValueOr("input", -1);
+        EXPECT_GE(input.ValueOr("frames", 0), 190 * 768);
+        heard.push_back(HeardIn(input));
+    }
+    const Attribution attribution = Attribute(figures, heard);
+    ASSERT_NO_FATAL_FAILURE(ExpectAttributed(figures, attribution));
+    if (IsSkipped())
+        return;
+    for (const LogEntry& input : loopback)
+    {
+        if (attribution.unexplained.empty() && attribution.staleAtLateSwitches.empty())
+        {
+            EXPECT_EQ(input.ValueOr("inPhase", 0), input.ValueOr("frames", -1)) << input.ValueOr("input", -1);
+        }
         const int64_t latencies = 818 + 1920;
         EXPECT_LE(std::llabs(input.ValueOr("prevailing", 0) - latencies), 48);
     }

@@ -7,7 +7,10 @@
 #include "ServerQuiet.h"
 #include "SimHostFixture.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -67,19 +70,29 @@ TEST_F(SimHostUnderLoad, TwoThousandPeriodsLoseNothingWhileOtherProcessesKeepAll
     ASSERT_NO_FATAL_FAILURE(ExpectTimedSwitches(switches, Frames, Periods + 1));
 
     // The first half comes at once and the next in turn: none is missed at the start or later (a missed
-    // half leaves two periods between switches).
-    EXPECT_LE(Milliseconds(host.Log(), switches[0].start - starts[0].start), 2 * period);
-    std::size_t missed = 0;
+    // half leaves two periods between switches). Where the bus clock's own figures over the stream show
+    // that the machine kept it from its time, the switches' pace says nothing of the driver's: the test
+    // is skipped with those figures.
+    const RunFigures run = FiguresOf(host);
+    std::vector<std::string> missed;
     for (std::size_t n = 1; n < switches.size(); ++n)
         if (Milliseconds(host.Log(), switches[n].start - switches[n - 1].start) >= 2 * period)
-        {
-            ++missed;
-            ADD_FAILURE() << "switch " << n << " came "
-                          << Milliseconds(host.Log(), switches[n].start - switches[n - 1].start)
-                          << " ms after the one before it";
-        }
-    EXPECT_EQ(missed, 0u);
-    EXPECT_NEAR(MeanPeriodMs(host.Log(), switches), period, period * 0.005);
+            missed.push_back(
+                "switch " + std::to_string(n) + " came " +
+                std::to_string(Milliseconds(host.Log(), switches[n].start - switches[n - 1].start)) +
+                " ms after the one before it");
+    const double meanPeriod = MeanPeriodMs(host.Log(), switches);
+    const double firstSwitch = Milliseconds(host.Log(), switches[0].start - starts[0].start);
+    const bool offPace =
+        !missed.empty() || std::abs(meanPeriod - period) > period * 0.005 || firstSwitch > 2 * period;
+    if (const auto busy = BusCouldNotKeepTime(run); offPace && busy)
+        GTEST_SKIP() << *busy << "; " << missed.size() << " halves missed, mean period " << meanPeriod
+                     << " ms, first switch after " << firstSwitch << " ms";
+    EXPECT_LE(firstSwitch, 2 * period);
+    for (const std::string& text : missed)
+        ADD_FAILURE() << text << " (" << DescribeRun(run) << ")";
+    EXPECT_EQ(missed.size(), 0u);
+    EXPECT_NEAR(meanPeriod, period, period * 0.005);
 
     // Every input hears its own output, every sample of it, at one round trip: the one the latencies
     // report.

@@ -613,6 +613,14 @@ void Host::LogLoopback()
                         {"roundTrip", channel.roundTrip},
                         {"prevailing", channel.Prevailing().first},
                         {"inPhase", static_cast<int64_t>(channel.Prevailing().second)}};
+        for (std::size_t n = 0; n < channel.firstWrong.size(); ++n)
+        {
+            const std::string wrong = "wrong" + std::to_string(n);
+            entry.values.insert(entry.values.end(),
+                                {{wrong + "Frame", static_cast<int64_t>(channel.firstWrong[n].hostFrame)},
+                                 {wrong + "Expected", channel.firstWrong[n].expected},
+                                 {wrong + "Sample", channel.firstWrong[n].sample}});
+        }
         Finish(entry, channel.locked && channel.errors == 0);
     }
 }

@@ -86,6 +86,10 @@ extern "C"
         LONGLONG worstUs;
     } VQSIM_CLOCK_LATENESS;
     VQ_SIMSTACK_API BOOL WINAPI VqSimMeasureClockLateness(DWORD milliseconds, VQSIM_CLOCK_LATENESS* lateness);
+    // The same figures since the latest measurement began, read at once without restarting them: how
+    // late the clock ran over whatever the caller did after a measurement (a whole stream). FALSE with
+    // ERROR_INVALID_STATE when the clock is stepped, ERROR_INVALID_PARAMETER for a null record.
+    VQ_SIMSTACK_API BOOL WINAPI VqSimReadClockLateness(VQSIM_CLOCK_LATENESS* lateness);
     VQ_SIMSTACK_API BOOL WINAPI VqSimWriteRequestLog(LPCWSTR path);
 
 } // extern "C"

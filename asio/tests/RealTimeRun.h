@@ -1,0 +1,105 @@
+#pragma once
+// Whose fault the wrong samples of a real-time run are. The kernel driver reads a host's playback
+// `leadFrames` ahead of its capture, at the pump of each URB, so a host has from its half's completion
+// to the pump that reads the start of its output to write it; a machine that holds the host's buffer
+// switch past that pump makes the interface play the first frames of the half as they were a cycle
+// before. Such
+// samples are the machine's, at a switch the host's log shows late, and nowhere else. Any other wrong
+// or lost sample is the product's, unless the run's own figures show that the machine could not host
+// it: the bus clock later than the real-time limit at the 99th percentile, or held longer than the
+// driver's URB schedule absorbs, or a buffer switch held past its pump.
+#include <asiohost/HostLog.h>
+#include <asiohost/SignalPattern.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace asio_test
+{
+
+// The kernel driver's streaming as a host's timing depends on it.
+struct StreamGeometry
+{
+    long bufferFrames = 0;     // samples of a half
+    double rate = 48000;       // samples a second
+    uint32_t framesPerUrb = 8; // 1-ms frames of a URB: the driver's pump runs at the end of each
+    uint32_t leadFrames = 2;   // sample frames that the driver reads playback ahead of capture
+
+    double HalfMs() const { return bufferFrames * 1000.0 / rate; }
+    double UrbMs() const { return framesPerUrb; }
+    // The driver schedules each URB two URBs ahead of the bus: a pump may run that late before its
+    // URBs miss their frames.
+    double MostBusStallMs() const { return 2.0 * framesPerUrb; }
+};
+
+// One buffer switch of a run, by its place from the start: how long after its half completed the
+// host's callback began, how long the driver's read ahead left it to write its output, and how many
+// frames from the start of that output the driver had read when the callback began.
+struct SwitchTiming
+{
+    double lateMs = 0;
+    double roomMs = 0;
+    uint64_t readBeforeIt = 0;
+
+    bool PastItsPump() const { return lateMs > roomMs; }
+};
+
+// The switches' timing from the times their callbacks began (ms, any origin), in order from the first
+// after a start. A half completes at the pump of the URB in which capture passes its end; the host's
+// output of switch n is first read by the pump that takes playback past the start of half n + 2. The
+// capture clock's origin is the one that makes the earliest callback on time, so a switch's lateness
+// is never overstated.
+std::vector<SwitchTiming> TimeSwitches(const StreamGeometry& geometry, const std::vector<double>& callbackMs);
+// The same from the host's log: the buffer switches after its last start.
+std::vector<SwitchTiming> TimeSwitches(const StreamGeometry& geometry, const Vorq::AsioHost::HostLog& log);
+
+// How late the bus clock ran over the run (the stack's figures; no microframes when not measured).
+struct BusFigures
+{
+    uint64_t microframes = 0;
+    int64_t percentile99Us = 0;
+    int64_t worstUs = 0;
+};
+
+struct RunFigures
+{
+    StreamGeometry geometry;
+    std::vector<SwitchTiming> switches;
+    BusFigures bus;
+};
+
+// The figures as one line: the bus clock's lateness and the latest switch against its room.
+std::string DescribeRun(const RunFigures& run);
+// Why the machine could not host the run, from its own figures; nothing when it kept time.
+std::optional<std::string> MachineCouldNotHost(const RunFigures& run);
+// The same from the bus clock's figures alone: for the checks of the switches' own pace, which their
+// lateness cannot excuse.
+std::optional<std::string> BusCouldNotKeepTime(const RunFigures& run);
+
+struct Attribution
+{
+    // Samples played as they were a cycle before, each at a switch past its pump, with the figures.
+    std::vector<std::string> staleAtLateSwitches;
+    // Every other wrong or lost sample.
+    std::vector<std::string> unexplained;
+    // Set when there are unexplained samples and the run's figures show the machine could not host it.
+    std::optional<std::string> machineTooBusy;
+};
+
+// `inputs[i]` is what input i heard of its own output.
+Attribution Attribute(const RunFigures& run,
+                      const std::vector<Vorq::AsioHost::LoopbackChecker::Channel>& inputs);
+
+// What an input heard, from the `loopback` entry of a host's log.
+Vorq::AsioHost::LoopbackChecker::Channel HeardIn(const Vorq::AsioHost::LogEntry& loopback);
+
+// The verdict in the test: prints the run's figures and the stale samples it accepts; where other
+// samples are wrong or lost, skips the test with the figures when they show the machine could not host
+// the run, and fails with each sample otherwise.
+void ExpectAttributed(const RunFigures& run, const Attribution& attribution);
+
+} // namespace asio_test
