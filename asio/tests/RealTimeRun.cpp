@@ -134,8 +134,8 @@ std::string DescribeRun(const RunFigures& run)
                          [](const SwitchTiming& a, const SwitchTiming& b) { return a.lateMs < b.lateMs; });
     if (latest != run.switches.end())
         text += "; buffer switches up to " + Ms(latest->lateMs) + " after their halves completed (switch " +
-                std::to_string(latest - run.switches.begin()) + ", " + Ms(latest->roomMs) +
-                " before its pump)";
+                std::to_string(latest - run.switches.begin()) + ", whose pump came " + Ms(latest->roomMs) +
+                " after its half)";
     return text;
 }
 
@@ -208,14 +208,14 @@ Attribution Attribute(const RunFigures& run, const std::vector<LoopbackChecker::
                 result.staleAtLateSwitches.push_back(
                     WrongText(number, wrong) + ": the host's output of the cycle before, switch " +
                     std::to_string(sw) + " came " + Ms(run.switches[sw].lateMs) +
-                    " after its half completed, " + Ms(run.switches[sw].roomMs) + " before its pump");
+                    " after its half completed, its pump " + Ms(run.switches[sw].roomMs) + " after it");
                 continue;
             }
             std::string text = WrongText(number, wrong);
             if (place.StaleKind() && sw < run.switches.size())
                 text += ": the host's output of the cycle before, yet switch " + std::to_string(sw) +
-                        " came " + Ms(run.switches[sw].lateMs) + " after its half completed, " +
-                        Ms(run.switches[sw].roomMs) + " before its pump, with " +
+                        " came " + Ms(run.switches[sw].lateMs) + " after its half completed, its pump " +
+                        Ms(run.switches[sw].roomMs) + " after it, with " +
                         std::to_string(run.switches[sw].readBeforeIt) + " frames of its output read";
             result.unexplained.push_back(text);
         }

@@ -143,7 +143,7 @@ TEST(RealTimeRunTest, TheFiguresSayWhatTheMachineDidAndWhereAStaleSampleCameFrom
     EXPECT_EQ(DescribeRun(run),
               "bus clock late by at most 1500 us in 99 of 100 microframes (worst 9000 us, 24000 "
               "microframes); buffer switches up to 17.5 ms after their halves completed (switch 4, "
-              "16.0 ms before its pump)");
+              "whose pump came 16.0 ms after its half)");
     EXPECT_EQ(
         MachineCouldNotHost(run),
         "the machine could not host this real-time run: the bus clock ran later than 1000 us at the 99th "
@@ -158,7 +158,7 @@ TEST(RealTimeRunTest, TheFiguresSayWhatTheMachineDidAndWhereAStaleSampleCameFrom
     EXPECT_EQ(
         attribution.staleAtLateSwitches[0],
         "input 0, frame 5810: counter 3072 due, counter 1536 of output 0: the host's output of the cycle "
-        "before, switch 4 came 17.5 ms after its half completed, 16.0 ms before its pump");
+        "before, switch 4 came 17.5 ms after its half completed, its pump 16.0 ms after it");
 }
 
 } // namespace
