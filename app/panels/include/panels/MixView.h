@@ -23,7 +23,6 @@
 #include "panels/PageControls.h"
 #include "panels/PageView.h"
 #include "panels/Pot.h"
-#include "panels/RepaintBatch.h"
 #include "panels/Slider.h"
 
 namespace Vorq
@@ -123,8 +122,6 @@ private:
 
     RouteEntry* route = nullptr;
     int refreshTips = 1;
-    // The meters a refresh changed, repainted together as it ends.
-    RepaintBatch repaints;
     int strips = 0;
     int links = 0;
 

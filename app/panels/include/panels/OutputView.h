@@ -23,7 +23,6 @@
 #include "panels/PageControls.h"
 #include "panels/PageView.h"
 #include "panels/Pot.h"
-#include "panels/RepaintBatch.h"
 #include "panels/TriStateLed.h"
 
 namespace Vorq
@@ -126,8 +125,6 @@ private:
     void PlaceSourceCombo(MixDefeatCombo& combo, const CRect& rect, UINT id, RouteEntry* route,
                           const wchar_t* tip);
 
-    // The meters a refresh changed, repainted together as it ends.
-    RepaintBatch repaints;
     int outputs = 0;
     int adatChannels = 0;
     int modelOffset = 0;

@@ -11,6 +11,7 @@
 #include "panels/BitmapCache.h"
 #include "panels/PageControls.h"
 #include "panels/PanelSkins.h"
+#include "panels/RepaintBatch.h"
 
 namespace Vorq
 {
@@ -35,6 +36,8 @@ protected:
     FontSlot* font = nullptr;
     CToolTipCtrl* tooltip = nullptr;
     PagePlacer placer;
+    // The meters a refresh changed, repainted together as it ends.
+    RepaintBatch repaints;
 
 private:
     uint32_t SkinBitmaps::*pageBitmap;

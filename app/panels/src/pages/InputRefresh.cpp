@@ -50,6 +50,7 @@ void InputView::Refresh()
         RefreshAnalog(a);
     RefreshDigital();
     RefreshAdat();
+    repaints.Flush(*this);
 }
 
 void InputView::RefreshAnalog(int a)
@@ -73,7 +74,7 @@ void InputView::RefreshAnalog(int a)
     filters[a].Select(analog.GetFilter(a));
     phases[a].SetCheck(analog.IsPhaseReversed(a));
     overloads[a].SetCheck(analog.IsInputOverload(a));
-    meters[a].SetLevel(analog.GetInputLevel(a));
+    meters[a].SetLevel(analog.GetInputLevel(a), repaints);
     clipshieldLamps[a].SetCheck(analog.IsClipshieldActive(a));
     Button& midSide = midSides[a / 2];
     if (midSide.GetSafeHwnd() != nullptr)
@@ -170,7 +171,7 @@ void InputView::RefreshDigital()
     for (int s = 0; s < 2; ++s)
     {
         digitalOverloads[s].SetCheck(digital.IsDigitalInOverload(s));
-        digitalMeters[s].SetLevel(digital.GetDigitalInLevel(s));
+        digitalMeters[s].SetLevel(digital.GetDigitalInLevel(s), repaints);
     }
 }
 
@@ -186,7 +187,7 @@ void InputView::RefreshAdat()
     for (int c = 0; c < count; ++c)
     {
         adatOverloads[c].SetCheck(adat.IsAdatInOverload(c));
-        adatMeters[c].SetLevel(adat.GetAdatInLevel(c));
+        adatMeters[c].SetLevel(adat.GetAdatInLevel(c), repaints);
     }
 }
 
