@@ -242,6 +242,9 @@ VOID MixCaptureClockedClients(PDEVICE_CONTEXT Context, const BlockClient* Client
                               ULONG Frames, ULONG& Written)
 {
     const size_t mixStride = MixFramesPerUrb(Context);
+    ULONG mixed[MaximumClients];
+    for (ULONG client = 0; client < ClientCount; ++client)
+        mixed[client] = MixedChannels(Clients[client].Slot->PlaybackSide, Context->MixChannels);
     for (ULONG channel = 0; channel < Context->MixChannels && channel < 32; ++channel)
     {
         const ULONG bit = ULONG{1} << channel;
@@ -251,7 +254,7 @@ VOID MixCaptureClockedClients(PDEVICE_CONTEXT Context, const BlockClient* Client
         {
             const ClientSlot& slot = *Clients[client].Slot;
             const ClientSide& side = slot.PlaybackSide;
-            if ((MixedChannels(side, Context->MixChannels) & bit) == 0)
+            if ((mixed[client] & bit) == 0)
                 continue;
             // The k-th selected channel, counted over every set bit below this one.
             const ULONG k = static_cast<ULONG>(__builtin_popcount(side.Mask & (bit - 1)));
