@@ -3,6 +3,8 @@
 // place. A packet that was not transferred keeps its place as silence, so that no later sample moves
 // against the time line; the crossing of the block's end is stamped with an estimated USB frame, and a
 // client's playback position is kept a fixed distance behind its capture position.
+#include <emmintrin.h>
+
 #include "Driver.h"
 #include "EventLog.h"
 #include "Locks.h"
@@ -135,6 +137,41 @@ struct CaptureStage
     ULONG SubslotSize = 0;
 };
 
+// Two neighbouring channels of 4-byte subslots, Frames frames from Source on, into their staging rows
+// (the second Stride samples after the first): four frames' pairs of subslots, an 8-byte load each, are
+// transposed into a quad of each channel in SSE2 registers; the frames after the last whole four go one
+// at a time.
+VOID StageChannelPair(const UCHAR* Source, ULONG BytesPerFrame, ULONG Frames, LONG* Destination, ULONG Stride)
+{
+    const ULONG whole = Frames - Frames % 4;
+    const size_t step = BytesPerFrame;
+    LONG* const second = Destination + Stride;
+    for (ULONG frame = 0; frame < whole; frame += 4, Source += 4 * step)
+    {
+        // [first0 second0 first1 second1] and [first2 second2 first3 second3], then each as
+        // [first first second second].
+        const __m128i early = _mm_shuffle_epi32(
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Source)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Source + step))),
+            _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i late = _mm_shuffle_epi32(
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Source + 2 * step)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Source + 3 * step))),
+            _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Destination + frame),
+                         _mm_slli_epi32(_mm_unpacklo_epi64(early, late), 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(second + frame),
+                         _mm_slli_epi32(_mm_unpackhi_epi64(early, late), 8));
+    }
+    for (ULONG frame = whole; frame < Frames; ++frame, Source += step)
+    {
+        ULONG words[2];
+        RtlCopyMemory(words, Source, sizeof(words));
+        Destination[frame] = static_cast<LONG>(words[0] << 8);
+        second[frame] = static_cast<LONG>(words[1] << 8);
+    }
+}
+
 // Converts every channel of the URB's packets into the staging for the side's layout.
 VOID StageCaptureUrb(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, const CapturePlan& Plan,
                      const ClientSide& Side, CaptureStage& Stage)
@@ -160,7 +197,12 @@ VOID StageCaptureUrb(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, const CaptureP
                 continue;
             }
             const UCHAR* source = data + static_cast<size_t>(channel) * subslotSize;
-            if (subslotSize >= 4)
+            if (subslotSize == 4 && channel + 1 < channels)
+            {
+                StageChannelPair(source, bytesPerFrame, packetFrames, destination, Stage.Stride);
+                ++channel;
+            }
+            else if (subslotSize >= 4)
             {
                 for (ULONG frame = 0; frame < packetFrames; ++frame, source += bytesPerFrame)
                 {
