@@ -219,7 +219,7 @@ void MainView::PollDevice()
 void MainView::UpdateAsioBufferWarning(uint32_t rate)
 {
     const uint32_t writes = Device::DriverSettingWrites();
-    const ULONGLONG now = GetTickCount64();
+    const ULONGLONG now = clock();
     if (driverSettingWritesSeen != writes || now - driverSettingsReadAt >= DriverSettingsReadPeriodMs)
     {
         driverSettingWritesSeen = writes;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,8 @@ public:
     // How often the tick reads the buffer size and frames per URB that no write of this process changed
     // (another program may have).
     static constexpr ULONGLONG DriverSettingsReadPeriodMs = 1000;
+    // Where the tick takes the time in milliseconds for that period (GetTickCount64 unless set).
+    void SetClock(std::function<ULONGLONG()> source) { clock = std::move(source); }
 
     // The shown page's id minus 114.
     int GetCurrentPage() const { return currentPage; }
@@ -156,6 +159,7 @@ private:
     Button checkerButton;
     Button helpButton;
     COLORREF bufferColour;
+    std::function<ULONGLONG()> clock = GetTickCount64;
     // The buffer size and frames per URB as the tick last read them, when, and the count of this
     // process's writes of them then (none before the first read).
     uint32_t driverBufferSize = 0;

@@ -61,7 +61,7 @@ constexpr char StateRead[] = "c101000000002404";
 } // namespace
 
 Vorq::Manager* FrontPanelFixture::manager = nullptr;
-std::optional<std::vector<uint8_t>> ModelPanelTest::openedBlock;
+std::optional<ModelPanelTest::Opened> ModelPanelTest::opened;
 
 void FrontPanelFixture::SetUp()
 {
@@ -82,19 +82,24 @@ void FrontPanelFixture::TearDown()
 void ModelPanelTest::SetUp()
 {
     ASSERT_TRUE(ConnectStack(stack));
-    if (manager == nullptr || !openedBlock)
+    if (manager != nullptr && opened)
+    {
+        ASSERT_NE(Panel(), nullptr);
+        if (!RestoreDriverSettings())
+            opened.reset();
+    }
+    if (manager == nullptr || !opened)
     {
         FrontPanelFixture::SetUp();
         Open(GetParam());
-        std::vector<uint8_t> block;
-        ASSERT_TRUE(stack->StateBlock("desk", block).ok);
-        openedBlock = block;
+        Opened state{{}, ReadDriverSettings(Box())};
+        ASSERT_TRUE(stack->StateBlock("desk", state.block).ok);
+        opened = std::move(state);
     }
     else
     {
-        ASSERT_NE(Panel(), nullptr);
         ClearProfile();
-        const vq::sim::RemoteResult restored = stack->SetStateBlock("desk", *openedBlock);
+        const vq::sim::RemoteResult restored = stack->SetStateBlock("desk", opened->block);
         ASSERT_TRUE(restored.ok) << restored.error;
     }
     Vorq::Box& box = Box();
@@ -102,6 +107,24 @@ void ModelPanelTest::SetUp()
     box.Settings().SelectPage(Vorq::MainView::InputsPageId);
     Tick(box);
     TakeWrites();
+}
+
+bool ModelPanelTest::RestoreDriverSettings()
+{
+    Vorq::Box& box = Box();
+    const DriverSettings& wanted = opened->settings;
+    if (box.ReadFramesPerUrb() != wanted.framesPerUrb)
+        return false;
+    if (box.ReadSampleRate() != wanted.sampleRate)
+    {
+        EXPECT_TRUE(box.SetSampleRate(wanted.sampleRate));
+    }
+    if (box.ReadBufferSize() != wanted.bufferSize)
+    {
+        EXPECT_TRUE(box.SetBufferSize(static_cast<uint16_t>(wanted.bufferSize)));
+    }
+    EXPECT_EQ(ReadDriverSettings(box), wanted);
+    return true;
 }
 
 void ModelPanelTest::ReopenWithoutProfile()
@@ -121,7 +144,7 @@ void ModelPanelTest::TearDown()
 void ModelPanelTest::TearDownTestSuite()
 {
     DestroyManager();
-    openedBlock.reset();
+    opened.reset();
     VqSimReset();
     ClearProfile();
 }
@@ -237,6 +260,17 @@ void FrontPanelFixture::SetStateBytes(size_t offset, const std::vector<uint8_t>&
 {
     const vq::sim::RemoteResult result = stack->SetStateBytes("desk", offset, data, mask);
     ASSERT_TRUE(result.ok) << result.error;
+}
+
+DriverSettings ReadDriverSettings(Vorq::Device& device)
+{
+    return {device.ReadSampleRate(), device.ReadBufferSize(), device.ReadFramesPerUrb()};
+}
+
+void PrintTo(const DriverSettings& settings, std::ostream* os)
+{
+    *os << settings.sampleRate << " Hz, " << settings.bufferSize << " samples, " << int{settings.framesPerUrb}
+        << " frames per URB";
 }
 
 std::wstring TitleOf(HWND window)

@@ -85,10 +85,24 @@ private:
     size_t stateReads = 0;
 };
 
+// The settings that the driver keeps for an interface apart from its state block (in its parameters,
+// which only a reset of the stack clears).
+struct DriverSettings
+{
+    uint32_t sampleRate;
+    uint32_t bufferSize;
+    uint8_t framesPerUrb;
+
+    bool operator==(const DriverSettings&) const = default;
+};
+DriverSettings ReadDriverSettings(Vorq::Device& device);
+void PrintTo(const DriverSettings& settings, std::ostream* os);
+
 // The cases of one model share its front panel: the first case opens it, each later one finds it with
-// the interface's state block as it was when the panel opened, the profile cleared, the input page
-// shown and one tick run; the suite's end closes it. A case runs alone or in any order just the same.
-// Each model is a suite of its own (PANEL_MODEL_SUITES), so that the cases of a model run together.
+// the interface's state block and driver settings as they were when the panel opened, the profile
+// cleared, the input page shown and one tick run; the suite's end closes it. A case runs alone or in
+// any order just the same. Each model is a suite of its own (PANEL_MODEL_SUITES), so that the cases of
+// a model run together.
 class ModelPanelTest : public FrontPanelFixture, public testing::WithParamInterface<PanelModel>
 {
 protected:
@@ -101,7 +115,16 @@ protected:
     void ReopenWithoutProfile();
 
 private:
-    static std::optional<std::vector<uint8_t>> openedBlock;
+    // Sets the sample rate and buffer size back in place. A changed frames per URB takes effect only
+    // across a re-enumeration, which replaces the panel: then the panel is opened afresh.
+    bool RestoreDriverSettings();
+
+    struct Opened
+    {
+        std::vector<uint8_t> block;
+        DriverSettings settings;
+    };
+    static std::optional<Opened> opened;
 };
 
 // A dialog box's window text.

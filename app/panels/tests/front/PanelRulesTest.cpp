@@ -274,7 +274,8 @@ TEST_F(PanelRulesTest, ShowInstanceBringsThePanelToTheFront)
 
 // The tick reads the buffer size again whenever this program wrote it, and otherwise once a second: a
 // change through another device object of this program shows at the next tick, one made by another
-// program (no write that this one counts) once a second has passed since the last read.
+// program (no write that this one counts) once a second has passed since the last read, on the panel's
+// clock, which the test steps.
 TEST_F(PanelRulesTest, TheBufferDisplayFollowsThisProgramAtOnceAndOthersWithinASecond)
 {
     Vorq::Box& box = Open(Nimbra2);
@@ -284,9 +285,11 @@ TEST_F(PanelRulesTest, TheBufferDisplayFollowsThisProgramAtOnceAndOthersWithinAS
         buffer.GetWindowText(text);
         return std::wstring(text.GetString());
     };
+    // Shared with the panel, which may tick once more before the case closes it.
+    const auto now = std::make_shared<ULONGLONG>(0);
+    box.Settings().SetClock([now] { return *now; });
     Vorq::Device sameProgram(box.GetPath().c_str());
     ASSERT_TRUE(sameProgram.SetBufferSize(300));
-    const ULONGLONG read = GetTickCount64();
     box.Settings().PollDevice();
     EXPECT_EQ(shown(), L"300");
 
@@ -296,12 +299,11 @@ TEST_F(PanelRulesTest, TheBufferDisplayFollowsThisProgramAtOnceAndOthersWithinAS
     ASSERT_TRUE(sameProgram.IoControl(IOCTL_SET_SAMPLES_PER_BUFFER, size, sizeof size, nullptr, 0));
     EXPECT_EQ(box.ReadBufferSize(), 400u);
     box.Settings().PollDevice();
-    // Unless this machine took a whole second since the read, the tick has not read it again.
-    if (GetTickCount64() - read < MainView::DriverSettingsReadPeriodMs)
-    {
-        EXPECT_EQ(shown(), L"300");
-    }
-    Sleep(static_cast<DWORD>(MainView::DriverSettingsReadPeriodMs) + 50);
+    EXPECT_EQ(shown(), L"300");
+    *now += MainView::DriverSettingsReadPeriodMs - 1;
+    box.Settings().PollDevice();
+    EXPECT_EQ(shown(), L"300");
+    *now += 1;
     box.Settings().PollDevice();
     EXPECT_EQ(shown(), L"400");
 }
