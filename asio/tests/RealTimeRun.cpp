@@ -129,6 +129,10 @@ std::string DescribeRun(const RunFigures& run)
         run.bus.microframes == 0
             ? std::string("bus clock not measured")
             : vq::sim::DescribeLateness(run.bus.microframes, run.bus.percentile99Us, run.bus.worstUs);
+    if (run.bus.dpcs > 0)
+        text += "; the driver's DPCs held by the machine up to " +
+                Ms(static_cast<double>(run.bus.worstDpcHoldUs) / 1000) + " (" + std::to_string(run.bus.dpcs) +
+                " DPCs)";
     const auto latest =
         std::max_element(run.switches.begin(), run.switches.end(),
                          [](const SwitchTiming& a, const SwitchTiming& b) { return a.lateMs < b.lateMs; });
@@ -152,6 +156,10 @@ std::vector<std::string> BusReasons(const RunFigures& run)
         static_cast<double>(run.bus.worstUs) > run.geometry.MostBusStallMs() * 1000)
         reasons.push_back("the bus clock was held longer than the " + Ms(run.geometry.MostBusStallMs()) +
                           " the driver's URB schedule absorbs");
+    if (run.bus.dpcs > 0 &&
+        static_cast<double>(run.bus.worstDpcHoldUs) > run.geometry.MostBusStallMs() * 1000)
+        reasons.push_back("the machine held a DPC of the driver longer than the " +
+                          Ms(run.geometry.MostBusStallMs()) + " the driver's URB schedule absorbs");
     return reasons;
 }
 

@@ -6,8 +6,8 @@
 // before. Such
 // samples are the machine's, at a switch the host's log shows late, and nowhere else. Any other wrong
 // or lost sample is the product's, unless the run's own figures show that the machine could not host
-// it: the bus clock later than the real-time limit at the 99th percentile, or held longer than the
-// driver's URB schedule absorbs, or a buffer switch held past its pump.
+// it: the bus clock later than the real-time limit at the 99th percentile, the bus clock or a DPC of the
+// driver held longer than the driver's URB schedule absorbs, or a buffer switch held past its pump.
 #include <asiohost/HostLog.h>
 #include <asiohost/SignalPattern.h>
 
@@ -57,12 +57,17 @@ std::vector<SwitchTiming> TimeSwitches(const StreamGeometry& geometry, const std
 // The same from the host's log: the buffer switches after its last start.
 std::vector<SwitchTiming> TimeSwitches(const StreamGeometry& geometry, const Vorq::AsioHost::HostLog& log);
 
-// How late the bus clock ran over the run (the stack's figures; no microframes when not measured).
+// How late the bus clock ran over the run (the stack's figures; no microframes when not measured), and
+// how long the machine held the driver's DPCs, each from the start of the microframe that queued it to
+// its end less its own processor time (no DPCs when not measured): a pump held longer than the URB
+// schedule absorbs sends its URBs after their first frames.
 struct BusFigures
 {
     uint64_t microframes = 0;
     int64_t percentile99Us = 0;
     int64_t worstUs = 0;
+    uint64_t dpcs = 0;
+    int64_t worstDpcHoldUs = 0;
 };
 
 struct RunFigures

@@ -109,6 +109,8 @@ std::vector<AttributionCase> AttributionCases()
         {"LossOnTime", 0, {}, 96, Kept, 0, 1, false},
         {"LossWithTheBusClockLate", 0, {}, 96, {24000, 1500, 9000}, 0, 1, true},
         {"LossWithTheBusClockHeldPastTheSchedule", 0, {}, 96, {24000, 300, 16010}, 0, 1, true},
+        {"LossWithADpcHeldPastTheSchedule", 0, {}, 96, {24000, 300, 900, 5000, 16010}, 0, 1, true},
+        {"LossWithDpcsHeldWithinTheSchedule", 0, {}, 96, {24000, 300, 900, 5000, 15990}, 0, 1, false},
         {"LossWithASwitchPastItsPump", 17, {}, 96, Kept, 0, 1, true},
         {"NothingWrongOnALateRun", 17, {}, 0, {24000, 1500, 30000}, 0, 0, false},
     };
@@ -149,6 +151,15 @@ TEST(RealTimeRunTest, TheFiguresSayWhatTheMachineDidAndWhereAStaleSampleCameFrom
         "the machine could not host this real-time run: the bus clock ran later than 1000 us at the 99th "
         "percentile, 1 buffer switch(es) came after the pump that read their output (" +
             DescribeRun(run) + ")");
+    const RunFigures held{Desk, TimeSwitches(Desk, Callbacks(5)), {24000, 120, 900, 5000, 24500}};
+    EXPECT_EQ(DescribeRun(held),
+              "bus clock late by at most 120 us in 99 of 100 microframes (worst 900 us, 24000 microframes); "
+              "the driver's DPCs held by the machine up to 24.5 ms (5000 DPCs); buffer switches up to 5.0 ms "
+              "after their halves completed (switch 4, whose pump came 16.0 ms after its half)");
+    EXPECT_EQ(MachineCouldNotHost(held),
+              "the machine could not host this real-time run: the machine held a DPC of the driver longer "
+              "than the 16.0 ms the driver's URB schedule absorbs (" +
+                  DescribeRun(held) + ")");
     LoopbackChecker::Channel heard;
     heard.roundTrips[RoundTrip] = 1;
     heard.firstWrong = {Wrong(3072, 3072 - 1536, 3072)};

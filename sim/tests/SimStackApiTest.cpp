@@ -196,8 +196,9 @@ TEST_F(SimStackApiTest, ArrivalAndRemovalNotices)
     CloseHandle(notices.event);
 }
 
-// The clock's lateness is measured only in real time; its figures come from the microframes told
-// meanwhile (how many depends on how late the machine keeps the clock).
+// The clock's lateness, and the machine's hold of the driver's DPCs, are measured only in real time;
+// their figures come from the microframes told and the DPCs run meanwhile (how many depends on how late
+// the machine keeps the clock).
 TEST_F(SimStackApiTest, ClockLatenessIsMeasuredInRealTimeOnly)
 {
     VQSIM_CLOCK_LATENESS lateness{};
@@ -212,6 +213,12 @@ TEST_F(SimStackApiTest, ClockLatenessIsMeasuredInRealTimeOnly)
     EXPECT_FALSE(VqSimReadClockLateness(&lateness));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_STATE));
     EXPECT_FALSE(VqSimReadClockLateness(nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    VQSIM_DPC_HOLD held{};
+    SetLastError(0);
+    EXPECT_FALSE(VqSimReadDpcHold(&held));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_STATE));
+    EXPECT_FALSE(VqSimReadDpcHold(nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
     VqSimReset();
@@ -228,6 +235,10 @@ TEST_F(SimStackApiTest, ClockLatenessIsMeasuredInRealTimeOnly)
     ASSERT_TRUE(VqSimReadClockLateness(&since));
     EXPECT_GT(since.microframes, lateness.microframes);
     EXPECT_GE(since.worstUs, lateness.worstUs);
+    // The desk streams: its pumps, a DPC for each URB, are counted over the same span.
+    ASSERT_TRUE(VqSimReadDpcHold(&held));
+    EXPECT_GT(held.dpcs, 0u);
+    EXPECT_GE(held.worstUs, 0);
 }
 
 } // namespace

@@ -375,6 +375,25 @@ extern "C"
         return TRUE;
     }
 
+    BOOL WINAPI VqSimReadDpcHold(VQSIM_DPC_HOLD* hold)
+    {
+        if (hold == nullptr)
+        {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        const auto& clock = vq::sim::Stack::Instance().Bus().Clock();
+        if (clock.GetMode() != vq::kmdf::BusClock::Mode::RealTime)
+        {
+            SetLastError(ERROR_INVALID_STATE);
+            return FALSE;
+        }
+        const vq::kmdf::BusClock::DpcHold held = clock.GetDpcHold();
+        hold->dpcs = held.dpcs;
+        hold->worstUs = held.worst.count();
+        return TRUE;
+    }
+
     BOOL WINAPI VqSimWriteRequestLog(LPCWSTR path)
     {
         return vq::sim::Stack::Instance().WriteRequestLog(Narrow(path)) ? TRUE : FALSE;

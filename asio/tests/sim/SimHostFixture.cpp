@@ -20,14 +20,17 @@ using namespace Vorq::AsioHost;
 namespace
 {
 
-// How late the bus clock ran since the gate's measurement began: over the gate's second and the
-// stream after it.
+// How late the bus clock ran, and how long the machine held the driver's DPCs, since the gate's
+// measurement began: over the gate's second and the stream after it.
 BusFigures BusSinceTheGate()
 {
     VQSIM_CLOCK_LATENESS measured{};
     if (!VqSimReadClockLateness(&measured))
         return {};
-    return {measured.microframes, measured.percentile99Us, measured.worstUs};
+    VQSIM_DPC_HOLD held{};
+    if (!VqSimReadDpcHold(&held))
+        held = {};
+    return {measured.microframes, measured.percentile99Us, measured.worstUs, held.dpcs, held.worstUs};
 }
 
 } // namespace

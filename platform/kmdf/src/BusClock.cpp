@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include <vq/kmdf/HostThreads.h>
 
@@ -21,6 +22,9 @@ thread_local const BusClock* announcing = nullptr;
 // Set while the real-time thread tells them of a microframe that has ended already, and the clock is
 // close enough behind to let each microframe's work finish first.
 thread_local const BusClock* catchingUp = nullptr;
+// The start of the microframe the real-time thread tells of, from which the machine's hold of the DPCs
+// its completions queue is counted.
+thread_local std::optional<std::chrono::steady_clock::time_point> announcedStart;
 // How far behind the clock still lets each microframe's work finish before it tells the next (4 ms,
 // the stand-in's scheduling hiccups): further behind, waiting would only let it fall further, and it
 // tells the microframes as fast as it can until it is that close again, so that the bus's time never
@@ -106,10 +110,12 @@ void BusClock::RunRealTime()
             const uint64_t wall = WallMicroframeLocked();
             const bool behind = wall > next && wall - next <= SettlingLag;
             lock.unlock();
+            announcedStart = start;
             RecordLateness(std::chrono::steady_clock::now() - start);
             catchingUp = behind ? this : nullptr;
             Announce(next);
             catchingUp = nullptr;
+            announcedStart.reset();
             lock.lock();
         }
         const auto wake = StartOfLocked(announced_ + 1);
@@ -182,6 +188,26 @@ void BusClock::ResetLateness()
     lateness_.fill(0);
     latenessCount_ = 0;
     worstLateness_ = std::chrono::steady_clock::duration::zero();
+    dpcHolds_ = 0;
+    worstDpcHold_ = std::chrono::steady_clock::duration::zero();
+}
+
+BusClock::DpcHold BusClock::GetDpcHold() const
+{
+    std::lock_guard lock(latenessMutex_);
+    return {dpcHolds_, std::chrono::duration_cast<std::chrono::microseconds>(worstDpcHold_)};
+}
+
+void BusClock::RecordDpcHold(std::chrono::steady_clock::duration held)
+{
+    std::lock_guard lock(latenessMutex_);
+    ++dpcHolds_;
+    worstDpcHold_ = std::max(worstDpcHold_, held);
+}
+
+std::optional<std::chrono::steady_clock::time_point> BusClock::StartOfThisAnnouncement()
+{
+    return announcedStart;
 }
 
 uint64_t BusClock::Microframe() const

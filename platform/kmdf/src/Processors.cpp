@@ -129,6 +129,7 @@ int Processors::PushLocked(DpcObject* dpc, std::function<void()> work)
     item.dpc = dpc;
     item.work = std::move(work);
     item.processor = ThreadProcessor();
+    item.due = BusClock::StartOfThisAnnouncement().value_or(std::chrono::steady_clock::now());
     queue_.splice(queue_.end(), free_, free_.begin());
     if (held_ || (dpc != nullptr && dpcsHeld_))
         return -1;
@@ -155,6 +156,7 @@ void Processors::Serve(unsigned index)
         if (stopping_)
             return;
         DpcObject* dpc = next->dpc;
+        const auto due = next->due;
         std::function<void()> work = std::move(next->work);
         next->work = nullptr;
         free_.splice(free_.begin(), queue_, next);
@@ -168,14 +170,7 @@ void Processors::Serve(unsigned index)
         }
         lock.unlock();
         if (dpc != nullptr)
-        {
-            const auto start = std::chrono::steady_clock::now();
-            {
-                IrqlScope dispatch(DISPATCH_LEVEL, "EvtDpcFunc");
-                dpc->config.EvtDpcFunc(static_cast<WDFDPC>(dpc->Handle()));
-            }
-            AddDispatchTime(std::chrono::steady_clock::now() - start);
-        }
+            RunDpc(*dpc, due);
         else
         {
             IrqlScope dispatch(DISPATCH_LEVEL, "the bus's deferred completion");
@@ -189,6 +184,22 @@ void Processors::Serve(unsigned index)
         running_[index] = false;
         NotifyFinishedLocked();
     }
+}
+
+void Processors::RunDpc(DpcObject& dpc, std::chrono::steady_clock::time_point due)
+{
+    const bool realTime = clock_.GetMode() == BusClock::Mode::RealTime;
+    const auto usedBefore = realTime ? host::ProcessorTimeOfThisThread() : std::nullopt;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        IrqlScope dispatch(DISPATCH_LEVEL, "EvtDpcFunc");
+        dpc.config.EvtDpcFunc(static_cast<WDFDPC>(dpc.Handle()));
+    }
+    const auto end = std::chrono::steady_clock::now();
+    AddDispatchTime(end - start);
+    const auto usedAfter = usedBefore ? host::ProcessorTimeOfThisThread() : std::nullopt;
+    if (usedAfter)
+        clock_.RecordDpcHold(end - due - (*usedAfter - *usedBefore));
 }
 
 bool Processors::Enqueue(DpcObject& dpc)

@@ -99,10 +99,15 @@ private:
         DpcObject* dpc = nullptr;
         std::function<void()> work;
         unsigned processor = 0;
+        // Where the machine's hold of a DPC is counted from: the start of the microframe whose
+        // completion queued it, else its queuing.
+        std::chrono::steady_clock::time_point due;
     };
     using Queue = std::list<Item>;
 
     void Serve(unsigned index);
+    // Runs a DPC; in real-time mode records how long the machine held it (BusClock::DpcHold).
+    void RunDpc(DpcObject& dpc, std::chrono::steady_clock::time_point due);
     // The serving processor of work queued on `processor`: the one processor of stepped mode, else
     // the queuing processor among those that serve.
     unsigned ServingLocked(unsigned processor) const;

@@ -3,9 +3,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include <wdf.h>
+
+#include <vq/kmdf/HostThreads.h>
+#include <vq/sim/LatenessLimit.h>
 
 namespace
 {
@@ -157,6 +162,11 @@ VOID SlowDpc(WDFDPC)
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
 }
 
+VOID SlowDpc20(WDFDPC)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 TEST_F(DpcTest, TheTimeOfDpcsIsCounted)
 {
     WDFDPC dpc = Create(SlowDpc);
@@ -164,6 +174,61 @@ TEST_F(DpcTest, TheTimeOfDpcsIsCounted)
     EXPECT_TRUE(WdfDpcEnqueue(dpc));
     KeFlushQueuedDpcs();
     EXPECT_GE(bus.DispatchTime() - before, std::chrono::milliseconds(3));
+}
+
+VOID BusyDpc(WDFDPC)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    while (std::chrono::steady_clock::now() < until)
+    {
+    }
+}
+
+// In real time the clock counts how long the machine kept each DPC from its work: a DPC that waits
+// 20 ms for what the machine does (a sleep here, a slow system call in a driver) is held that long,
+// and a DPC that works 30 ms is not held for its own work. Stepped time holds no DPC.
+TEST_F(DpcTest, TheMachinesHoldOfADpcIsCountedWithoutTheDpcsOwnWork)
+{
+    if (!vq::kmdf::host::ProcessorTimeOfThisThread())
+        GTEST_SKIP() << "this machine does not tell a thread's processor time finely";
+    WDFDPC waiting = Create(SlowDpc20);
+    WDFDPC working = Create(BusyDpc);
+    auto& clock = bus.Clock();
+    EXPECT_TRUE(WdfDpcEnqueue(waiting));
+    KeFlushQueuedDpcs();
+    EXPECT_EQ(clock.GetDpcHold().dpcs, 0u);
+
+    clock.SetMode(vq::kmdf::BusClock::Mode::RealTime);
+    // A machine that keeps even the clock's thread from its time may keep a serving processor from
+    // its work as long: measured first, with the figures as the reason to skip.
+    clock.ResetLateness();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const vq::kmdf::BusClock::Lateness lateness = clock.GetLateness();
+    const std::string figures = vq::sim::DescribeLateness(lateness.microframes, lateness.percentile99.count(),
+                                                          lateness.worst.count());
+    std::printf("[ lateness ] %s\n", figures.c_str());
+    if (!vq::sim::WithinLatenessLimit(lateness.percentile99.count()))
+    {
+        clock.SetMode(vq::kmdf::BusClock::Mode::Stepped);
+        GTEST_SKIP() << vq::sim::TooLateForRealTime(figures);
+    }
+    clock.ResetLateness();
+    EXPECT_TRUE(WdfDpcEnqueue(working));
+    KeFlushQueuedDpcs();
+    const vq::kmdf::BusClock::DpcHold afterWork = clock.GetDpcHold();
+    EXPECT_TRUE(WdfDpcEnqueue(waiting));
+    KeFlushQueuedDpcs();
+    const vq::kmdf::BusClock::DpcHold afterWait = clock.GetDpcHold();
+    clock.ResetLateness();
+    const vq::kmdf::BusClock::DpcHold afterReset = clock.GetDpcHold();
+    clock.SetMode(vq::kmdf::BusClock::Mode::Stepped);
+
+    ASSERT_EQ(afterWork.dpcs, 1u);
+    EXPECT_LT(afterWork.worst, std::chrono::milliseconds(30));
+    ASSERT_EQ(afterWait.dpcs, 2u);
+    EXPECT_GE(afterWait.worst, std::chrono::milliseconds(20));
+    EXPECT_EQ(afterReset.dpcs, 0u);
+    EXPECT_EQ(afterReset.worst.count(), 0);
 }
 
 TEST_F(DpcTest, ACollectionHoldsReferencesInOrder)

@@ -110,6 +110,14 @@ uint64_t SystemCallsOfThisThread()
     return systemCalls;
 }
 
+std::optional<std::chrono::nanoseconds> ProcessorTimeOfThisThread()
+{
+    timespec used{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) != 0)
+        return std::nullopt;
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
 void SleepUntil(std::chrono::steady_clock::time_point deadline)
 {
     // steady_clock is CLOCK_MONOTONIC here; an absolute sleep on it does not drift when interrupted.

@@ -65,11 +65,13 @@ long long LinuxCall(long long, long long, long long, long long)
 }
 #endif
 
-constexpr long long GetPriorityCall = 140;   // getpriority(PRIO_PROCESS, 0 = this thread)
-constexpr long long SetPriorityCall = 141;   // setpriority(PRIO_PROCESS, 0 = this thread, niceness)
-constexpr long long SetSchedulerCall = 144;  // sched_setscheduler(0 = this thread, policy, &param)
-constexpr long long OrdinaryPolicy = 0;      // SCHED_OTHER
-constexpr long long FixedPriorityPolicy = 1; // SCHED_FIFO
+constexpr long long ClockGetTimeCall = 228;   // clock_gettime(clock, &timespec)
+constexpr long long ThreadProcessorClock = 3; // CLOCK_THREAD_CPUTIME_ID
+constexpr long long GetPriorityCall = 140;    // getpriority(PRIO_PROCESS, 0 = this thread)
+constexpr long long SetPriorityCall = 141;    // setpriority(PRIO_PROCESS, 0 = this thread, niceness)
+constexpr long long SetSchedulerCall = 144;   // sched_setscheduler(0 = this thread, policy, &param)
+constexpr long long OrdinaryPolicy = 0;       // SCHED_OTHER
+constexpr long long FixedPriorityPolicy = 1;  // SCHED_FIFO
 
 enum class Level
 {
@@ -217,6 +219,22 @@ void LeaveServingSection()
 uint64_t SystemCallsOfThisThread()
 {
     return systemCalls;
+}
+
+std::optional<std::chrono::nanoseconds> ProcessorTimeOfThisThread()
+{
+    // Windows counts a thread's time in scheduler ticks of milliseconds; Linux, under Wine, to the
+    // nanosecond.
+    if (!OnWine())
+        return std::nullopt;
+    struct
+    {
+        long long seconds;
+        long long nanoseconds;
+    } used{};
+    if (LinuxCall(ClockGetTimeCall, ThreadProcessorClock, reinterpret_cast<long long>(&used), 0) != 0)
+        return std::nullopt;
+    return std::chrono::seconds(used.seconds) + std::chrono::nanoseconds(used.nanoseconds);
 }
 
 void SleepUntil(std::chrono::steady_clock::time_point deadline)

@@ -90,6 +90,17 @@ extern "C"
     // late the clock ran over whatever the caller did after a measurement (a whole stream). FALSE with
     // ERROR_INVALID_STATE when the clock is stepped, ERROR_INVALID_PARAMETER for a null record.
     VQ_SIMSTACK_API BOOL WINAPI VqSimReadClockLateness(VQSIM_CLOCK_LATENESS* lateness);
+    // How long the machine held the driver's DPCs since the latest measurement began (BusClock::DpcHold
+    // of platform/kmdf): each from the start of the microframe whose completion queued it to its end,
+    // less the processor time it used. No DPCs where the machine does not tell a thread's processor
+    // time. FALSE with ERROR_INVALID_STATE when the clock is stepped, ERROR_INVALID_PARAMETER for a
+    // null record.
+    typedef struct VQSIM_DPC_HOLD
+    {
+        ULONGLONG dpcs;
+        LONGLONG worstUs;
+    } VQSIM_DPC_HOLD;
+    VQ_SIMSTACK_API BOOL WINAPI VqSimReadDpcHold(VQSIM_DPC_HOLD* hold);
     VQ_SIMSTACK_API BOOL WINAPI VqSimWriteRequestLog(LPCWSTR path);
 
 } // extern "C"

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 #include <vector>
@@ -82,7 +83,25 @@ public:
         std::chrono::microseconds worst{0};
     };
     Lateness GetLateness() const;
+    // Restarts the lateness and the DPC hold figures.
     void ResetLateness();
+
+    // How long the machine kept the driver's DPCs from their work in real-time mode, since real-time
+    // mode began or since ResetLateness: for each DPC, the time from the start of the microframe whose
+    // completion queued it (or from its queuing, when no microframe's completion did) to its end, less
+    // the processor time it used itself. A DPC the machine held longer than a driver's schedule allows
+    // made that schedule late through no fault of the driver's. No DPCs where the machine does not
+    // tell a thread's processor time finely.
+    struct DpcHold
+    {
+        uint64_t dpcs = 0;
+        std::chrono::microseconds worst{0};
+    };
+    DpcHold GetDpcHold() const;
+    void RecordDpcHold(std::chrono::steady_clock::duration held);
+    // On the real-time thread while it tells of a microframe: when that microframe began; nothing
+    // elsewhere.
+    static std::optional<std::chrono::steady_clock::time_point> StartOfThisAnnouncement();
 
 private:
     uint64_t MicroframeLocked() const;
@@ -108,6 +127,8 @@ private:
     std::array<uint64_t, LatenessBuckets> lateness_{};
     uint64_t latenessCount_ = 0;
     std::chrono::steady_clock::duration worstLateness_{0};
+    uint64_t dpcHolds_ = 0;
+    std::chrono::steady_clock::duration worstDpcHold_{0};
 
     host::Mutex advancing_; // one Advance at a time
     host::SharedMutex listenersMutex_;

@@ -7,6 +7,7 @@
 // processor from a spin lock's holder on a real machine.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace vq::kmdf::host
 {
@@ -43,6 +44,10 @@ public:
 // The system calls this layer has made on the calling thread so far, for tests that keep its cost in
 // check.
 uint64_t SystemCallsOfThisThread();
+
+// The processor time the calling thread has used, to the machine's finest measure; nothing where the
+// machine does not tell it finely enough to part a DPC's own work from the time it was kept waiting.
+std::optional<std::chrono::nanoseconds> ProcessorTimeOfThisThread();
 
 // Sleeps the calling thread until the steady clock has reached `deadline`, with the finest timer the
 // machine has; returns at once for a deadline that has passed.
