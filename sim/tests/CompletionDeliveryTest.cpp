@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "CompletionDelivery.h"
@@ -103,6 +104,44 @@ TEST(CompletionDeliveryTest, TheCompletingThreadOnlyRecordsAndEachStatusShowsJus
             EXPECT_EQ(seen[n].internalHigh[k], k <= n ? cases[k].information : 0u) << k;
         }
     }
+}
+
+// A call that completed nothing on its own thread does not wait for other threads' completions; one
+// that did waits for its own.
+TEST(CompletionDeliveryTest, FlushRecordedHereWaitsForTheCallingThreadsOwnCompletionsOnly)
+{
+    OVERLAPPED overlapped[2] = {};
+    for (auto& o : overlapped)
+        o.Internal = Pending;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    vq::sim::CompletionDelivery delivery([&](HANDLE event) {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        if (event == FakeEvent(0))
+            changed.wait(lock, [&] { return released; });
+    });
+    ASSERT_TRUE(delivery.Start());
+    std::thread other([&] { delivery.Record({&overlapped[0], FakeEvent(0), 0, 1, nullptr}); });
+    other.join();
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered; });
+    }
+    delivery.FlushRecordedHere();
+    delivery.Record({&overlapped[1], FakeEvent(1), 0, 2, nullptr});
+    std::thread release([&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    });
+    delivery.FlushRecordedHere();
+    release.join();
+    EXPECT_EQ(overlapped[1].Internal, 0u);
+    EXPECT_EQ(overlapped[1].InternalHigh, 2u);
 }
 
 // Every completion recorded before a Flush, or before the delivery's end, has reached its caller when

@@ -6,6 +6,16 @@
 
 namespace vq::sim
 {
+namespace
+{
+// The latest completion the thread recorded: its delivery and its place in the sequence.
+struct RecordedHere
+{
+    const CompletionDelivery* delivery = nullptr;
+    uint64_t sequence = 0;
+};
+thread_local RecordedHere recordedHere;
+} // namespace
 
 CompletionDelivery::CompletionDelivery(std::function<void(HANDLE)> setEvent) : setEvent_(std::move(setEvent))
 {
@@ -39,7 +49,7 @@ void CompletionDelivery::Record(Completion completion)
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(completion));
-        ++recordedCount_;
+        recordedHere = {this, ++recordedCount_};
         wake = idle_;
     }
     // A thread still delivering finds this one without a wake-up.
@@ -51,7 +61,20 @@ void CompletionDelivery::Flush()
 {
     std::unique_lock lock(mutex_);
     const uint64_t recorded = recordedCount_;
-    delivered_.wait(lock, [this, recorded] { return deliveredCount_ >= recorded; });
+    delivered_.wait(lock,
+                    [this, recorded] { return deliveredCount_.load(std::memory_order_relaxed) >= recorded; });
+}
+
+void CompletionDelivery::FlushRecordedHere()
+{
+    // Most calls complete nothing on their own thread: those take no lock.
+    if (recordedHere.delivery != this ||
+        deliveredCount_.load(std::memory_order_acquire) >= recordedHere.sequence)
+        return;
+    std::unique_lock lock(mutex_);
+    const uint64_t recorded = recordedHere.sequence;
+    delivered_.wait(lock,
+                    [this, recorded] { return deliveredCount_.load(std::memory_order_relaxed) >= recorded; });
 }
 
 DWORD WINAPI CompletionDelivery::Run(void* self)
@@ -73,7 +96,7 @@ DWORD WINAPI CompletionDelivery::Run(void* self)
         lock.unlock();
         delivery.Deliver(next);
         lock.lock();
-        ++delivery.deliveredCount_;
+        delivery.deliveredCount_.fetch_add(1, std::memory_order_release);
         delivery.delivered_.notify_all();
     }
 }

@@ -8,6 +8,7 @@
 // event, one completion after another in the order they were recorded.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -44,6 +45,10 @@ public:
     void Record(Completion completion);
     // Returns once every completion recorded before the call has been delivered.
     void Flush();
+    // Returns once every completion the calling thread recorded, and so every one recorded before
+    // those, has been delivered: a call that completed requests on its own thread returns as the
+    // completing thread's own writes would have left them, without waiting for other threads' ones.
+    void FlushRecordedHere();
 
 private:
     static DWORD WINAPI Run(void* self);
@@ -55,7 +60,7 @@ private:
     kmdf::host::ConditionVariable delivered_;
     std::deque<Completion> queue_;
     uint64_t recordedCount_ = 0;
-    uint64_t deliveredCount_ = 0;
+    std::atomic<uint64_t> deliveredCount_{0};
     bool idle_ = false;
     bool stopping_ = false;
     HANDLE thread_ = nullptr;

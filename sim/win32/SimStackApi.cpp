@@ -153,6 +153,7 @@ extern "C"
         {
             auto result = io.DeviceIoControl(open.id, ioControlCode, inBuffer, inBufferSize, outBuffer,
                                              outBufferSize, nullptr);
+            Delivery().FlushRecordedHere();
             if (!vq::nt::IsError(result.status) && bytesReturned != nullptr)
                 *bytesReturned = static_cast<DWORD>(result.information);
             return Finish(result.status);
@@ -173,6 +174,8 @@ extern "C"
         }
         auto result = io.DeviceIoControl(open.id, ioControlCode, inBuffer, inBufferSize, outBuffer,
                                          outBufferSize, completion);
+        // What this call completed, its own request or others, shows before it returns.
+        Delivery().FlushRecordedHere();
         if (result.status == vq::nt::Pending)
         {
             SetLastError(ERROR_IO_PENDING);
@@ -186,8 +189,6 @@ extern "C"
             overlapped->Internal = 0;
             return Fail(result.status);
         }
-        // Completed at once: the OVERLAPPED and the event show it before the call returns.
-        Delivery().Flush();
         if (bytesReturned != nullptr)
             *bytesReturned = static_cast<DWORD>(result.information);
         return Finish(result.status);
@@ -218,7 +219,7 @@ extern "C"
         if (!Lookup(file, open))
             return Fail(vq::nt::InvalidHandle);
         const uint32_t status = vq::sim::Stack::Instance().Io().CancelIo(open.id);
-        Delivery().Flush();
+        Delivery().FlushRecordedHere();
         return Finish(status);
     }
 
@@ -237,7 +238,7 @@ extern "C"
             which = found->second;
         }
         const uint32_t status = vq::sim::Stack::Instance().Io().CancelIoEx(open.id, which);
-        Delivery().Flush();
+        Delivery().FlushRecordedHere();
         return Finish(status);
     }
 
