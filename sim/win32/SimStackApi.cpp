@@ -10,6 +10,8 @@
 #include <vq/sim/ClockLateness.h>
 #include <vq/sim/Stack.h>
 
+#include "CompletionDelivery.h"
+
 namespace
 {
 using vq::kmdf::FileId;
@@ -23,15 +25,20 @@ struct FileEntry
     bool overlapped;
 };
 
-// Writes a completion into the caller's OVERLAPPED as the I/O manager does for a file opened for
-// overlapped I/O: byte count, then status, then the caller's event, or the file's own where the caller
-// gave none. Under Wine each event set is a round trip through the Wine server on the completing
-// thread, which here is the kernel driver's streaming DPC.
+// Never destroyed: at process exit its thread is gone, as are the stack's.
+vq::sim::CompletionDelivery& Delivery()
+{
+    static auto* delivery = new vq::sim::CompletionDelivery;
+    return *delivery;
+}
+
+// A request of a file opened for overlapped I/O: its completion reaches the caller's OVERLAPPED and
+// the caller's event, or the file's own where the caller gave none, through the delivery thread.
 class OverlappedCompletion final : public vq::kmdf::IoCompletion
 {
 public:
     OverlappedCompletion(LPOVERLAPPED overlapped, HANDLE fileEvent)
-        : overlapped_(overlapped), fileEvent_(fileEvent)
+        : overlapped_(overlapped), event_(overlapped->hEvent != nullptr ? overlapped->hEvent : fileEvent)
     {
     }
     void Completed(uint32_t status, uint64_t information) override;
@@ -39,7 +46,7 @@ public:
 
 private:
     LPOVERLAPPED overlapped_;
-    HANDLE fileEvent_;
+    HANDLE event_;
 };
 
 vq::kmdf::host::Mutex mutex;
@@ -56,11 +63,10 @@ void Forget(OverlappedCompletion* completion)
 
 void OverlappedCompletion::Completed(uint32_t status, uint64_t information)
 {
-    overlapped_->InternalHigh = static_cast<ULONG_PTR>(information);
-    __atomic_store_n(&overlapped_->Internal, static_cast<ULONG_PTR>(status), __ATOMIC_RELEASE);
-    SetEvent(overlapped_->hEvent != nullptr ? overlapped_->hEvent : fileEvent_);
-    Forget(this);
-    delete this;
+    Delivery().Record({overlapped_, event_, status, information, [this] {
+                           Forget(this);
+                           delete this;
+                       }});
 }
 
 bool Lookup(HANDLE file, FileEntry& open)
@@ -147,12 +153,15 @@ extern "C"
         {
             auto result = io.DeviceIoControl(open.id, ioControlCode, inBuffer, inBufferSize, outBuffer,
                                              outBufferSize, nullptr);
+            Delivery().FlushRecordedHere();
             if (!vq::nt::IsError(result.status) && bytesReturned != nullptr)
                 *bytesReturned = static_cast<DWORD>(result.information);
             return Finish(result.status);
         }
         if (overlapped == nullptr)
             return Fail(vq::nt::InvalidParameter);
+        if (!Delivery().Start())
+            return Fail(vq::nt::InsufficientResources);
         overlapped->Internal = static_cast<ULONG_PTR>(vq::nt::Pending);
         overlapped->InternalHigh = 0;
         if (overlapped->hEvent != nullptr)
@@ -165,6 +174,8 @@ extern "C"
         }
         auto result = io.DeviceIoControl(open.id, ioControlCode, inBuffer, inBufferSize, outBuffer,
                                          outBufferSize, completion);
+        // What this call completed, its own request or others, shows before it returns.
+        Delivery().FlushRecordedHere();
         if (result.status == vq::nt::Pending)
         {
             SetLastError(ERROR_IO_PENDING);
@@ -207,7 +218,9 @@ extern "C"
         FileEntry open;
         if (!Lookup(file, open))
             return Fail(vq::nt::InvalidHandle);
-        return Finish(vq::sim::Stack::Instance().Io().CancelIo(open.id));
+        const uint32_t status = vq::sim::Stack::Instance().Io().CancelIo(open.id);
+        Delivery().FlushRecordedHere();
+        return Finish(status);
     }
 
     BOOL WINAPI VqSimCancelIoEx(HANDLE file, LPOVERLAPPED overlapped)
@@ -224,7 +237,9 @@ extern "C"
                 return Fail(vq::nt::NotFound);
             which = found->second;
         }
-        return Finish(vq::sim::Stack::Instance().Io().CancelIoEx(open.id, which));
+        const uint32_t status = vq::sim::Stack::Instance().Io().CancelIoEx(open.id, which);
+        Delivery().FlushRecordedHere();
+        return Finish(status);
     }
 
     BOOL WINAPI VqSimCloseHandle(HANDLE file)
@@ -239,6 +254,8 @@ extern "C"
             files.erase(found);
         }
         vq::sim::Stack::Instance().Io().Close(open.id);
+        // The file's event may be a completion's: it is set before the handle goes.
+        Delivery().Flush();
         CloseHandle(file);
         return TRUE;
     }
@@ -265,7 +282,9 @@ extern "C"
     BOOL WINAPI VqSimLoadScenario(const char* json)
     {
         std::string error;
-        if (json == nullptr || !vq::sim::Stack::Instance().LoadScenario(json, error))
+        const bool loaded = json != nullptr && vq::sim::Stack::Instance().LoadScenario(json, error);
+        Delivery().Flush();
+        if (!loaded)
         {
             SetLastError(ERROR_INVALID_DATA);
             return FALSE;
@@ -276,17 +295,22 @@ extern "C"
     BOOL WINAPI VqSimReset(void)
     {
         vq::sim::Stack::Instance().Reset();
+        Delivery().Flush();
         return TRUE;
     }
 
     BOOL WINAPI VqSimUnplug(const char* name)
     {
-        return name != nullptr && vq::sim::Stack::Instance().Unplug(name) ? TRUE : FALSE;
+        const bool unplugged = name != nullptr && vq::sim::Stack::Instance().Unplug(name);
+        Delivery().Flush();
+        return unplugged ? TRUE : FALSE;
     }
 
     BOOL WINAPI VqSimReplug(const char* name)
     {
-        return name != nullptr && vq::sim::Stack::Instance().Replug(name) ? TRUE : FALSE;
+        const bool replugged = name != nullptr && vq::sim::Stack::Instance().Replug(name);
+        Delivery().Flush();
+        return replugged ? TRUE : FALSE;
     }
 
     BOOL WINAPI VqSimInjectFailure(const char* name, const VQSIM_REQUEST_MATCH* match, DWORD status,
@@ -330,6 +354,7 @@ extern "C"
     BOOL WINAPI VqSimAdvanceClock(DWORD microframes)
     {
         vq::sim::Stack::Instance().Bus().Clock().Advance(microframes);
+        Delivery().Flush();
         return TRUE;
     }
 
