@@ -11,59 +11,8 @@ namespace panels_test
 namespace
 {
 
-// How long the windows' thread may take to handle one step's input.
-constexpr DWORD StepTimeoutMs = 5000;
-
-constexpr wchar_t ProbeClass[] = L"PanelsTestQueueProbe";
-constexpr UINT ProbeMessage = WM_APP;
-
-// Answers whether input or a posted message still waits in the queue of its thread (timers are left
-// to their time).
-LRESULT CALLBACK ProbeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message != ProbeMessage)
-        return DefWindowProcW(window, message, wParam, lParam);
-    MSG queued;
-    return PeekMessageW(&queued, nullptr, 0, 0, PM_NOREMOVE | PM_QS_INPUT | (QS_POSTMESSAGE << 16));
-}
-
-// A message-only window of the thread that owns the windows under test. A message sent to it is
-// handled inside whatever loop that thread runs (its own pump, a popup list's, a window move's), and
-// only there: its answer "nothing waits" means the thread has taken the input sent before, and the
-// messages that the input posted, into that loop.
-class QueueProbe
-{
-public:
-    QueueProbe()
-    {
-        static const ATOM registered = [] {
-            WNDCLASSW windowClass{};
-            windowClass.lpfnWndProc = ProbeProcedure;
-            windowClass.hInstance = GetModuleHandleW(nullptr);
-            windowClass.lpszClassName = ProbeClass;
-            return RegisterClassW(&windowClass);
-        }();
-        window = CreateWindowExW(0, MAKEINTATOM(registered), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-    }
-    ~QueueProbe() { DestroyWindow(window); }
-    QueueProbe(const QueueProbe&) = delete;
-    QueueProbe& operator=(const QueueProbe&) = delete;
-
-    // From another thread: returns once the owning thread has taken everything queued, or after the
-    // time-out.
-    void WaitUntilTaken() const
-    {
-        const ULONGLONG deadline = GetTickCount64() + StepTimeoutMs;
-        DWORD_PTR waiting = 1;
-        while (SendMessageTimeoutW(window, ProbeMessage, 0, 0, SMTO_NORMAL, StepTimeoutMs, &waiting) != 0 &&
-               waiting != 0 && GetTickCount64() < deadline)
-            Sleep(1);
-    }
-
-private:
-    HWND window = nullptr;
-};
+// Time between two inputs, so that each is handled before the next.
+constexpr DWORD StepPause = 25;
 
 void SendMouse(DWORD flags, LONG x = 0, LONG y = 0)
 {
@@ -170,19 +119,18 @@ Robot& Robot::Wait(DWORD milliseconds)
 
 void Robot::Play()
 {
-    const QueueProbe probe;
     std::atomic<bool> done{false};
     std::thread player([&] {
         for (const auto& step : steps)
         {
             step();
-            probe.WaitUntilTaken();
+            Sleep(StepPause);
         }
         done = true;
     });
     PumpUntil([&] { return done.load(); }, 20000);
     player.join();
-    PumpFor(0);
+    PumpFor(StepPause * 2);
     steps.clear();
 }
 

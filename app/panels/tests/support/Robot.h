@@ -1,8 +1,7 @@
 #pragma once
 // Synthetic user input through SendInput, played on a worker thread while the test's thread runs the
 // message loop, so that modal loops (a popup list, a window move) started by the input go on
-// receiving it. Each step is played once the test's thread has taken the one before, in whichever
-// loop it runs, so that a script goes as fast as its windows take input. Points are in screen pixels.
+// receiving it. Points are in screen pixels.
 #include <windows.h>
 
 #include <functional>
