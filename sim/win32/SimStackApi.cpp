@@ -98,6 +98,24 @@ BOOL Fail(uint32_t status)
     return FALSE;
 }
 
+// The bus clock whose real-time figures a caller reads into `record`; null, with the caller's error
+// set, for a null record or a stepped clock.
+vq::kmdf::BusClock* RealTimeClockFor(const void* record)
+{
+    if (record == nullptr)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto& clock = vq::sim::Stack::Instance().Bus().Clock();
+    if (clock.GetMode() != vq::kmdf::BusClock::Mode::RealTime)
+    {
+        SetLastError(ERROR_INVALID_STATE);
+        return nullptr;
+    }
+    return &clock;
+}
+
 BOOL Finish(uint32_t status)
 {
     if (vq::nt::IsSuccess(status) && !vq::nt::IsWarning(status))
@@ -361,19 +379,16 @@ extern "C"
     BOOL WINAPI VqSimMeasureClockLateness(DWORD milliseconds, VQSIM_CLOCK_LATENESS* lateness)
     {
         constexpr DWORD LongestMeasurement = 60000;
-        if (lateness == nullptr || milliseconds > LongestMeasurement)
+        if (milliseconds > LongestMeasurement)
         {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        auto& clock = vq::sim::Stack::Instance().Bus().Clock();
-        if (clock.GetMode() != vq::kmdf::BusClock::Mode::RealTime)
-        {
-            SetLastError(ERROR_INVALID_STATE);
+        vq::kmdf::BusClock* clock = RealTimeClockFor(lateness);
+        if (clock == nullptr)
             return FALSE;
-        }
         const vq::sim::ClockLateness measured =
-            vq::sim::MeasureLateness(clock, std::chrono::milliseconds(milliseconds));
+            vq::sim::MeasureLateness(*clock, std::chrono::milliseconds(milliseconds));
         lateness->microframes = measured.microframes;
         lateness->percentile99Us = measured.percentile99Us;
         lateness->worstUs = measured.worstUs;
@@ -382,18 +397,10 @@ extern "C"
 
     BOOL WINAPI VqSimReadClockLateness(VQSIM_CLOCK_LATENESS* lateness)
     {
-        if (lateness == nullptr)
-        {
-            SetLastError(ERROR_INVALID_PARAMETER);
+        vq::kmdf::BusClock* clock = RealTimeClockFor(lateness);
+        if (clock == nullptr)
             return FALSE;
-        }
-        const auto& clock = vq::sim::Stack::Instance().Bus().Clock();
-        if (clock.GetMode() != vq::kmdf::BusClock::Mode::RealTime)
-        {
-            SetLastError(ERROR_INVALID_STATE);
-            return FALSE;
-        }
-        const vq::kmdf::BusClock::Lateness measured = clock.GetLateness();
+        const vq::kmdf::BusClock::Lateness measured = clock->GetLateness();
         lateness->microframes = measured.microframes;
         lateness->percentile99Us = measured.percentile99.count();
         lateness->worstUs = measured.worst.count();
@@ -402,18 +409,10 @@ extern "C"
 
     BOOL WINAPI VqSimReadDpcHold(VQSIM_DPC_HOLD* hold)
     {
-        if (hold == nullptr)
-        {
-            SetLastError(ERROR_INVALID_PARAMETER);
+        vq::kmdf::BusClock* clock = RealTimeClockFor(hold);
+        if (clock == nullptr)
             return FALSE;
-        }
-        const auto& clock = vq::sim::Stack::Instance().Bus().Clock();
-        if (clock.GetMode() != vq::kmdf::BusClock::Mode::RealTime)
-        {
-            SetLastError(ERROR_INVALID_STATE);
-            return FALSE;
-        }
-        const vq::kmdf::BusClock::DpcHold held = clock.GetDpcHold();
+        const vq::kmdf::BusClock::DpcHold held = clock->GetDpcHold();
         hold->dpcs = held.dpcs;
         hold->worstUs = held.worst.count();
         return TRUE;
