@@ -60,9 +60,7 @@ void CompletionDelivery::Record(Completion completion)
 void CompletionDelivery::Flush()
 {
     std::unique_lock lock(mutex_);
-    const uint64_t recorded = recordedCount_;
-    delivered_.wait(lock,
-                    [this, recorded] { return deliveredCount_.load(std::memory_order_relaxed) >= recorded; });
+    WaitUntilDelivered(lock, recordedCount_);
 }
 
 void CompletionDelivery::FlushRecordedHere()
@@ -72,7 +70,11 @@ void CompletionDelivery::FlushRecordedHere()
         deliveredCount_.load(std::memory_order_acquire) >= recordedHere.sequence)
         return;
     std::unique_lock lock(mutex_);
-    const uint64_t recorded = recordedHere.sequence;
+    WaitUntilDelivered(lock, recordedHere.sequence);
+}
+
+void CompletionDelivery::WaitUntilDelivered(std::unique_lock<kmdf::host::Mutex>& lock, uint64_t recorded)
+{
     delivered_.wait(lock,
                     [this, recorded] { return deliveredCount_.load(std::memory_order_relaxed) >= recorded; });
 }

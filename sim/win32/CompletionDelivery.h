@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 
 #include <vq/kmdf/HostSync.h>
 
@@ -53,6 +54,8 @@ public:
 private:
     static DWORD WINAPI Run(void* self);
     void Deliver(Completion& completion);
+    // Under the lock: returns once the first `recorded` completions have been delivered.
+    void WaitUntilDelivered(std::unique_lock<kmdf::host::Mutex>& lock, uint64_t recorded);
 
     std::function<void(HANDLE)> setEvent_;
     kmdf::host::Mutex mutex_;
