@@ -15,8 +15,9 @@ using namespace Vorq::AsioHost;
 namespace
 {
 
-// Capture times (ms from the client's first capture sample) are met or passed by the pumps at the ends
-// of URBs; a hair of slack keeps a boundary that falls on a URB's end in that URB.
+// Capture times (ms from the client's first capture sample, plus the capture clock's phase against the
+// URBs) are met or passed by the pumps at the ends of URBs; a hair of slack keeps a boundary that falls
+// on a URB's end in that URB.
 constexpr double Hair = 1e-9;
 
 double PumpReaching(double captureMs, double urbMs)
@@ -36,32 +37,47 @@ std::string Ms(double value)
     return text;
 }
 
-// The output frame that should have been heard where `wrong` came, and whether the sample is that frame's
-// half as it was a cycle before (or the stream's return right after such samples, which the checker had
-// followed).
+// What a wrong sample is against the frame due where it came: the host's output of the cycle before
+// (its switch had not written it when the driver read it), the capture of the cycle after (the driver
+// had written it again before the host read it), the due sample itself (the stream's return after such
+// samples, which the checker had followed), or something else. `sw` and `offset` place it in the output
+// or input half of the switch that it belongs to.
 struct WrongPlace
 {
-    uint64_t frame;
-    bool stale;
-    bool returned;
-
-    bool StaleKind() const { return stale || returned; }
-    // A stale sample is one of those the driver read; the return, the first sample after them.
-    bool Read(uint64_t offset, uint64_t framesRead) const { return offset < framesRead + (returned ? 1 : 0); }
+    enum class Kind
+    {
+        Other,
+        CycleBefore,
+        CycleAfter,
+        Return
+    };
+    Kind kind = Kind::Other;
+    uint64_t sw = 0;
+    uint64_t offset = 0;
 };
 
 WrongPlace Place(const LoopbackChecker::Channel::Wrong& wrong, int64_t roundTrip, long bufferFrames)
 {
-    const uint64_t due = wrong.hostFrame - static_cast<uint64_t>(roundTrip);
-    if (!IsPatternSample(wrong.sample))
-        return {due, false, false};
+    const auto half = static_cast<uint64_t>(bufferFrames);
+    if (!IsPatternSample(wrong.sample) || roundTrip < 0 || wrong.hostFrame < static_cast<uint64_t>(roundTrip))
+        return {};
+    const uint64_t output = wrong.hostFrame - static_cast<uint64_t>(roundTrip);
     const auto counter = static_cast<uint16_t>(static_cast<uint32_t>(wrong.sample) >> 16);
-    const auto cycle = static_cast<uint16_t>(2 * bufferFrames);
-    const bool stale = counter == static_cast<uint16_t>(wrong.expected - cycle);
-    const bool returned = counter == static_cast<uint16_t>(wrong.expected + cycle);
-    const uint16_t frame16 = stale ? wrong.expected : counter;
-    const auto offset = static_cast<int16_t>(static_cast<uint16_t>(frame16 - static_cast<uint16_t>(due)));
-    return {due + static_cast<uint64_t>(static_cast<int64_t>(offset)), stale, returned};
+    const auto cycle = static_cast<uint16_t>(2 * half);
+    const auto distance = static_cast<uint16_t>(counter - static_cast<uint16_t>(output));
+    if (distance == static_cast<uint16_t>(-cycle))
+        return {WrongPlace::Kind::CycleBefore, output / half, output % half};
+    if (distance == cycle)
+        return {WrongPlace::Kind::CycleAfter, wrong.hostFrame / half, wrong.hostFrame % half};
+    if (distance == 0)
+        return {WrongPlace::Kind::Return, 0, 0};
+    return {};
+}
+
+// The frames of the switch's half that the driver had read or written when the callback ended.
+uint64_t ReachedBeforeIt(const SwitchTiming& timing, WrongPlace::Kind kind)
+{
+    return kind == WrongPlace::Kind::CycleBefore ? timing.readBeforeIt : timing.writtenBeforeIt;
 }
 
 std::string WrongText(uint32_t input, const LoopbackChecker::Channel::Wrong& wrong)
@@ -75,31 +91,94 @@ std::string WrongText(uint32_t input, const LoopbackChecker::Channel::Wrong& wro
     return text;
 }
 
+// A half completes at the pump of the URB in which capture passes its end: where that is depends on
+// where the capture clock's frames stand against the URBs, which the host cannot see. Each phase below
+// stands for the phases just under it down to the next lower one: they give the same completions. The
+// run's phase is the one that makes its switches most punctual on average; the lowest phase it stands
+// for bounds what the pumps can have read by a given time. At a half of whole URBs every phase gives
+// the same completions, and the capture clock stands where the kernel driver starts a client's capture,
+// at the start of a URB.
+struct CapturePhase
+{
+    double completions = 0;
+    double earliest = 0;
+};
+
+CapturePhase FitCapturePhase(const StreamGeometry& geometry, const std::vector<CallbackSpan>& callbacks)
+{
+    const double half = geometry.HalfMs();
+    const double urb = geometry.UrbMs();
+    std::vector<double> phases{0};
+    for (std::size_t n = 0; n < callbacks.size(); ++n)
+    {
+        const double phase = urb - std::fmod(static_cast<double>(n + 1) * half, urb);
+        if (phase > Hair && phase < urb - Hair)
+            phases.push_back(phase);
+    }
+    std::sort(phases.begin(), phases.end());
+    phases.erase(std::unique(phases.begin(), phases.end(), [](double a, double b) { return b - a < Hair; }),
+                 phases.end());
+    std::size_t best = 0;
+    double leastMean = std::numeric_limits<double>::infinity();
+    for (std::size_t candidate = 0; candidate < phases.size(); ++candidate)
+    {
+        double origin = std::numeric_limits<double>::infinity();
+        double sum = 0;
+        for (std::size_t n = 0; n < callbacks.size(); ++n)
+        {
+            const double offset = callbacks[n].startMs -
+                                  PumpReaching(static_cast<double>(n + 1) * half + phases[candidate], urb);
+            origin = std::min(origin, offset);
+            sum += offset;
+        }
+        const double mean = sum / static_cast<double>(callbacks.size()) - origin;
+        if (mean < leastMean - 1e-6)
+        {
+            leastMean = mean;
+            best = candidate;
+        }
+    }
+    if (phases.size() == 1)
+        return {phases[0], phases[0]};
+    return {phases[best], best > 0 ? phases[best - 1] : phases.back() - urb};
+}
+
+// Frames from `firstMs` of capture time to `reachedMs`, the whole frames a pump had reached at most.
+uint64_t FramesFrom(double firstMs, double reachedMs, double rate)
+{
+    const double frames = (reachedMs - firstMs) * rate / 1000.0;
+    return frames > 0 ? static_cast<uint64_t>(std::ceil(frames - Hair)) : 0;
+}
+
 } // namespace
 
-std::vector<SwitchTiming> TimeSwitches(const StreamGeometry& geometry, const std::vector<double>& callbackMs)
+std::vector<SwitchTiming> TimeSwitches(const StreamGeometry& geometry,
+                                       const std::vector<CallbackSpan>& callbacks)
 {
     const double half = geometry.HalfMs();
     const double urb = geometry.UrbMs();
     const double leadMs = geometry.leadFrames * 1000.0 / geometry.rate;
-    std::vector<double> completed(callbackMs.size());
-    std::vector<SwitchTiming> timings(callbackMs.size());
+    const CapturePhase phase = FitCapturePhase(geometry, callbacks);
+    std::vector<double> completed(callbacks.size());
+    std::vector<SwitchTiming> timings(callbacks.size());
     double origin = std::numeric_limits<double>::infinity();
-    for (std::size_t n = 0; n < callbackMs.size(); ++n)
+    for (std::size_t n = 0; n < callbacks.size(); ++n)
     {
         const auto place = static_cast<double>(n);
-        completed[n] = PumpReaching((place + 1) * half, urb);
-        timings[n].roomMs = PumpPassing((place + 2) * half - leadMs, urb) - completed[n];
-        origin = std::min(origin, callbackMs[n] - completed[n]);
+        completed[n] = PumpReaching((place + 1) * half + phase.completions, urb);
+        timings[n].roomMs = PumpPassing((place + 2) * half - leadMs + phase.completions, urb) - completed[n];
+        origin = std::min(origin, callbacks[n].startMs - completed[n]);
     }
-    for (std::size_t n = 0; n < callbackMs.size(); ++n)
+    for (std::size_t n = 0; n < callbacks.size(); ++n)
     {
-        timings[n].lateMs = callbackMs[n] - origin - completed[n];
-        // Playback read by the last pump before the callback, past the start of the switch's output.
-        const double lastPump = std::floor((completed[n] + timings[n].lateMs) / urb + Hair) * urb;
-        const double read =
-            (lastPump + leadMs - (static_cast<double>(n) + 2) * half) * geometry.rate / 1000.0;
-        timings[n].readBeforeIt = read > 0 ? static_cast<uint64_t>(std::floor(read + Hair)) : 0;
+        timings[n].lateMs = callbacks[n].startMs - origin - completed[n];
+        timings[n].doneMs = std::max(callbacks[n].endMs - origin - completed[n], timings[n].lateMs);
+        // The capture time that the last pump before the callback's end had reached at most.
+        const double reached =
+            std::floor((completed[n] + timings[n].doneMs) / urb + Hair) * urb - phase.earliest;
+        const double nextCycle = (static_cast<double>(n) + 2) * half;
+        timings[n].readBeforeIt = FramesFrom(nextCycle, reached + leadMs, geometry.rate);
+        timings[n].writtenBeforeIt = FramesFrom(nextCycle, reached, geometry.rate);
     }
     return timings;
 }
@@ -111,16 +190,17 @@ std::vector<SwitchTiming> TimeSwitches(const StreamGeometry& geometry, const Hos
     for (const LogEntry& entry : entries)
         if (entry.kind == EntryKind::Call && entry.name == "start")
             started = std::max(started, entry.start);
-    std::vector<int64_t> ticks;
+    std::vector<std::pair<int64_t, int64_t>> spans;
     for (const LogEntry& entry : entries)
         if (entry.kind == EntryKind::Callback && entry.start > started &&
             (entry.name == "bufferSwitch" || entry.name == "bufferSwitchTimeInfo"))
-            ticks.push_back(entry.start);
-    std::sort(ticks.begin(), ticks.end());
-    std::vector<double> callbackMs;
-    for (const int64_t tick : ticks)
-        callbackMs.push_back(static_cast<double>(tick) * 1000.0 / static_cast<double>(log.TicksPerSecond()));
-    return TimeSwitches(geometry, callbackMs);
+            spans.emplace_back(entry.start, entry.end);
+    std::sort(spans.begin(), spans.end());
+    const double msPerTick = 1000.0 / static_cast<double>(log.TicksPerSecond());
+    std::vector<CallbackSpan> callbacks;
+    for (const auto& [start, end] : spans)
+        callbacks.push_back({static_cast<double>(start) * msPerTick, static_cast<double>(end) * msPerTick});
+    return TimeSwitches(geometry, callbacks);
 }
 
 std::string DescribeRun(const RunFigures& run)
@@ -187,7 +267,7 @@ std::optional<std::string> MachineCouldNotHost(const RunFigures& run)
         run.switches.begin(), run.switches.end(), [](const SwitchTiming& t) { return t.PastItsPump(); }));
     if (late > 0)
         reasons.push_back(std::to_string(late) +
-                          " buffer switch(es) came after the pump that read their output");
+                          " buffer switch(es) ended after the pump that read their output");
     return CouldNotHost(run, reasons);
 }
 
@@ -204,27 +284,56 @@ Attribution Attribute(const RunFigures& run, const std::vector<LoopbackChecker::
                                          std::to_string(heard.silent) +
                                          " samples of silence in place of the stream");
         const int64_t roundTrip = heard.Prevailing().first;
+        // The accepted run of samples of another cycle that the checker is following; Other for none.
+        WrongPlace accepted;
         for (const LoopbackChecker::Channel::Wrong& wrong : heard.firstWrong)
         {
-            const WrongPlace place = Place(wrong, roundTrip, half);
-            const uint64_t sw = place.frame / static_cast<uint64_t>(half);
-            const bool read =
-                sw < run.switches.size() &&
-                place.Read(place.frame % static_cast<uint64_t>(half), run.switches[sw].readBeforeIt);
-            if (place.StaleKind() && read && run.switches[sw].PastItsPump())
-            {
-                result.staleAtLateSwitches.push_back(
-                    WrongText(number, wrong) + ": the host's output of the cycle before, switch " +
-                    std::to_string(sw) + " came " + Ms(run.switches[sw].lateMs) +
-                    " after its half completed, its pump " + Ms(run.switches[sw].roomMs) + " after it");
-                continue;
-            }
+            WrongPlace place = Place(wrong, roundTrip, half);
             std::string text = WrongText(number, wrong);
-            if (place.StaleKind() && sw < run.switches.size())
-                text += ": the host's output of the cycle before, yet switch " + std::to_string(sw) +
-                        " came " + Ms(run.switches[sw].lateMs) + " after its half completed, its pump " +
-                        Ms(run.switches[sw].roomMs) + " after it, with " +
-                        std::to_string(run.switches[sw].readBeforeIt) + " frames of its output read";
+            if (place.kind == WrongPlace::Kind::Return && accepted.kind != WrongPlace::Kind::Other)
+            {
+                // The run ends where the stream comes back, within what the driver had reached.
+                const uint64_t frame = accepted.kind == WrongPlace::Kind::CycleBefore
+                                           ? wrong.hostFrame - static_cast<uint64_t>(roundTrip)
+                                           : wrong.hostFrame;
+                place = {accepted.kind, frame / static_cast<uint64_t>(half),
+                         frame % static_cast<uint64_t>(half)};
+                const bool within = place.sw == accepted.sw &&
+                                    place.offset <= ReachedBeforeIt(run.switches[accepted.sw], place.kind);
+                accepted = {};
+                if (within)
+                {
+                    result.staleAtLateSwitches.push_back(text + ": the stream back after them");
+                    continue;
+                }
+            }
+            else if (place.kind == WrongPlace::Kind::CycleBefore ||
+                     place.kind == WrongPlace::Kind::CycleAfter)
+            {
+                accepted = {};
+                const std::string what = place.kind == WrongPlace::Kind::CycleBefore
+                                             ? ": the host's output of the cycle before"
+                                             : ": the capture of the cycle after";
+                if (place.sw >= run.switches.size())
+                {
+                    result.unexplained.push_back(text + what + ", after the last switch");
+                    continue;
+                }
+                const SwitchTiming& timing = run.switches[place.sw];
+                const uint64_t reached = ReachedBeforeIt(timing, place.kind);
+                const std::string figures =
+                    " switch " + std::to_string(place.sw) + " came " + Ms(timing.lateMs) + " and ended " +
+                    Ms(timing.doneMs) + " after its half completed, its pump " + Ms(timing.roomMs) +
+                    " after it, with " + std::to_string(reached) + " frames of its " +
+                    (place.kind == WrongPlace::Kind::CycleBefore ? "output read" : "input written again");
+                if (place.offset < reached)
+                {
+                    accepted = place;
+                    result.staleAtLateSwitches.push_back(text + what + "," + figures);
+                    continue;
+                }
+                text += what + ", yet" + figures;
+            }
             result.unexplained.push_back(text);
         }
         if (heard.Displaced() > heard.firstWrong.size())

@@ -1,13 +1,15 @@
 #pragma once
 // Whose fault the wrong samples of a real-time run are. The kernel driver reads a host's playback
 // `leadFrames` ahead of its capture, at the pump of each URB, so a host has from its half's completion
-// to the pump that reads the start of its output to write it; a machine that holds the host's buffer
-// switch past that pump makes the interface play the first frames of the half as they were a cycle
-// before. Such
-// samples are the machine's, at a switch the host's log shows late, and nowhere else. Any other wrong
-// or lost sample is the product's, unless the run's own figures show that the machine could not host
-// it: the bus clock later than the real-time limit at the 99th percentile, the bus clock or a DPC of the
-// driver held longer than the driver's URB schedule absorbs, or a buffer switch held past its pump.
+// to the pump that reads the start of its output to write it; the same pump writes the next cycle's
+// first capture over the start of the input it reads. A machine that holds the host's buffer switch
+// until past that pump makes the interface play the first frames of the half as they were a cycle
+// before, and gives the host the first frames of its input a cycle late. Such samples are the
+// machine's, at a switch the host's log shows ending late, within what the pumps had done by then, and
+// nowhere else. Any other wrong or lost sample is the product's, unless the run's own figures show that
+// the machine could not host it: the bus clock later than the real-time limit at the 99th percentile,
+// the bus clock or a DPC of the driver held longer than the driver's URB schedule absorbs, or a buffer
+// switch held past its pump.
 #include <asiohost/HostLog.h>
 #include <asiohost/SignalPattern.h>
 
@@ -37,23 +39,37 @@ struct StreamGeometry
 };
 
 // One buffer switch of a run, by its place from the start: how long after its half completed the
-// host's callback began, how long the driver's read ahead left it to write its output, and how many
-// frames from the start of that output the driver had read when the callback began.
+// host's callback began and ended, how long the driver's read ahead left it to write its output, and
+// what the driver's pumps had done to its halves when the callback ended: the frames from the start of
+// its output they had read, and the frames of the next cycle's capture they had written over the
+// start of its input. A callback that ends past its pump leaves the first frames of its output as they
+// were a cycle before, and may have read the first of its input a cycle late.
 struct SwitchTiming
 {
     double lateMs = 0;
+    double doneMs = 0;
     double roomMs = 0;
     uint64_t readBeforeIt = 0;
+    uint64_t writtenBeforeIt = 0;
 
-    bool PastItsPump() const { return lateMs > roomMs; }
+    bool PastItsPump() const { return doneMs > roomMs; }
 };
 
-// The switches' timing from the times their callbacks began (ms, any origin), in order from the first
-// after a start. A half completes at the pump of the URB in which capture passes its end; the host's
-// output of switch n is first read by the pump that takes playback past the start of half n + 2. The
-// capture clock's origin is the one that makes the earliest callback on time, so a switch's lateness
-// is never overstated.
-std::vector<SwitchTiming> TimeSwitches(const StreamGeometry& geometry, const std::vector<double>& callbackMs);
+// When a buffer switch's callback began and ended (ms, any origin).
+struct CallbackSpan
+{
+    double startMs = 0;
+    double endMs = 0;
+};
+
+// The switches' timing from their callbacks, in order from the first after a start. A half completes
+// at the pump of the URB in which capture passes its end; the host's output of switch n is first read
+// by the pump that takes playback past the start of half n + 2, which also writes the first capture of
+// that half over the input of switch n. Where the capture clock stands against the URBs is the phase
+// that makes the switches most punctual, and its origin the one that makes the earliest callback on
+// time, so a switch's lateness is never overstated.
+std::vector<SwitchTiming> TimeSwitches(const StreamGeometry& geometry,
+                                       const std::vector<CallbackSpan>& callbacks);
 // The same from the host's log: the buffer switches after its last start.
 std::vector<SwitchTiming> TimeSwitches(const StreamGeometry& geometry, const Vorq::AsioHost::HostLog& log);
 
@@ -87,7 +103,9 @@ std::optional<std::string> BusCouldNotKeepTime(const RunFigures& run);
 
 struct Attribution
 {
-    // Samples played as they were a cycle before, each at a switch past its pump, with the figures.
+    // Samples of the cycle before (output the host had not yet written) or of the cycle after (input
+    // the driver had already written again), each where a switch that ended past its pump left it,
+    // and the stream's return after them, with the figures.
     std::vector<std::string> staleAtLateSwitches;
     // Every other wrong or lost sample.
     std::vector<std::string> unexplained;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -24,13 +25,19 @@ constexpr int64_t RoundTrip = 2738;
 constexpr std::size_t Switches = 10;
 constexpr std::size_t HeldSwitch = 4;
 
+// Each callback of the synthetic runs takes 0.1 ms.
+CallbackSpan At(double startMs)
+{
+    return {startMs, startMs + 0.1};
+}
+
 // The callbacks of a run on the long runs' desk, each 0.3 ms after its half completed (at the pump
 // ending each second URB), switch 4 another `heldMs` later.
-std::vector<double> Callbacks(double heldMs)
+std::vector<CallbackSpan> Callbacks(double heldMs)
 {
-    std::vector<double> callbacks;
+    std::vector<CallbackSpan> callbacks;
     for (std::size_t n = 0; n < Switches; ++n)
-        callbacks.push_back(100.3 + 16.0 * static_cast<double>(n + 1) + (n == HeldSwitch ? heldMs : 0));
+        callbacks.push_back(At(100.3 + 16.0 * static_cast<double>(n + 1) + (n == HeldSwitch ? heldMs : 0)));
     return callbacks;
 }
 
@@ -43,28 +50,89 @@ TEST(RealTimeRunTest, ASwitchHasFromItsHalfsPumpToThePumpThatReadsTheLeadOfItsNe
         EXPECT_DOUBLE_EQ(timing.roomMs, 16.0);
         EXPECT_NEAR(timing.lateMs, 0.0, 1e-9);
     }
-    // Held 17 ms, switch 4 comes after the pump that read the first two frames of its output.
+    // Held 17 ms, switch 4 comes after the pump that read the first two frames of its output and
+    // wrote nothing yet over its input.
     const std::vector<SwitchTiming> held = TimeSwitches(Desk, Callbacks(17));
     EXPECT_NEAR(held[HeldSwitch].lateMs, 17.0, 1e-9);
+    EXPECT_NEAR(held[HeldSwitch].doneMs, 17.1, 1e-9);
     EXPECT_TRUE(held[HeldSwitch].PastItsPump());
     EXPECT_EQ(held[HeldSwitch].readBeforeIt, 2u);
+    EXPECT_EQ(held[HeldSwitch].writtenBeforeIt, 0u);
     EXPECT_FALSE(held[HeldSwitch + 1].PastItsPump());
     EXPECT_EQ(held[HeldSwitch + 1].readBeforeIt, 0u);
-    // Held past the next pump too (25 ms), it finds ten frames of its output read.
-    EXPECT_EQ(TimeSwitches(Desk, Callbacks(25))[HeldSwitch].readBeforeIt, 8u * 48 + 2);
+    // Held past the next pump too (25 ms), it finds a URB and two frames of its output read and a URB
+    // of its input written again.
+    const SwitchTiming later = TimeSwitches(Desk, Callbacks(25))[HeldSwitch];
+    EXPECT_EQ(later.readBeforeIt, 8u * 48 + 2);
+    EXPECT_EQ(later.writtenBeforeIt, 8u * 48);
     // Halves of 256 frames on URBs of 2 ms: half 0 completes at the pump of 6 ms (capture passes 5.33)
     // and playback passes the start of half 2 (10.67 ms) at the pump of 12 ms; half 1 at 12 and 16,
     // half 2 (capture at 16.0) at 16 and 22.
     const std::vector<double> completed = {6, 12, 16, 22, 28, 32};
     const std::vector<double> rooms = {6, 4, 6, 6, 4, 6};
-    std::vector<double> callbacks;
+    std::vector<CallbackSpan> callbacks;
     for (const double at : completed)
-        callbacks.push_back(at + 0.5);
+        callbacks.push_back(At(at + 0.5));
     const std::vector<SwitchTiming> timings = TimeSwitches(ShortDesk, callbacks);
     for (std::size_t n = 0; n < timings.size(); ++n)
     {
         EXPECT_DOUBLE_EQ(timings[n].roomMs, rooms[n]) << n;
         EXPECT_NEAR(timings[n].lateMs, 0.0, 1e-9) << n;
+    }
+}
+
+TEST(RealTimeRunTest, ACallbackThatBeginsBeforeItsPumpAndEndsAfterItIsPastIt)
+{
+    // The host writes its output and reads its input while the callback runs: what the pump read
+    // before the callback ended may be the cycle before.
+    std::vector<CallbackSpan> callbacks = Callbacks(0);
+    callbacks[HeldSwitch] = {callbacks[HeldSwitch].startMs + 15.9, callbacks[HeldSwitch].startMs + 16.1};
+    const SwitchTiming spanning = TimeSwitches(Desk, callbacks)[HeldSwitch];
+    EXPECT_LT(spanning.lateMs, spanning.roomMs);
+    EXPECT_TRUE(spanning.PastItsPump());
+    EXPECT_EQ(spanning.readBeforeIt, 2u);
+    EXPECT_EQ(spanning.writtenBeforeIt, 0u);
+}
+
+// At 44.1 kHz a half is 17.4 ms, so where the capture clock stands within a URB decides which pump
+// completes each half. The kernel driver here has its capture 64 frames into a URB at a URB's end.
+const StreamGeometry Desk44{768, 44100, 8};
+constexpr double Phase44 = 8 - 64 * 1000.0 / 44100;
+constexpr std::size_t Switches44 = 300;
+
+double Completed44(std::size_t n)
+{
+    return std::ceil((static_cast<double>(n + 1) * Desk44.HalfMs() + Phase44) / 8) * 8;
+}
+
+TEST(RealTimeRunTest, AtHalvesOfNoWholeUrbsTheCaptureClocksPhaseComesFromThePunctualSwitches)
+{
+    std::vector<CallbackSpan> callbacks;
+    for (std::size_t n = 0; n < Switches44; ++n)
+        callbacks.push_back(At(100.3 + Completed44(n)));
+    const std::vector<SwitchTiming> timings = TimeSwitches(Desk44, callbacks);
+    // Every switch on time (with the clock's phase taken as 0, four in five would be a URB late), and
+    // each half's pump 16 or 24 ms after it.
+    for (std::size_t n = 0; n < timings.size(); ++n)
+        ASSERT_NEAR(timings[n].lateMs, 0.0, 1e-6) << n;
+    const std::vector<double> rooms = {24, 16, 16, 16, 16, 24, 16, 16, 16, 16, 16, 24};
+    for (std::size_t n = 0; n < rooms.size(); ++n)
+        EXPECT_DOUBLE_EQ(timings[n].roomMs, rooms[n]) << n;
+
+    // Switch 10 ends 1 ms after its pump (16 ms), which had read 22.8 frames of its output and written
+    // 20.8 of the next capture over its input; switch 11 as long after its pump (24 ms), which had
+    // read 313.2 and written 311.2. The counts bound the whole frames from above, by no more than the
+    // phase's uncertainty at 300 switches (2.4 frames).
+    callbacks[10] = {callbacks[10].startMs + 16.9, callbacks[10].startMs + 17.0};
+    callbacks[11] = {callbacks[11].startMs + 24.9, callbacks[11].startMs + 25.0};
+    const std::vector<SwitchTiming> held = TimeSwitches(Desk44, callbacks);
+    const std::vector<std::pair<uint64_t, uint64_t>> counts = {{23, 21}, {314, 312}};
+    for (std::size_t n = 10; n <= 11; ++n)
+    {
+        EXPECT_TRUE(held[n].PastItsPump()) << n;
+        EXPECT_GE(held[n].readBeforeIt, counts[n - 10].first) << n;
+        EXPECT_LE(held[n].readBeforeIt, counts[n - 10].first + 2) << n;
+        EXPECT_EQ(held[n].readBeforeIt - held[n].writtenBeforeIt, 2u) << n;
     }
 }
 
@@ -87,15 +155,48 @@ struct AttributionCase
     bool machineTooBusy;
 };
 
-// The output of switch 4 starts at frame 4 x 768 = 3072; a cycle is 1536 frames.
+// The output of switch 4 starts at frame 4 x 768 = 3072, heard in host frame 3072 + 2738; its input
+// starts at host frame 3072, where output frame 334 is due. A cycle is 1536 frames.
 const BusFigures Kept{24000, 120, 900};
+constexpr uint64_t InputDue = 3072 - RoundTrip;
 
 std::vector<AttributionCase> AttributionCases()
 {
     const std::vector<LoopbackChecker::Channel::Wrong> stalePair = {
         Wrong(3072, 3072 - 1536, 3072), Wrong(3072 + 2, 3072 + 2, 3072 - 1536 + 2)};
+    // The first 55 frames of switch 4's input a cycle late, then the stream back.
+    const std::vector<LoopbackChecker::Channel::Wrong> cycleAfterPair = {
+        Wrong(InputDue, InputDue + 1536, InputDue),
+        Wrong(InputDue + 55, InputDue + 55, InputDue + 1536 + 55)};
     return {
         {"StaleAtALateSwitch", 17, stalePair, 0, Kept, 2, 0, false},
+        {"StaleReturningPastWhatTheDriverHadRead",
+         17,
+         {Wrong(3072, 3072 - 1536, 3072), Wrong(3072 + 3, 3072 + 3, 3072 - 1536 + 3)},
+         0,
+         Kept,
+         1,
+         1,
+         true},
+        {"CaptureOfTheCycleAfterAtASwitchPastTheNextPump", 25, cycleAfterPair, 0, Kept, 2, 0, false},
+        {"CaptureOfTheCycleAfterAtAnOnTimeSwitch", 3, cycleAfterPair, 0, Kept, 0, 2, false},
+        {"CaptureOfTheCycleAfterBeforeTheDriverWroteAny",
+         17,
+         {Wrong(InputDue, InputDue + 1536, InputDue)},
+         0,
+         Kept,
+         0,
+         1,
+         true},
+        {"BothSidesOfOneSwitchRacingItsPump",
+         25,
+         {cycleAfterPair[0], cycleAfterPair[1], Wrong(3072, 3072 - 1536, 3072),
+          Wrong(3072 + 57, 3072 + 57, 3072 - 1536 + 57)},
+         0,
+         Kept,
+         4,
+         0,
+         false},
         {"StaleAtAnOnTimeSwitch", 3, stalePair, 0, Kept, 0, 2, false},
         {"StaleBeyondWhatTheDriverHadRead",
          17,
@@ -149,7 +250,7 @@ TEST(RealTimeRunTest, TheFiguresSayWhatTheMachineDidAndWhereAStaleSampleCameFrom
     EXPECT_EQ(
         MachineCouldNotHost(run),
         "the machine could not host this real-time run: the bus clock ran later than 1000 us at the 99th "
-        "percentile, 1 buffer switch(es) came after the pump that read their output (" +
+        "percentile, 1 buffer switch(es) ended after the pump that read their output (" +
             DescribeRun(run) + ")");
     const RunFigures held{Desk, TimeSwitches(Desk, Callbacks(5)), {24000, 120, 900, 5000, 24500}};
     EXPECT_EQ(DescribeRun(held),
@@ -169,7 +270,8 @@ TEST(RealTimeRunTest, TheFiguresSayWhatTheMachineDidAndWhereAStaleSampleCameFrom
     EXPECT_EQ(
         attribution.staleAtLateSwitches[0],
         "input 0, frame 5810: counter 3072 due, counter 1536 of output 0: the host's output of the cycle "
-        "before, switch 4 came 17.5 ms after its half completed, its pump 16.0 ms after it");
+        "before, switch 4 came 17.5 ms and ended 17.6 ms after its half completed, its pump 16.0 ms after "
+        "it, with 2 frames of its output read");
 }
 
 } // namespace
