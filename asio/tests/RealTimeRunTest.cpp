@@ -95,7 +95,7 @@ TEST(RealTimeRunTest, ACallbackThatBeginsBeforeItsPumpAndEndsAfterItIsPastIt)
 }
 
 // At 44.1 kHz a half is 17.4 ms, so where the capture clock stands within a URB decides which pump
-// completes each half. The kernel driver here has its capture 64 frames into a URB at a URB's end.
+// completes each half. Here the capture clock runs 64 frames ahead of the URBs (real runs fit about 62).
 const StreamGeometry Desk44{768, 44100, 8};
 constexpr double Phase44 = 8 - 64 * 1000.0 / 44100;
 constexpr std::size_t Switches44 = 300;
