@@ -137,6 +137,18 @@ struct CaptureStage
     ULONG SubslotSize = 0;
 };
 
+// One channel of subslots of 4 bytes or more, Frames frames from Source on: the first four bytes of
+// each, moved up by 8 bits.
+VOID StageWords(const UCHAR* Source, ULONG BytesPerFrame, ULONG Frames, LONG* Destination)
+{
+    for (ULONG frame = 0; frame < Frames; ++frame, Source += BytesPerFrame)
+    {
+        ULONG word;
+        RtlCopyMemory(&word, Source, sizeof(word));
+        Destination[frame] = static_cast<LONG>(word << 8);
+    }
+}
+
 // Two neighbouring channels of 4-byte subslots, Frames frames from Source on, into their staging rows
 // (the second Stride samples after the first): four frames' pairs of subslots, an 8-byte load each, are
 // transposed into a quad of each channel in SSE2 registers; the frames after the last whole four go one
@@ -163,13 +175,8 @@ VOID StageChannelPair(const UCHAR* Source, ULONG BytesPerFrame, ULONG Frames, LO
         _mm_storeu_si128(reinterpret_cast<__m128i*>(second + frame),
                          _mm_slli_epi32(_mm_unpackhi_epi64(early, late), 8));
     }
-    for (ULONG frame = whole; frame < Frames; ++frame, Source += step)
-    {
-        ULONG words[2];
-        RtlCopyMemory(words, Source, sizeof(words));
-        Destination[frame] = static_cast<LONG>(words[0] << 8);
-        second[frame] = static_cast<LONG>(words[1] << 8);
-    }
+    StageWords(Source, BytesPerFrame, Frames - whole, Destination + whole);
+    StageWords(Source + 4, BytesPerFrame, Frames - whole, second + whole);
 }
 
 // Converts every channel of the URB's packets into the staging for the side's layout.
@@ -204,12 +211,7 @@ VOID StageCaptureUrb(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, const CaptureP
             }
             else if (subslotSize >= 4)
             {
-                for (ULONG frame = 0; frame < packetFrames; ++frame, source += bytesPerFrame)
-                {
-                    ULONG word;
-                    RtlCopyMemory(&word, source, sizeof(word));
-                    destination[frame] = static_cast<LONG>(word << 8);
-                }
+                StageWords(source, bytesPerFrame, packetFrames, destination);
             }
             else
             {

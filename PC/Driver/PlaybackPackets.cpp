@@ -81,11 +81,11 @@ namespace
 {
 
 // Writes the accumulator's values in the order of the wire, each through Store (which writes one
-// subslot): channel by channel from FirstChannel on, each channel's run of values into its place in
-// every frame.
+// subslot): channel by channel from FirstChannel on, each channel's run of values from FirstFrame up to
+// EndFrame into its place in those frames.
 template <ULONG Subslot, typename Store>
-VOID ConvertFrames(const DEVICE_CONTEXT* Context, ULONG FirstChannel, ULONG Frames, PUCHAR Destination,
-                   ULONG SubslotSize, Store store)
+VOID ConvertFrames(const DEVICE_CONTEXT* Context, ULONG FirstChannel, ULONG FirstFrame, ULONG EndFrame,
+                   PUCHAR Destination, ULONG SubslotSize, Store store)
 {
     const ULONG channels = Context->MixChannels;
     const size_t subslot = Subslot != 0 ? Subslot : SubslotSize;
@@ -93,8 +93,8 @@ VOID ConvertFrames(const DEVICE_CONTEXT* Context, ULONG FirstChannel, ULONG Fram
     for (ULONG channel = FirstChannel; channel < channels; ++channel)
     {
         const LONGLONG* values = Context->MixBuffer + channel * static_cast<size_t>(MixFramesPerUrb(Context));
-        PUCHAR out = Destination + channel * subslot;
-        for (ULONG frame = 0; frame < Frames; ++frame, out += frameBytes)
+        PUCHAR out = Destination + FirstFrame * frameBytes + channel * subslot;
+        for (ULONG frame = FirstFrame; frame < EndFrame; ++frame, out += frameBytes)
             store(out, Clamp32(values[frame]));
     }
 }
@@ -151,15 +151,9 @@ VOID ConvertFourByteFrames(const DEVICE_CONTEXT* Context, ULONG Frames, PUCHAR D
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * frameBytes),
                              _mm_unpackhi_epi64(late, late));
         }
-        for (ULONG frame = whole; frame < Frames; ++frame)
-        {
-            StoreFourBytes(Destination + frame * frameBytes + 4 * static_cast<size_t>(channel),
-                           Clamp32(left[frame]));
-            StoreFourBytes(Destination + frame * frameBytes + 4 * static_cast<size_t>(channel + 1),
-                           Clamp32(right[frame]));
-        }
     }
-    ConvertFrames<4>(Context, channel, Frames, Destination, 4, StoreFourBytes);
+    ConvertFrames<4>(Context, channel, 0, whole, Destination, 4, StoreFourBytes);
+    ConvertFrames<4>(Context, 0, whole, Frames, Destination, 4, StoreFourBytes);
 }
 
 } // namespace
@@ -172,7 +166,7 @@ VOID ConvertPlaybackSamples(PDEVICE_CONTEXT Context, ULONG Frames, ULONG Subslot
         ConvertFourByteFrames(Context, Frames, Destination);
         break;
     case 3:
-        ConvertFrames<3>(Context, 0, Frames, Destination, SubslotSize, [](PUCHAR out, LONG value) {
+        ConvertFrames<3>(Context, 0, 0, Frames, Destination, SubslotSize, [](PUCHAR out, LONG value) {
             const ULONG sample = static_cast<ULONG>(value >> 8);
             out[0] = static_cast<UCHAR>(sample);
             out[1] = static_cast<UCHAR>(sample >> 8);
@@ -182,14 +176,15 @@ VOID ConvertPlaybackSamples(PDEVICE_CONTEXT Context, ULONG Frames, ULONG Subslot
     default:
         // Other subslot sizes take the sample's most significant bytes; bytes below a 32-bit sample
         // in a wider subslot are zero. Every byte of every subslot is written.
-        ConvertFrames<0>(Context, 0, Frames, Destination, SubslotSize, [SubslotSize](PUCHAR out, LONG value) {
-            const ULONG sample = static_cast<ULONG>(value);
-            for (ULONG byte = 0; byte < SubslotSize; ++byte)
-            {
-                const LONG shift = 8 * (static_cast<LONG>(byte) + 4 - static_cast<LONG>(SubslotSize));
-                out[byte] = shift < 0 ? 0 : static_cast<UCHAR>(sample >> shift);
-            }
-        });
+        ConvertFrames<0>(
+            Context, 0, 0, Frames, Destination, SubslotSize, [SubslotSize](PUCHAR out, LONG value) {
+                const ULONG sample = static_cast<ULONG>(value);
+                for (ULONG byte = 0; byte < SubslotSize; ++byte)
+                {
+                    const LONG shift = 8 * (static_cast<LONG>(byte) + 4 - static_cast<LONG>(SubslotSize));
+                    out[byte] = shift < 0 ? 0 : static_cast<UCHAR>(sample >> shift);
+                }
+            });
         break;
     }
 }

@@ -98,22 +98,24 @@ BOOL Fail(uint32_t status)
     return FALSE;
 }
 
-// The bus clock whose real-time figures a caller reads into `record`; null, with the caller's error
-// set, for a null record or a stepped clock.
-vq::kmdf::BusClock* RealTimeClockFor(const void* record)
+// Fills `record` through `fill(clock, record)` from the bus clock's real-time figures; FALSE, with the
+// caller's error set, for a null record (ERROR_INVALID_PARAMETER) or a stepped clock
+// (ERROR_INVALID_STATE).
+template <typename Record, typename Fill> BOOL FillFromRealTimeClock(Record* record, Fill fill)
 {
     if (record == nullptr)
     {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
+        return FALSE;
     }
     auto& clock = vq::sim::Stack::Instance().Bus().Clock();
     if (clock.GetMode() != vq::kmdf::BusClock::Mode::RealTime)
     {
         SetLastError(ERROR_INVALID_STATE);
-        return nullptr;
+        return FALSE;
     }
-    return &clock;
+    fill(clock, *record);
+    return TRUE;
 }
 
 BOOL Finish(uint32_t status)
@@ -384,38 +386,34 @@ extern "C"
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        vq::kmdf::BusClock* clock = RealTimeClockFor(lateness);
-        if (clock == nullptr)
-            return FALSE;
-        const vq::sim::ClockLateness measured =
-            vq::sim::MeasureLateness(*clock, std::chrono::milliseconds(milliseconds));
-        lateness->microframes = measured.microframes;
-        lateness->percentile99Us = measured.percentile99Us;
-        lateness->worstUs = measured.worstUs;
-        return TRUE;
+        return FillFromRealTimeClock(
+            lateness, [milliseconds](vq::kmdf::BusClock& clock, VQSIM_CLOCK_LATENESS& out) {
+                const vq::sim::ClockLateness measured =
+                    vq::sim::MeasureLateness(clock, std::chrono::milliseconds(milliseconds));
+                out.microframes = measured.microframes;
+                out.percentile99Us = measured.percentile99Us;
+                out.worstUs = measured.worstUs;
+            });
     }
 
     BOOL WINAPI VqSimReadClockLateness(VQSIM_CLOCK_LATENESS* lateness)
     {
-        vq::kmdf::BusClock* clock = RealTimeClockFor(lateness);
-        if (clock == nullptr)
-            return FALSE;
-        const vq::kmdf::BusClock::Lateness measured = clock->GetLateness();
-        lateness->microframes = measured.microframes;
-        lateness->percentile99Us = measured.percentile99.count();
-        lateness->worstUs = measured.worst.count();
-        return TRUE;
+        return FillFromRealTimeClock(lateness,
+                                     [](const vq::kmdf::BusClock& clock, VQSIM_CLOCK_LATENESS& out) {
+                                         const vq::kmdf::BusClock::Lateness measured = clock.GetLateness();
+                                         out.microframes = measured.microframes;
+                                         out.percentile99Us = measured.percentile99.count();
+                                         out.worstUs = measured.worst.count();
+                                     });
     }
 
     BOOL WINAPI VqSimReadDpcHold(VQSIM_DPC_HOLD* hold)
     {
-        vq::kmdf::BusClock* clock = RealTimeClockFor(hold);
-        if (clock == nullptr)
-            return FALSE;
-        const vq::kmdf::BusClock::DpcHold held = clock->GetDpcHold();
-        hold->dpcs = held.dpcs;
-        hold->worstUs = held.worst.count();
-        return TRUE;
+        return FillFromRealTimeClock(hold, [](const vq::kmdf::BusClock& clock, VQSIM_DPC_HOLD& out) {
+            const vq::kmdf::BusClock::DpcHold held = clock.GetDpcHold();
+            out.dpcs = held.dpcs;
+            out.worstUs = held.worst.count();
+        });
     }
 
     BOOL WINAPI VqSimWriteRequestLog(LPCWSTR path)

@@ -129,7 +129,8 @@ int Processors::PushLocked(DpcObject* dpc, std::function<void()> work)
     item.dpc = dpc;
     item.work = std::move(work);
     item.processor = ThreadProcessor();
-    item.due = BusClock::StartOfThisAnnouncement().value_or(std::chrono::steady_clock::now());
+    if (dpc != nullptr)
+        item.due = BusClock::StartOfThisAnnouncement().value_or(std::chrono::steady_clock::now());
     queue_.splice(queue_.end(), free_, free_.begin());
     if (held_ || (dpc != nullptr && dpcsHeld_))
         return -1;

@@ -99,7 +99,7 @@ private:
         DpcObject* dpc = nullptr;
         std::function<void()> work;
         unsigned processor = 0;
-        // Where the machine's hold of a DPC is counted from: the start of the microframe whose
+        // For a DPC, where the machine's hold of it is counted from: the start of the microframe whose
         // completion queued it, else its queuing.
         std::chrono::steady_clock::time_point due;
     };
