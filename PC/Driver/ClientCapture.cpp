@@ -433,7 +433,10 @@ VOID DistributeCapturePackets(PDEVICE_CONTEXT Context, PISOC_CONTEXT Isoc, BOOLE
     for (ULONG index = 0; index < Context->ClientCount; ++index)
     {
         ClientSlot& slot = Context->Clients[index];
-        if (!slot.CaptureStarted && slot.StartFrame != 0 && FrameReached(slot.StartFrame, next))
+        // Both sides of a client start in one pump: a client armed after this pump's mix and before
+        // this copy has its playback still stopped, and starts both at the next pump.
+        if (!slot.CaptureStarted && slot.StartFrame != 0 && FrameReached(slot.StartFrame, next) &&
+            (slot.PlaybackStarted || !ClientHasPlayback(slot)))
             slot.CaptureStarted = TRUE;
         if (slot.CaptureStarted)
             CaptureUrbForClient(Context, slot, Isoc, counter, plan, stage, Recording);

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -141,6 +142,41 @@ TEST(CompletionDeliveryTest, FlushRecordedHereWaitsForTheCallingThreadsOwnComple
     delivery.FlushRecordedHere();
     release.join();
     EXPECT_EQ(overlapped[1].Internal, 0u);
+    EXPECT_EQ(overlapped[1].InternalHigh, 2u);
+}
+
+// A submission's reset of its event is delivered in order with the completions: after the ones
+// recorded before it, before the ones recorded after it (its own request's among them, even when
+// another thread completes that request at once), and the submitting thread's FlushRecordedHere waits
+// for it without touching the caller's record.
+TEST(CompletionDeliveryTest, AResetRunsInOrderWithTheCompletionsAndTheSubmitterWaitsForIt)
+{
+    OVERLAPPED overlapped[2] = {};
+    for (auto& o : overlapped)
+        o.Internal = Pending;
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    auto call = [&](const char* what) {
+        return [&, what](HANDLE event) {
+            std::lock_guard lock(mutex);
+            calls.push_back(what + std::to_string(reinterpret_cast<INT_PTR>(event) - 0x1000));
+        };
+    };
+    vq::sim::CompletionDelivery delivery(call("set "), call("reset "));
+    ASSERT_TRUE(delivery.Start());
+    delivery.Record({&overlapped[0], FakeEvent(0), 0, 1, nullptr});
+    delivery.RecordReset(FakeEvent(1));
+    std::thread completing([&] { delivery.Record({&overlapped[1], FakeEvent(1), 0, 2, nullptr}); });
+    completing.join();
+    delivery.FlushRecordedHere();
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls[0], "set 0");
+        EXPECT_EQ(calls[1], "reset 1");
+    }
+    delivery.Flush();
+    EXPECT_EQ(calls, (std::vector<std::string>{"set 0", "reset 1", "set 1"}));
     EXPECT_EQ(overlapped[1].InternalHigh, 2u);
 }
 

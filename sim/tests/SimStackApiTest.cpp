@@ -125,6 +125,42 @@ TEST_F(SimStackApiTest, CompletionSetsTheCallersEventOrElseTheFilesOwn)
     }
 }
 
+// A submission clears the event its completion will set before the call returns, as the I/O manager
+// does, and leaves the file's own alone where the caller gave an event.
+TEST_F(SimStackApiTest, SubmittingClearsTheEventItsCompletionSets)
+{
+    for (const bool callerEvent : {true, false})
+    {
+        SCOPED_TRACE(callerEvent ? "with the caller's event" : "without an event");
+        HANDLE file = Open(FILE_FLAG_OVERLAPPED);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        std::vector<BYTE> log(4168);
+        OVERLAPPED started = {};
+        started.hEvent = callerEvent ? CreateEventW(nullptr, TRUE, TRUE, nullptr) : nullptr;
+        SetEvent(file);
+        EXPECT_FALSE(VqSimDeviceIoControl(file, IOCTL_START_EVENT_LOG, nullptr, 0, log.data(),
+                                          static_cast<DWORD>(log.size()), nullptr, &started));
+        ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+        if (callerEvent)
+        {
+            EXPECT_EQ(WaitForSingleObject(started.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+        }
+        EXPECT_EQ(WaitForSingleObject(file, 0),
+                  static_cast<DWORD>(callerEvent ? WAIT_OBJECT_0 : WAIT_TIMEOUT));
+
+        OVERLAPPED stopped = {};
+        stopped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        EXPECT_TRUE(
+            VqSimDeviceIoControl(file, IOCTL_STOP_EVENT_LOG, nullptr, 0, nullptr, 0, nullptr, &stopped));
+        DWORD bytes = 0;
+        EXPECT_TRUE(VqSimGetOverlappedResult(file, &started, &bytes, TRUE));
+        if (started.hEvent != nullptr)
+            CloseHandle(started.hEvent);
+        CloseHandle(stopped.hEvent);
+        VqSimCloseHandle(file);
+    }
+}
+
 TEST_F(SimStackApiTest, CancelIoExWithNothingInFlightFindsNothing)
 {
     HANDLE file = Open(FILE_FLAG_OVERLAPPED);

@@ -17,7 +17,8 @@ struct RecordedHere
 thread_local RecordedHere recordedHere;
 } // namespace
 
-CompletionDelivery::CompletionDelivery(std::function<void(HANDLE)> setEvent) : setEvent_(std::move(setEvent))
+CompletionDelivery::CompletionDelivery(EventCall setEvent, EventCall resetEvent)
+    : setEvent_(std::move(setEvent)), resetEvent_(std::move(resetEvent))
 {
 }
 
@@ -45,10 +46,20 @@ bool CompletionDelivery::Start()
 
 void CompletionDelivery::Record(Completion completion)
 {
+    Push({std::move(completion), false});
+}
+
+void CompletionDelivery::RecordReset(HANDLE event)
+{
+    Push({{nullptr, event, 0, 0, {}}, true});
+}
+
+void CompletionDelivery::Push(Item item)
+{
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(completion));
+        queue_.push_back(std::move(item));
         recordedHere = {this, ++recordedCount_};
         wake = idle_;
     }
@@ -93,7 +104,7 @@ DWORD WINAPI CompletionDelivery::Run(void* self)
         delivery.idle_ = false;
         if (delivery.queue_.empty())
             return 0;
-        Completion next = std::move(delivery.queue_.front());
+        Item next = std::move(delivery.queue_.front());
         delivery.queue_.pop_front();
         lock.unlock();
         delivery.Deliver(next);
@@ -105,8 +116,14 @@ DWORD WINAPI CompletionDelivery::Run(void* self)
 
 // Byte count, then status, then the event: a caller that polls the status may free its OVERLAPPED at
 // once, so the event was taken at submission and nothing reads or writes the record after the status.
-void CompletionDelivery::Deliver(Completion& completion)
+void CompletionDelivery::Deliver(Item& item)
 {
+    Completion& completion = item.completion;
+    if (item.resetOnly)
+    {
+        resetEvent_(completion.event);
+        return;
+    }
     completion.overlapped->InternalHigh = static_cast<ULONG_PTR>(completion.information);
     __atomic_store_n(&completion.overlapped->Internal, static_cast<ULONG_PTR>(completion.status),
                      __ATOMIC_RELEASE);

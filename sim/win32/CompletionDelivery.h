@@ -5,7 +5,9 @@
 // busy machine, and a DPC that waited for it would send its next URB late. So the completing thread
 // only records the result, within the process (a slim reader/writer lock and its condition variable,
 // futexes under Wine), and the delivery thread writes it into the caller's OVERLAPPED and sets the
-// event, one completion after another in the order they were recorded.
+// event, one completion after another in the order they were recorded. The reset of a request's event
+// at its submission goes the same way, so that the request reaches the driver without waiting for
+// the Wine server either.
 #include <windows.h>
 
 #include <atomic>
@@ -32,7 +34,10 @@ public:
         std::function<void()> delivered;
     };
 
-    explicit CompletionDelivery(std::function<void(HANDLE)> setEvent = [](HANDLE event) { SetEvent(event); });
+    using EventCall = std::function<void(HANDLE)>;
+    explicit CompletionDelivery(
+        EventCall setEvent = [](HANDLE event) { SetEvent(event); },
+        EventCall resetEvent = [](HANDLE event) { ResetEvent(event); });
     // Delivers what was recorded, then ends the delivery thread.
     ~CompletionDelivery();
     CompletionDelivery(const CompletionDelivery&) = delete;
@@ -44,6 +49,10 @@ public:
     // Queues a completion for delivery (Start first) without a call through the Wine server; the
     // caller's OVERLAPPED stays untouched until the delivery thread reaches it.
     void Record(Completion completion);
+    // Queues the reset of the event that a request about to be submitted sets on its completion (Start
+    // first): it runs before every completion recorded after it, that request's own among them, and
+    // FlushRecordedHere waits for it.
+    void RecordReset(HANDLE event);
     // Returns once every completion recorded before the call has been delivered.
     void Flush();
     // Returns once every completion the calling thread recorded, and so every one recorded before
@@ -52,16 +61,25 @@ public:
     void FlushRecordedHere();
 
 private:
+    // A completion, or only the reset of its event.
+    struct Item
+    {
+        Completion completion;
+        bool resetOnly;
+    };
+
     static DWORD WINAPI Run(void* self);
-    void Deliver(Completion& completion);
+    void Push(Item item);
+    void Deliver(Item& item);
     // Under the lock: returns once the first `recorded` completions have been delivered.
     void WaitUntilDelivered(std::unique_lock<kmdf::host::Mutex>& lock, uint64_t recorded);
 
-    std::function<void(HANDLE)> setEvent_;
+    EventCall setEvent_;
+    EventCall resetEvent_;
     kmdf::host::Mutex mutex_;
     kmdf::host::ConditionVariable recorded_;
     kmdf::host::ConditionVariable delivered_;
-    std::deque<Completion> queue_;
+    std::deque<Item> queue_;
     uint64_t recordedCount_ = 0;
     std::atomic<uint64_t> deliveredCount_{0};
     bool idle_ = false;

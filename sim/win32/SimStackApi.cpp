@@ -43,6 +43,7 @@ public:
     }
     void Completed(uint32_t status, uint64_t information) override;
     LPOVERLAPPED Overlapped() const { return overlapped_; }
+    HANDLE Event() const { return event_; }
 
 private:
     LPOVERLAPPED overlapped_;
@@ -184,10 +185,11 @@ extern "C"
             return Fail(vq::nt::InsufficientResources);
         overlapped->Internal = static_cast<ULONG_PTR>(vq::nt::Pending);
         overlapped->InternalHigh = 0;
-        if (overlapped->hEvent != nullptr)
-            ResetEvent(overlapped->hEvent);
-        ResetEvent(file);
         auto* completion = new OverlappedCompletion(overlapped, file);
+        // Only the event this request sets is cleared (the file's stays as it is for a caller that
+        // gave its own), by the delivery thread: before the request's completion and before this call
+        // returns, but without holding the request back from the driver for a Wine server round trip.
+        Delivery().RecordReset(completion->Event());
         {
             std::lock_guard lock(mutex);
             inFlight[overlapped] = completion;

@@ -483,5 +483,70 @@ TEST_F(EngineDataPathTest, TheMixSumsClientsInSixtyFourBitsAndClamps)
     EXPECT_EQ(second.PlaybackSide.Position, 2u);
 }
 
+// The first arm may come at any point of a pump on another processor: before it, after it moved the
+// URB frame on, between its mix and its capture copy, or after both. Wherever it falls, the client's
+// playback and capture start in the same pump, so its playback stays two frames ahead of its capture.
+TEST_F(EngineDataPathTest, BothSidesOfAClientStartInOnePumpWhereverItsArmFalls)
+{
+    enum class Arm
+    {
+        BeforeThePump,
+        AfterTheFrameMovesOn,
+        AfterTheMix,
+        AfterTheCaptureCopy
+    };
+    const struct
+    {
+        Arm arm;
+        int startingPump;
+    } cases[] = {{Arm::BeforeThePump, 1},
+                 {Arm::AfterTheFrameMovesOn, 1},
+                 {Arm::AfterTheMix, 2},
+                 {Arm::AfterTheCaptureCopy, 2}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.arm));
+        EngineContext engine;
+        DEVICE_CONTEXT& context = *engine.Context();
+        ClientSlot& slot = engine.AddClient(0x3, 0x3, 96);
+        slot.StartFrame = 0;
+        slot.CaptureStarted = FALSE;
+        slot.PlaybackStarted = FALSE;
+        context.NextUrbFrame = 100;
+        const ULONG framesPerUrb = context.FramesPerUrb;
+        const ULONG urbFrames = 48 * framesPerUrb;
+        const ULONG ring = 2 * slot.FramesPerHalf;
+        const std::vector<ULONG> lengths(16, 6 * 8 * 4);
+        bool armed = false;
+        auto arm = [&](Arm at) {
+            if (c.arm == at && !armed)
+                StartClient(&context, &slot, 0);
+            armed = armed || c.arm == at;
+        };
+        arm(Arm::BeforeThePump);
+        for (int pump = 1; pump <= 3; ++pump)
+        {
+            SCOPED_TRACE(pump);
+            context.NextUrbFrame += framesPerUrb;
+            arm(Arm::AfterTheFrameMovesOn);
+            EngineUrb playback = engine.PlaybackUrb();
+            FillPlaybackPackets(&context, playback.Isoc(), context.NextUrbFrame + 2 * framesPerUrb);
+            arm(Arm::AfterTheMix);
+            EngineUrb capture = engine.CaptureUrb();
+            capture.Complete(context.NextUrbFrame - 2 * framesPerUrb, lengths,
+                             CountingCapture(urbFrames, 8, 4));
+            DistributeCapturePackets(&context, capture.Isoc());
+            arm(Arm::AfterTheCaptureCopy);
+
+            const bool started = pump >= c.startingPump;
+            EXPECT_EQ(slot.PlaybackStarted, started);
+            EXPECT_EQ(slot.CaptureStarted, started);
+            const ULONG pumpsRun = started ? static_cast<ULONG>(pump - c.startingPump + 1) : 0;
+            EXPECT_EQ(slot.CaptureSide.Position, pumpsRun * urbFrames % ring);
+            EXPECT_EQ(slot.PlaybackSide.Position, (pumpsRun * urbFrames + 2) % ring);
+        }
+    }
+}
+
 } // namespace
 } // namespace driver_test

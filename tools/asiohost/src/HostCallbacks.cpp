@@ -71,8 +71,8 @@ void Host::OnBufferSwitch(long index, ASIOBool directProcess, bool timeInfo, con
     if (options_.queriesInBufferSwitch && driver_ != nullptr)
         QueryFromBufferSwitch();
     Finish(entry, 0);
-    ++switches_;
-    SetEvent(switchEvent_);
+    if (++switches_ >= switchTarget_)
+        SetEvent(switchEvent_);
 }
 
 void Host::ProcessAudio(long index)
@@ -167,7 +167,9 @@ bool Host::WaitForBufferSwitches(uint64_t count, DWORD timeoutMs)
 {
     LogEntry entry = Begin(EntryKind::Host, "waitBuffers");
     const uint64_t target = switches_ + count;
+    switchTarget_ = target;
     const bool reached = PumpingWait(switchEvent_, timeoutMs, [&] { return switches_ >= target; });
+    switchTarget_ = UINT64_MAX;
     entry.values = {{"count", static_cast<int64_t>(count)}, {"timeout", timeoutMs}};
     Finish(entry, reached);
     return reached;

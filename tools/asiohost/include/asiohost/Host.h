@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -160,6 +161,10 @@ private:
     LoopbackChecker checker_;
 
     std::atomic<uint64_t> switches_{0};
+    // The count of switches the host's thread waits for, if it waits: the driver's thread sets
+    // switchEvent_ only on reaching it, since under Wine every set is a round trip through the Wine
+    // server that would hold the driver's streaming thread between its callback and its next wait.
+    std::atomic<uint64_t> switchTarget_{UINT64_MAX};
     std::atomic<uint64_t> resetRequests_{0};
     std::atomic<bool> resetPending_{false};
 };
