@@ -158,25 +158,42 @@ std::vector<SwitchTiming> TimeSwitches(const StreamGeometry& geometry,
     const double half = geometry.HalfMs();
     const double urb = geometry.UrbMs();
     const double leadMs = geometry.leadFrames * 1000.0 / geometry.rate;
+    const double cycle = 2 * half;
     const CapturePhase phase = FitCapturePhase(geometry, callbacks);
-    std::vector<double> completed(callbacks.size());
-    std::vector<SwitchTiming> timings(callbacks.size());
+    // Capture time of the start of switch n's half, n counted from the start plus the skipped cycles.
+    auto halfStart = [half, cycle](std::size_t n, uint32_t skipped) {
+        return static_cast<double>(n) * half + skipped * cycle;
+    };
     double origin = std::numeric_limits<double>::infinity();
     for (std::size_t n = 0; n < callbacks.size(); ++n)
-    {
-        const auto place = static_cast<double>(n);
-        completed[n] = PumpReaching((place + 1) * half + phase.completions, urb);
-        timings[n].roomMs = PumpPassing((place + 2) * half - leadMs + phase.completions, urb) - completed[n];
-        origin = std::min(origin, callbacks[n].startMs - completed[n]);
-    }
+        origin = std::min(origin,
+                          callbacks[n].startMs - PumpReaching(halfStart(n + 1, 0) + phase.completions, urb));
+    // Whole cycles each switch came after its half in a run without skips; a cycle is skipped where
+    // that count rises and stays.
+    std::vector<uint32_t> behind(callbacks.size());
     for (std::size_t n = 0; n < callbacks.size(); ++n)
     {
-        timings[n].lateMs = callbacks[n].startMs - origin - completed[n];
-        timings[n].doneMs = std::max(callbacks[n].endMs - origin - completed[n], timings[n].lateMs);
+        const double late =
+            callbacks[n].startMs - origin - PumpReaching(halfStart(n + 1, 0) + phase.completions, urb);
+        behind[n] = static_cast<uint32_t>(std::max(0.0, std::floor(late / cycle + Hair)));
+    }
+    std::vector<SwitchTiming> timings(callbacks.size());
+    for (std::size_t n = 0; n < callbacks.size(); ++n)
+    {
+        const uint32_t before = n > 0 ? behind[n - 1] : 0;
+        if (behind[n] > before && (n + 1 == callbacks.size() || behind[n + 1] >= behind[n]))
+            timings[n].cyclesSkippedBefore = behind[n] - before;
+        // The switch after a skip and the next are timed against the cycle they missed.
+        const uint32_t skipped = n >= 2 ? std::min({behind[n], behind[n - 1], behind[n - 2]}) : 0;
+        const double completed = PumpReaching(halfStart(n + 1, skipped) + phase.completions, urb);
+        timings[n].roomMs =
+            PumpPassing(halfStart(n + 2, skipped) - leadMs + phase.completions, urb) - completed;
+        timings[n].lateMs = callbacks[n].startMs - origin - completed;
+        timings[n].doneMs = std::max(callbacks[n].endMs - origin - completed, timings[n].lateMs);
         // The capture time that the last pump before the callback's end had reached at most.
         const double reached =
-            std::floor((completed[n] + timings[n].doneMs) / urb + Hair) * urb - phase.earliest;
-        const double nextCycle = (static_cast<double>(n) + 2) * half;
+            std::floor((completed + timings[n].doneMs) / urb + Hair) * urb - phase.earliest;
+        const double nextCycle = halfStart(n + 2, skipped);
         timings[n].readBeforeIt = FramesFrom(nextCycle, reached + leadMs, geometry.rate);
         timings[n].writtenBeforeIt = FramesFrom(nextCycle, reached, geometry.rate);
     }
@@ -260,9 +277,28 @@ std::optional<std::string> BusCouldNotKeepTime(const RunFigures& run)
     return CouldNotHost(run, BusReasons(run));
 }
 
+std::optional<std::string> MissedHalves(const RunFigures& run)
+{
+    uint32_t cycles = 0;
+    std::size_t first = run.switches.size();
+    for (std::size_t n = 0; n < run.switches.size(); ++n)
+        if (run.switches[n].cyclesSkippedBefore > 0)
+        {
+            first = std::min(first, n);
+            cycles += run.switches[n].cyclesSkippedBefore;
+        }
+    if (cycles == 0)
+        return std::nullopt;
+    return "the kernel driver skipped " + std::to_string(cycles) +
+           " cycle(s) of the host's halves (the first before switch " + std::to_string(first) +
+           "), which comes of a half re-armed after the driver had passed it";
+}
+
 std::optional<std::string> MachineCouldNotHost(const RunFigures& run)
 {
     std::vector<std::string> reasons = BusReasons(run);
+    if (const auto missed = MissedHalves(run))
+        reasons.push_back(*missed);
     const std::size_t late = static_cast<std::size_t>(std::count_if(
         run.switches.begin(), run.switches.end(), [](const SwitchTiming& t) { return t.PastItsPump(); }));
     if (late > 0)
@@ -298,8 +334,12 @@ Attribution Attribute(const RunFigures& run, const std::vector<LoopbackChecker::
                                            : wrong.hostFrame;
                 place = {accepted.kind, frame / static_cast<uint64_t>(half),
                          frame % static_cast<uint64_t>(half)};
-                const bool within = place.sw == accepted.sw &&
-                                    place.offset <= ReachedBeforeIt(run.switches[accepted.sw], place.kind);
+                // A run over the whole rest of a half goes on into the next switch's.
+                const bool intoNext =
+                    place.sw == accepted.sw + 1 &&
+                    ReachedBeforeIt(run.switches[accepted.sw], place.kind) >= static_cast<uint64_t>(half);
+                const bool within = (place.sw == accepted.sw || intoNext) && place.sw < run.switches.size() &&
+                                    place.offset <= ReachedBeforeIt(run.switches[place.sw], place.kind);
                 accepted = {};
                 if (within)
                 {
@@ -378,6 +418,10 @@ void ExpectAttributed(const RunFigures& run, const Attribution& attribution)
     std::fflush(stdout);
     testing::Test::RecordProperty("run_bus_clock_late_p99_us", std::to_string(run.bus.percentile99Us));
     testing::Test::RecordProperty("run_bus_clock_late_worst_us", std::to_string(run.bus.worstUs));
+    if (attribution.unexplained.empty())
+        if (const auto missed = MissedHalves(run))
+            GTEST_SKIP() << "the machine could not host this real-time run: " << *missed << " ("
+                         << DescribeRun(run) << ")";
     if (!attribution.unexplained.empty() && attribution.machineTooBusy)
     {
         std::string lost;

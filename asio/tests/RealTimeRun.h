@@ -44,6 +44,12 @@ struct StreamGeometry
 // its output they had read, and the frames of the next cycle's capture they had written over the
 // start of its input. A callback that ends past its pump leaves the first frames of its output as they
 // were a cycle before, and may have read the first of its input a cycle late.
+//
+// A half the host re-armed after the driver had passed it completes a cycle later, and the driver
+// skips the other half with it: every later switch comes a whole cycle (or more) later than the run's
+// start would have it. `cyclesSkippedBefore` counts those cycles at the first switch after them; that
+// switch and the next are timed against the cycle they missed (the driver played its output and wrote
+// its input while the host waited), every later one against the cycle it came in.
 struct SwitchTiming
 {
     double lateMs = 0;
@@ -51,6 +57,7 @@ struct SwitchTiming
     double roomMs = 0;
     uint64_t readBeforeIt = 0;
     uint64_t writtenBeforeIt = 0;
+    uint32_t cyclesSkippedBefore = 0;
 
     bool PastItsPump() const { return doneMs > roomMs; }
 };
@@ -95,6 +102,8 @@ struct RunFigures
 
 // The figures as one line: the bus clock's lateness and the latest switch against its room.
 std::string DescribeRun(const RunFigures& run);
+// The cycles the kernel driver skipped, where it did: the host missed their halves, whatever it heard.
+std::optional<std::string> MissedHalves(const RunFigures& run);
 // Why the machine could not host the run, from its own figures; nothing when it kept time.
 std::optional<std::string> MachineCouldNotHost(const RunFigures& run);
 // The same from the bus clock's figures alone: for the checks of the switches' own pace, which their
@@ -122,7 +131,8 @@ Vorq::AsioHost::LoopbackChecker::Channel HeardIn(const Vorq::AsioHost::LogEntry&
 
 // The verdict in the test: prints the run's figures and the stale samples it accepts; where other
 // samples are wrong or lost, skips the test with the figures when they show the machine could not host
-// the run, and fails with each sample otherwise.
+// the run, and fails with each sample otherwise. A run in which the driver skipped a cycle is skipped
+// with the figures even when every sample is accounted for: it missed halves.
 void ExpectAttributed(const RunFigures& run, const Attribution& attribution);
 
 } // namespace asio_test

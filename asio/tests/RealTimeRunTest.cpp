@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,86 @@ TEST_P(AttributionTest, Verdict)
 
 INSTANTIATE_TEST_SUITE_P(Runs, AttributionTest, testing::ValuesIn(AttributionCases()),
                          [](const testing::TestParamInfo<AttributionCase>& info) { return info.param.name; });
+
+// The callbacks of a run in which the kernel driver skipped a cycle before switch 5: from there on
+// every switch comes a cycle (32 ms) later than the run's start would have it.
+std::vector<CallbackSpan> SkippedBefore5()
+{
+    std::vector<CallbackSpan> callbacks;
+    for (std::size_t n = 0; n < 12; ++n)
+        callbacks.push_back(At(100.3 + 16.0 * static_cast<double>(n + 1) + (n >= 5 ? 32 : 0)));
+    return callbacks;
+}
+
+TEST(RealTimeRunTest, ASkippedCycleIsNamedAndTheSwitchesAfterItAreTimedInTheCycleTheyCameIn)
+{
+    const RunFigures run{Desk, TimeSwitches(Desk, SkippedBefore5()), Kept};
+    for (std::size_t n = 0; n < run.switches.size(); ++n)
+    {
+        const SwitchTiming& timing = run.switches[n];
+        EXPECT_EQ(timing.cyclesSkippedBefore, n == 5 ? 1u : 0u) << n;
+        // The two switches after the skip missed their cycle: the driver had played their outputs'
+        // halves and written their inputs' again; every later one is on time.
+        const bool missed = n == 5 || n == 6;
+        EXPECT_NEAR(timing.lateMs, missed ? 32.0 : 0.0, 1e-9) << n;
+        EXPECT_EQ(timing.PastItsPump(), missed) << n;
+        EXPECT_EQ(timing.writtenBeforeIt, missed ? 768u : 0u) << n;
+    }
+    EXPECT_EQ(MissedHalves(run),
+              "the kernel driver skipped 1 cycle(s) of the host's halves (the first before "
+              "switch 5), which comes of a half re-armed after the driver had passed it");
+    EXPECT_EQ(MachineCouldNotHost(run),
+              "the machine could not host this real-time run: " + *MissedHalves(run) +
+                  ", 2 buffer switch(es) ended after the pump that read their output (" + DescribeRun(run) +
+                  ")");
+
+    // One switch a cycle late with the next on time again is no skip: the driver completed its halves.
+    std::vector<CallbackSpan> lone = Callbacks(0);
+    lone[HeldSwitch] = At(lone[HeldSwitch].startMs + 33);
+    const RunFigures late{Desk, TimeSwitches(Desk, lone), Kept};
+    EXPECT_EQ(late.switches[HeldSwitch].cyclesSkippedBefore, 0u);
+    EXPECT_NEAR(late.switches[HeldSwitch].lateMs, 33.0, 1e-9);
+    EXPECT_EQ(MissedHalves(late), std::nullopt);
+}
+
+// What the inputs hear around a skipped cycle: the capture of the cycle after, over the first switch's
+// input and on into the next one's, is the missed cycle's; the same at a switch after those is not.
+TEST(RealTimeRunTest, SamplesOfTheMissedCycleAreAcceptedAndNoneAfterIt)
+{
+    const RunFigures run{Desk, TimeSwitches(Desk, SkippedBefore5()), Kept};
+    const uint64_t input5 = 5 * 768 - RoundTrip;
+    const uint64_t input6 = 6 * 768 - RoundTrip;
+    const uint64_t input9 = 9 * 768 - RoundTrip;
+    const struct
+    {
+        const char* what;
+        std::vector<LoopbackChecker::Channel::Wrong> wrong;
+        std::size_t accepted;
+    } cases[] = {
+        {"from the middle of switch 5's input into switch 6's",
+         {Wrong(input5 + 448, input5 + 448 + 1536, input5 + 448),
+          Wrong(input6 + 446, input6 + 446, input6 + 446 + 1536)},
+         2},
+        {"at switch 9",
+         {Wrong(input9, input9 + 1536, input9), Wrong(input9 + 55, input9 + 55, input9 + 1536 + 55)},
+         0},
+        {"the output of the cycle before at switch 9",
+         {Wrong(9 * 768, 9 * 768 - 1536, 9 * 768), Wrong(9 * 768 + 2, 9 * 768 + 2, 9 * 768 - 1536 + 2)},
+         0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LoopbackChecker::Channel heard;
+        heard.locked = true;
+        heard.roundTrips[RoundTrip] = 100000;
+        heard.firstWrong = c.wrong;
+        heard.errors = c.wrong.size();
+        const Attribution attribution = Attribute(run, {heard});
+        EXPECT_EQ(attribution.staleAtLateSwitches.size(), c.accepted);
+        EXPECT_EQ(attribution.unexplained.size(), c.wrong.size() - c.accepted);
+    }
+}
 
 TEST(RealTimeRunTest, TheFiguresSayWhatTheMachineDidAndWhereAStaleSampleCameFrom)
 {

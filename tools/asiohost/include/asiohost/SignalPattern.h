@@ -43,7 +43,7 @@ public:
             uint16_t expected;  // the counter that was due
             int32_t sample;     // what came
         };
-        static constexpr std::size_t FirstWrongKept = 8;
+        static constexpr std::size_t FirstWrongKept = 32;
         std::vector<Wrong> firstWrong;
         uint64_t glitches = 0;  // runs of such samples
         int64_t roundTrip = -1; // frames between playing a sample and receiving it, at the lock
