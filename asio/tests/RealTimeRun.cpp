@@ -290,8 +290,8 @@ std::optional<std::string> MissedHalves(const RunFigures& run)
     if (cycles == 0)
         return std::nullopt;
     return "the kernel driver skipped " + std::to_string(cycles) +
-           " cycle(s) of the host's halves (the first before switch " + std::to_string(first) +
-           "), which comes of a half re-armed after the driver had passed it";
+           " cycle(s) of the host's halves, the first before switch " + std::to_string(first) +
+           " (a half re-armed after the driver has passed it completes a cycle later)";
 }
 
 std::optional<std::string> MachineCouldNotHost(const RunFigures& run)

@@ -266,8 +266,8 @@ TEST(RealTimeRunTest, ASkippedCycleIsNamedAndTheSwitchesAfterItAreTimedInTheCycl
         EXPECT_EQ(timing.writtenBeforeIt, missed ? 768u : 0u) << n;
     }
     EXPECT_EQ(MissedHalves(run),
-              "the kernel driver skipped 1 cycle(s) of the host's halves (the first before "
-              "switch 5), which comes of a half re-armed after the driver had passed it");
+              "the kernel driver skipped 1 cycle(s) of the host's halves, the first before switch 5 (a half "
+              "re-armed after the driver has passed it completes a cycle later)");
     EXPECT_EQ(MachineCouldNotHost(run),
               "the machine could not host this real-time run: " + *MissedHalves(run) +
                   ", 2 buffer switch(es) ended after the pump that read their output (" + DescribeRun(run) +
