@@ -40,6 +40,24 @@ protected:
         return paths.empty() ? INVALID_HANDLE_VALUE
                              : VqSimCreateFile(paths[0].c_str(), GENERIC_READ | GENERIC_WRITE, 0, flags);
     }
+
+    // Lends the driver an event-log buffer with `started`: the request pends until StopLog.
+    static void StartLog(HANDLE file, std::vector<BYTE>& log, OVERLAPPED& started)
+    {
+        EXPECT_FALSE(VqSimDeviceIoControl(file, IOCTL_START_EVENT_LOG, nullptr, 0, log.data(),
+                                          static_cast<DWORD>(log.size()), nullptr, &started));
+        ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    }
+
+    // Ends the event log, which completes the request that lent its buffer.
+    static void StopLog(HANDLE file)
+    {
+        OVERLAPPED stopped = {};
+        stopped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        EXPECT_TRUE(
+            VqSimDeviceIoControl(file, IOCTL_STOP_EVENT_LOG, nullptr, 0, nullptr, 0, nullptr, &stopped));
+        CloseHandle(stopped.hEvent);
+    }
 };
 
 TEST_F(SimStackApiTest, SynchronousControlCodesAndWin32Errors)
@@ -91,43 +109,10 @@ TEST_F(SimStackApiTest, OverlappedRequestPendsSignalsItsEventAndFillsTheOverlapp
     VqSimCloseHandle(file);
 }
 
-// The completion sets the caller's event, or the file's own where the caller gave none; never both.
-TEST_F(SimStackApiTest, CompletionSetsTheCallersEventOrElseTheFilesOwn)
-{
-    for (const bool callerEvent : {true, false})
-    {
-        SCOPED_TRACE(callerEvent ? "with the caller's event" : "without an event");
-        HANDLE file = Open(FILE_FLAG_OVERLAPPED);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        std::vector<BYTE> log(4168);
-        OVERLAPPED started = {};
-        started.hEvent = callerEvent ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
-        EXPECT_FALSE(VqSimDeviceIoControl(file, IOCTL_START_EVENT_LOG, nullptr, 0, log.data(),
-                                          static_cast<DWORD>(log.size()), nullptr, &started));
-        ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
-        EXPECT_EQ(WaitForSingleObject(file, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-
-        OVERLAPPED stopped = {};
-        stopped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        EXPECT_TRUE(
-            VqSimDeviceIoControl(file, IOCTL_STOP_EVENT_LOG, nullptr, 0, nullptr, 0, nullptr, &stopped));
-        const HANDLE signalled = callerEvent ? started.hEvent : file;
-        EXPECT_EQ(WaitForSingleObject(signalled, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
-        DWORD bytes = 0;
-        EXPECT_TRUE(VqSimGetOverlappedResult(file, &started, &bytes, FALSE));
-        EXPECT_EQ(log[0], 0x1A); // the header's first magic, 0xBADCA11A
-        EXPECT_EQ(WaitForSingleObject(file, 0),
-                  static_cast<DWORD>(callerEvent ? WAIT_TIMEOUT : WAIT_OBJECT_0));
-        if (started.hEvent != nullptr)
-            CloseHandle(started.hEvent);
-        CloseHandle(stopped.hEvent);
-        VqSimCloseHandle(file);
-    }
-}
-
 // A submission clears the event its completion will set before the call returns, as the I/O manager
-// does, and leaves the file's own alone where the caller gave an event.
-TEST_F(SimStackApiTest, SubmittingClearsTheEventItsCompletionSets)
+// does, and leaves the file's own alone where the caller gave an event. The completion sets the
+// caller's event, or the file's own where the caller gave none; never both.
+TEST_F(SimStackApiTest, SubmittingClearsAndCompletionSetsTheCallersEventOrElseTheFilesOwn)
 {
     for (const bool callerEvent : {true, false})
     {
@@ -138,25 +123,26 @@ TEST_F(SimStackApiTest, SubmittingClearsTheEventItsCompletionSets)
         OVERLAPPED started = {};
         started.hEvent = callerEvent ? CreateEventW(nullptr, TRUE, TRUE, nullptr) : nullptr;
         SetEvent(file);
-        EXPECT_FALSE(VqSimDeviceIoControl(file, IOCTL_START_EVENT_LOG, nullptr, 0, log.data(),
-                                          static_cast<DWORD>(log.size()), nullptr, &started));
-        ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+        ASSERT_NO_FATAL_FAILURE(StartLog(file, log, started));
         if (callerEvent)
         {
             EXPECT_EQ(WaitForSingleObject(started.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+            EXPECT_EQ(WaitForSingleObject(file, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+            // Cleared here, so that the completion shows whether it sets the file's event too.
+            ResetEvent(file);
         }
-        EXPECT_EQ(WaitForSingleObject(file, 0),
-                  static_cast<DWORD>(callerEvent ? WAIT_OBJECT_0 : WAIT_TIMEOUT));
+        EXPECT_EQ(WaitForSingleObject(file, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
-        OVERLAPPED stopped = {};
-        stopped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        EXPECT_TRUE(
-            VqSimDeviceIoControl(file, IOCTL_STOP_EVENT_LOG, nullptr, 0, nullptr, 0, nullptr, &stopped));
+        StopLog(file);
+        const HANDLE signalled = callerEvent ? started.hEvent : file;
+        EXPECT_EQ(WaitForSingleObject(signalled, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
         DWORD bytes = 0;
-        EXPECT_TRUE(VqSimGetOverlappedResult(file, &started, &bytes, TRUE));
+        EXPECT_TRUE(VqSimGetOverlappedResult(file, &started, &bytes, FALSE));
+        EXPECT_EQ(log[0], 0x1A); // the header's first magic, 0xBADCA11A
+        EXPECT_EQ(WaitForSingleObject(file, 0),
+                  static_cast<DWORD>(callerEvent ? WAIT_TIMEOUT : WAIT_OBJECT_0));
         if (started.hEvent != nullptr)
             CloseHandle(started.hEvent);
-        CloseHandle(stopped.hEvent);
         VqSimCloseHandle(file);
     }
 }
