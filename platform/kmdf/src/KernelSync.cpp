@@ -126,9 +126,21 @@ struct _ETHREAD
 
 namespace
 {
-vq::kmdf::host::Mutex handleMutex;
-std::unordered_map<HANDLE, _ETHREAD*> threadHandles;
-uintptr_t nextHandle = 0x4;
+// The kernel's handles to system threads. Never destroyed, as a kernel's handle table outlives its
+// drivers: a process that exits while a driver still starts or closes a thread (a PnP thread midway
+// through a re-enumeration) must not find the table gone under it.
+struct ThreadHandles
+{
+    vq::kmdf::host::Mutex mutex;
+    std::unordered_map<HANDLE, _ETHREAD*> table;
+    uintptr_t next = 0x4;
+};
+
+ThreadHandles& Handles()
+{
+    static auto* handles = new ThreadHandles;
+    return *handles;
+}
 
 void Release(_ETHREAD* thread)
 {
@@ -252,10 +264,11 @@ extern "C"
         }
         HANDLE handle;
         {
-            std::lock_guard lock(handleMutex);
-            handle = reinterpret_cast<HANDLE>(nextHandle);
-            nextHandle += 4;
-            threadHandles.emplace(handle, thread);
+            ThreadHandles& handles = Handles();
+            std::lock_guard lock(handles.mutex);
+            handle = reinterpret_cast<HANDLE>(handles.next);
+            handles.next += 4;
+            handles.table.emplace(handle, thread);
         }
         thread->thread = std::thread(RunSystemThread, thread, StartRoutine, StartContext);
         *ThreadHandle = handle;
@@ -276,9 +289,10 @@ extern "C"
         NTSTATUS injected;
         if (TakeFailure("ObReferenceObjectByHandle", injected))
             return injected;
-        std::lock_guard lock(handleMutex);
-        auto found = threadHandles.find(Handle);
-        if (found == threadHandles.end())
+        ThreadHandles& handles = Handles();
+        std::lock_guard lock(handles.mutex);
+        auto found = handles.table.find(Handle);
+        if (found == handles.table.end())
             return STATUS_INVALID_HANDLE;
         if (ObjectType != nullptr && ObjectType != threadType)
             return STATUS_OBJECT_TYPE_MISMATCH;
@@ -302,12 +316,13 @@ extern "C"
         RequireIrqlAtMost(PASSIVE_LEVEL, "ZwClose");
         _ETHREAD* thread;
         {
-            std::lock_guard lock(handleMutex);
-            auto found = threadHandles.find(Handle);
-            if (found == threadHandles.end())
+            ThreadHandles& handles = Handles();
+            std::lock_guard lock(handles.mutex);
+            auto found = handles.table.find(Handle);
+            if (found == handles.table.end())
                 Fail("ZwClose: %p is not an open kernel handle", Handle);
             thread = found->second;
-            threadHandles.erase(found);
+            handles.table.erase(found);
         }
         Release(thread);
         return STATUS_SUCCESS;
@@ -318,9 +333,10 @@ extern "C"
         RequireIrqlAtMost(PASSIVE_LEVEL, "ZwWaitForSingleObject");
         _ETHREAD* thread;
         {
-            std::lock_guard lock(handleMutex);
-            auto found = threadHandles.find(Handle);
-            if (found == threadHandles.end())
+            ThreadHandles& handles = Handles();
+            std::lock_guard lock(handles.mutex);
+            auto found = handles.table.find(Handle);
+            if (found == handles.table.end())
                 return STATUS_INVALID_HANDLE;
             thread = found->second;
         }
