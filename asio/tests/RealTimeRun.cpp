@@ -155,6 +155,8 @@ uint64_t FramesFrom(double firstMs, double reachedMs, double rate)
 std::vector<SwitchTiming> TimeSwitches(const StreamGeometry& geometry,
                                        const std::vector<CallbackSpan>& callbacks)
 {
+    if (callbacks.empty())
+        return {};
     const double half = geometry.HalfMs();
     const double urb = geometry.UrbMs();
     const double leadMs = geometry.leadFrames * 1000.0 / geometry.rate;
@@ -164,19 +166,16 @@ std::vector<SwitchTiming> TimeSwitches(const StreamGeometry& geometry,
     auto halfStart = [half, cycle](std::size_t n, uint32_t skipped) {
         return static_cast<double>(n) * half + skipped * cycle;
     };
-    double origin = std::numeric_limits<double>::infinity();
+    // Each switch's start against its half's completion in a run without skips.
+    std::vector<double> offset(callbacks.size());
     for (std::size_t n = 0; n < callbacks.size(); ++n)
-        origin = std::min(origin,
-                          callbacks[n].startMs - PumpReaching(halfStart(n + 1, 0) + phase.completions, urb));
-    // Whole cycles each switch came after its half in a run without skips; a cycle is skipped where
-    // that count rises and stays.
+        offset[n] = callbacks[n].startMs - PumpReaching(halfStart(n + 1, 0) + phase.completions, urb);
+    const double origin = *std::min_element(offset.begin(), offset.end());
+    // Whole cycles each switch came after its half in such a run; a cycle is skipped where that count
+    // rises and stays.
     std::vector<uint32_t> behind(callbacks.size());
     for (std::size_t n = 0; n < callbacks.size(); ++n)
-    {
-        const double late =
-            callbacks[n].startMs - origin - PumpReaching(halfStart(n + 1, 0) + phase.completions, urb);
-        behind[n] = static_cast<uint32_t>(std::max(0.0, std::floor(late / cycle + Hair)));
-    }
+        behind[n] = static_cast<uint32_t>(std::max(0.0, std::floor((offset[n] - origin) / cycle + Hair)));
     std::vector<SwitchTiming> timings(callbacks.size());
     for (std::size_t n = 0; n < callbacks.size(); ++n)
     {

@@ -44,22 +44,17 @@ bool CompletionDelivery::Start()
     return thread_ != nullptr;
 }
 
-void CompletionDelivery::Record(Completion completion)
-{
-    Push({std::move(completion), false});
-}
-
 void CompletionDelivery::RecordReset(HANDLE event)
 {
-    Push({{nullptr, event, 0, 0, {}}, true});
+    Record({nullptr, event, 0, 0, {}});
 }
 
-void CompletionDelivery::Push(Item item)
+void CompletionDelivery::Record(Completion completion)
 {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(item));
+        queue_.push_back(std::move(completion));
         recordedHere = {this, ++recordedCount_};
         wake = idle_;
     }
@@ -104,7 +99,7 @@ DWORD WINAPI CompletionDelivery::Run(void* self)
         delivery.idle_ = false;
         if (delivery.queue_.empty())
             return 0;
-        Item next = std::move(delivery.queue_.front());
+        Completion next = std::move(delivery.queue_.front());
         delivery.queue_.pop_front();
         lock.unlock();
         delivery.Deliver(next);
@@ -116,10 +111,9 @@ DWORD WINAPI CompletionDelivery::Run(void* self)
 
 // Byte count, then status, then the event: a caller that polls the status may free its OVERLAPPED at
 // once, so the event was taken at submission and nothing reads or writes the record after the status.
-void CompletionDelivery::Deliver(Item& item)
+void CompletionDelivery::Deliver(Completion& completion)
 {
-    Completion& completion = item.completion;
-    if (item.resetOnly)
+    if (completion.overlapped == nullptr)
     {
         resetEvent_(completion.event);
         return;

@@ -24,6 +24,7 @@ namespace vq::sim
 class CompletionDelivery
 {
 public:
+    // With no OVERLAPPED, only the reset of `event` at a request's submission (RecordReset).
     struct Completion
     {
         LPOVERLAPPED overlapped;
@@ -61,16 +62,8 @@ public:
     void FlushRecordedHere();
 
 private:
-    // A completion, or only the reset of its event.
-    struct Item
-    {
-        Completion completion;
-        bool resetOnly;
-    };
-
     static DWORD WINAPI Run(void* self);
-    void Push(Item item);
-    void Deliver(Item& item);
+    void Deliver(Completion& completion);
     // Under the lock: returns once the first `recorded` completions have been delivered.
     void WaitUntilDelivered(std::unique_lock<kmdf::host::Mutex>& lock, uint64_t recorded);
 
@@ -79,7 +72,7 @@ private:
     kmdf::host::Mutex mutex_;
     kmdf::host::ConditionVariable recorded_;
     kmdf::host::ConditionVariable delivered_;
-    std::deque<Item> queue_;
+    std::deque<Completion> queue_;
     uint64_t recordedCount_ = 0;
     std::atomic<uint64_t> deliveredCount_{0};
     bool idle_ = false;

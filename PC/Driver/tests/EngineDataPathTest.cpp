@@ -513,30 +513,33 @@ TEST_F(EngineDataPathTest, BothSidesOfAClientStartInOnePumpWhereverItsArmFalls)
         slot.CaptureStarted = FALSE;
         slot.PlaybackStarted = FALSE;
         context.NextUrbFrame = 100;
-        const ULONG framesPerUrb = context.FramesPerUrb;
-        const ULONG urbFrames = 48 * framesPerUrb;
+        const EngineSetup& setup = engine.Setup();
+        const ULONG framesPerUrb = setup.framesPerUrb;
+        const ULONG urbFrames = setup.samplesPerMs * framesPerUrb;
         const ULONG ring = 2 * slot.FramesPerHalf;
-        const std::vector<ULONG> lengths(16, 6 * 8 * 4);
-        bool armed = false;
-        auto arm = [&](Arm at) {
-            if (c.arm == at && !armed)
+        // Every packet full: a microframe's frames of every capture channel.
+        const std::vector<ULONG> lengths(setup.packetsPerFrame * framesPerUrb,
+                                         (setup.samplesPerMicroframe >> 16) * setup.captureChannels *
+                                             setup.subslotSize);
+        // The client is armed once, at its point of the first pump.
+        auto arm = [&](Arm at, int pump) {
+            if (c.arm == at && pump == 1)
                 StartClient(&context, &slot, 0);
-            armed = armed || c.arm == at;
         };
-        arm(Arm::BeforeThePump);
+        arm(Arm::BeforeThePump, 1);
         for (int pump = 1; pump <= 3; ++pump)
         {
             SCOPED_TRACE(pump);
             context.NextUrbFrame += framesPerUrb;
-            arm(Arm::AfterTheFrameMovesOn);
+            arm(Arm::AfterTheFrameMovesOn, pump);
             EngineUrb playback = engine.PlaybackUrb();
             FillPlaybackPackets(&context, playback.Isoc(), context.NextUrbFrame + 2 * framesPerUrb);
-            arm(Arm::AfterTheMix);
+            arm(Arm::AfterTheMix, pump);
             EngineUrb capture = engine.CaptureUrb();
             capture.Complete(context.NextUrbFrame - 2 * framesPerUrb, lengths,
-                             CountingCapture(urbFrames, 8, 4));
+                             CountingCapture(urbFrames, setup.captureChannels, setup.subslotSize));
             DistributeCapturePackets(&context, capture.Isoc());
-            arm(Arm::AfterTheCaptureCopy);
+            arm(Arm::AfterTheCaptureCopy, pump);
 
             const bool started = pump >= c.startingPump;
             EXPECT_EQ(slot.PlaybackStarted, started);
